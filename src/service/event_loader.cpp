@@ -5,23 +5,12 @@
 
 #include "base/text.h"
 #include "eventlist/event_record.h"
-#include "platform/file_status.h"
+#include "execution/watch_row_loading.h"
 #include "schedule/schedule_text_store.h"
 
 namespace orvalo {
 
 namespace {
-
-int asInt(const CsvDataSet& list, const char* field) {
-    const std::int64_t value = toInteger(list.value(field));
-    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
-}
-
-// m minutes as ticks less one: m * 6 - 1.
-int ticksLessOne(const CsvDataSet& list, const char* field) {
-    const std::int64_t minutes = toInteger(list.value(field));
-    return static_cast<int>(std::clamp<std::int64_t>(minutes * 6 - 1, INT_MIN, INT_MAX));
-}
 
 void logRecord(const CsvDataSet& list, LogFile& log) {
     log.writeLog("* " + list.value("ID") + ":" + list.value("NAME") + ":" + list.value("DATE"));
@@ -41,40 +30,6 @@ void forRecord(const CsvDataSet& list, Step step) {
 }
 
 }  // namespace
-
-WatchRow watchRowFromList(const CsvDataSet& list, LogFile& log, LocalMoment now) {
-    WatchRow row;
-    row.id = toInteger(list.value("ID"));
-    row.filename = list.value("FILENAME");
-    if (list.value("F_EXIST") == "1" || row.filename.empty()) {
-        row.typ = 0;
-        row.datetime = now;
-        row.size = 0;
-        log.writeLog("1");
-    } else {
-        log.writeLog("2");
-        row.typ = 1;
-        row.datetime = ConditionWatcher::modifiedMoment(row.filename).value_or(now);
-        row.size = fileSize(row.filename).value_or(0);
-    }
-    log.writeLog("3");
-    row.enable = list.value("ACTIVE") == kActiveEnabled ? 1 : 0;
-    row.nespusteno = 1;
-    row.loop = asInt(list, "F_RUNMODE");
-    row.loopNum = asInt(list, "F_ENUMEND");
-    if (list.value("F_INFINITY") == "1") row.loopNum = -1;
-    if (list.value("F_ONE_EXEC") == "1") row.loopNum = 1;
-    row.waitNum = 0;
-    row.waitNumMax = ticksLessOne(list, "F_LOOPWAIT");
-    row.email = asInt(list, "EMAIL");
-    row.log = asInt(list, "LOG");
-    row.wCheck = ticksLessOne(list, "W_CHECK");
-    row.wCheckCnt = row.wCheck;
-    row.wUrl = list.value("W_URL");
-    row.wExist = asInt(list, "W_EXIST");
-    row.wStr = list.value("W_STR");
-    return row;
-}
 
 void loadSched(CsvDataSet& list, SharedEventList& access, ScheduledEvents& engine, ConditionWatcher& watcher,
                LogFile& log, const EventCollectionItem::ExecuteHandler& onExecute) {
@@ -114,7 +69,9 @@ void loadSched(CsvDataSet& list, SharedEventList& access, ScheduledEvents& engin
             if (toInteger(list.value("ID")) < 1000) continue;
             forRecord(list, [&] {
                 logRecord(list, log);
-                watcher.rows().push_back(watchRowFromList(list, log, now));
+                log.writeLog(list.value("F_EXIST") == "1" || list.value("FILENAME").empty() ? "1" : "2");
+                log.writeLog("3");
+                watcher.rows().push_back(watchRowFromRecord(list, now));
             });
         }
     }

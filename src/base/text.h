@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvalo {
 
@@ -29,6 +30,9 @@ std::string_view cutToWidth(std::string_view text, std::size_t maxBytes);
 // A piece of untrusted text fit for a message: control characters and bytes that
 // are not UTF-8 become '?', and text beyond maxBytes is cut (UTF-8 safe) with "...".
 std::string printableExcerpt(std::string_view text, std::size_t maxBytes = 60);
+
+// The words of a text separated by ASCII white space (views into text).
+std::vector<std::string_view> splitWords(std::string_view text);
 
 // The text as one word for /bin/sh, in single quotes.
 std::string shellQuoted(std::string_view text);

@@ -135,10 +135,16 @@ EventRecord blankRecord(long long id) {
 }  // namespace
 
 std::string killMinutesText(double minutes) {
-    const double rounded = std::nearbyint(minutes);  // default rounding: halves to even
-    if (!std::isfinite(rounded) || rounded < 0 || rounded > 1e15)
+    // Rounded to the nearest whole minute, halves to even, by hand: the service then
+    // needs nothing of libm, and does not map it.
+    if (!std::isfinite(minutes) || minutes < -0.5 || minutes > 1e15 + 0.5)
         throw Error("The kill time must be a number of minutes from 0 up");
-    return std::to_string(static_cast<long long>(rounded));
+    if (minutes <= 0) return "0";
+    const auto whole = static_cast<long long>(minutes);
+    const double fraction = minutes - static_cast<double>(whole);
+    const long long rounded = whole + ((fraction > 0.5 || (fraction == 0.5 && whole % 2 != 0)) ? 1 : 0);
+    if (rounded > 1'000'000'000'000'000) throw Error("The kill time must be a number of minutes from 0 up");
+    return std::to_string(rounded);
 }
 
 EventRecord makeTimeEvent(long long id, const EventAction& action, std::string dateText, std::string scheduleText) {

@@ -1,9 +1,11 @@
 #include "execution/run_history.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 
+#include "execution/sqlite_library.h"
 #include "platform/process_identity.h"
 
 namespace orvalo {
@@ -43,38 +45,45 @@ const char* const kColumns =
 // One prepared statement, finalized with the object.
 class Statement {
 public:
-    Statement(sqlite3* db, const std::string& sql) {
-        if (::sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) statement_ = nullptr;
+    Statement(const SqliteLibrary& sql, sqlite3* db, const std::string& text) : sql_(sql) {
+        if (sql_.prepare_v2(db, text.c_str(), -1, &statement_, nullptr) != SQLITE_OK) statement_ = nullptr;
     }
-    ~Statement() { ::sqlite3_finalize(statement_); }
+    ~Statement() { sql_.finalize(statement_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     bool ok() const { return statement_ != nullptr; }
-    sqlite3_stmt* get() const { return statement_; }
-    void bind(int i, std::int64_t v) { ::sqlite3_bind_int64(statement_, i, v); }
-    void bind(int i, const std::string& v) { ::sqlite3_bind_text(statement_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
-    void bindBlob(int i, const std::string& v) { ::sqlite3_bind_blob(statement_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+    void bind(int i, std::int64_t v) { sql_.bind_int64(statement_, i, v); }
+    void bind(int i, const std::string& v) { sql_.bind_text(statement_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+    void bindBlob(int i, const std::string& v) { sql_.bind_blob(statement_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
     template <typename T>
     void bind(int i, const std::optional<T>& v) {
         if (v) bind(i, static_cast<std::int64_t>(*v));
-        else ::sqlite3_bind_null(statement_, i);
+        else sql_.bind_null(statement_, i);
     }
-    int step() { return ::sqlite3_step(statement_); }
+    void bind(const char* name, std::int64_t v) { bind(sql_.bind_parameter_index(statement_, name), v); }
+    int step() { return sql_.step(statement_); }
+
+    std::int64_t integer(int column) const { return sql_.column_int64(statement_, column); }
+    std::optional<std::int64_t> number(int column) const {
+        if (sql_.column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+        return sql_.column_int64(statement_, column);
+    }
+    std::string text(int column) const {
+        const auto* value = sql_.column_text(statement_, column);
+        return value ? std::string(reinterpret_cast<const char*>(value), static_cast<std::size_t>(sql_.column_bytes(statement_, column)))
+                     : std::string();
+    }
+    std::string blob(int column) const {
+        const void* bytes = sql_.column_blob(statement_, column);
+        return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(sql_.column_bytes(statement_, column)))
+                     : std::string();
+    }
 
 private:
+    const SqliteLibrary& sql_;
     sqlite3_stmt* statement_ = nullptr;
 };
-
-std::string text(sqlite3_stmt* s, int column) {
-    const auto* value = ::sqlite3_column_text(s, column);
-    return value ? std::string(reinterpret_cast<const char*>(value), static_cast<std::size_t>(::sqlite3_column_bytes(s, column)))
-                 : std::string();
-}
-std::optional<std::int64_t> number(sqlite3_stmt* s, int column) {
-    if (::sqlite3_column_type(s, column) == SQLITE_NULL) return std::nullopt;
-    return ::sqlite3_column_int64(s, column);
-}
 
 RunTrigger triggerOf(const std::string& name) {
     if (name == "file") return RunTrigger::File;
@@ -83,27 +92,40 @@ RunTrigger triggerOf(const std::string& name) {
     return RunTrigger::Time;
 }
 
-RunRecord recordOf(sqlite3_stmt* s) {
+RunRecord recordOf(const Statement& s) {
     RunRecord r;
-    r.run = ::sqlite3_column_int64(s, 0);
-    r.start.event = ::sqlite3_column_int64(s, 1);
-    r.start.name = text(s, 2);
-    r.start.trigger = triggerOf(text(s, 3));
-    r.start.dueMs = number(s, 4);
-    r.start.startMs = ::sqlite3_column_int64(s, 5);
-    r.start.command = text(s, 11);
-    r.lost = ::sqlite3_column_int64(s, 13) != 0;
-    if (const auto end = number(s, 6)) {
+    r.run = s.integer(0);
+    r.start.event = s.integer(1);
+    r.start.name = s.text(2);
+    r.start.trigger = triggerOf(s.text(3));
+    r.start.dueMs = s.number(4);
+    r.start.startMs = s.integer(5);
+    r.start.command = s.text(11);
+    r.lost = s.integer(13) != 0;
+    if (const auto end = s.number(6)) {
         RunEnd e;
         e.endMs = *end;
-        if (const auto code = number(s, 7)) e.exitCode = static_cast<int>(*code);
-        if (const auto signal = number(s, 8)) e.signal = static_cast<int>(*signal);
-        e.killed = ::sqlite3_column_int64(s, 9) != 0;
-        e.stopped = ::sqlite3_column_int64(s, 10) != 0;
-        e.outputTruncated = ::sqlite3_column_int64(s, 12) != 0;
+        if (const auto code = s.number(7)) e.exitCode = static_cast<int>(*code);
+        if (const auto signal = s.number(8)) e.signal = static_cast<int>(*signal);
+        e.killed = s.integer(9) != 0;
+        e.stopped = s.integer(10) != 0;
+        e.outputTruncated = s.integer(12) != 0;
         r.end = e;
     }
     return r;
+}
+
+// The library, shared by every history of the process and unloaded with the last.
+std::shared_ptr<SqliteLibrary> sqliteLibrary() {
+    static std::mutex mutex;
+    static std::weak_ptr<SqliteLibrary> loaded;
+    std::lock_guard lock(mutex);
+    std::shared_ptr<SqliteLibrary> library = loaded.lock();
+    if (!library) {
+        library = std::make_shared<SqliteLibrary>();
+        loaded = library;
+    }
+    return library;
 }
 
 }  // namespace
@@ -139,37 +161,70 @@ RunHistory::RunHistory(std::filesystem::path file, bool writer)
       writer_(writer),
       recorder_(thisProcessIdentity()),
       failures_("The run history " + file_.string() + " cannot be written", "The run history is written again") {
-    const int flags = writer ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW
-                             : SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW;
-    if (!writer && !std::filesystem::exists(file_)) return;  // nothing recorded yet
+    // A writer makes the database now and closes what an ended recorder left open.
+    if (writer_) {
+        std::lock_guard lock(mutex_);
+        open();
+    }
+}
+
+RunHistory::~RunHistory() { close(); }
+
+bool RunHistory::open() {
+    lastUse_ = std::chrono::steady_clock::now();
+    if (db_ != nullptr) return true;
+    if (!writer_ && !std::filesystem::exists(file_)) return false;  // nothing recorded yet
+    try {
+        sql_ = sqliteLibrary();
+    } catch (const std::exception& e) {
+        failed(e.what());
+        return false;
+    }
     // Made by us, private (SQLite gives its journal files the same mode), and never
     // through a link planted at its name.
-    if (writer) {
+    if (writer_) {
         const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) ::close(fd);
     }
-    if (::sqlite3_open_v2(file_.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-        failed(db_ ? ::sqlite3_errmsg(db_) : "cannot open");
-        ::sqlite3_close(db_);
-        db_ = nullptr;
-        return;
+    const int flags = writer_ ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW
+                              : SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW;
+    if (sql_->open_v2(file_.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        failed(db_ ? sql_->errmsg(db_) : "cannot open");
+        close();
+        return false;
     }
-    ::sqlite3_busy_timeout(db_, kBusyMs);
+    sql_->busy_timeout(db_, kBusyMs);
     char* error = nullptr;
     // WAL: readers never wait for the writer; NORMAL sync: a crash may lose the last
     // records, never the database.
-    if (::sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, &error) != SQLITE_OK ||
-        (writer && ::sqlite3_exec(db_, kSchema, nullptr, nullptr, &error) != SQLITE_OK)) {
+    if (sql_->exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, &error) != SQLITE_OK ||
+        (writer_ && !setUp_ && sql_->exec(db_, kSchema, nullptr, nullptr, &error) != SQLITE_OK)) {
         failed(error ? error : "cannot set up");
-        ::sqlite3_free(error);
-        ::sqlite3_close(db_);
-        db_ = nullptr;
-        return;
+        sql_->free(error);
+        close();
+        return false;
     }
-    if (writer) markLostRuns();
+    ++opened_;
+    if (writer_ && !setUp_) markLostRuns();
+    setUp_ = true;
+    return true;
 }
 
-RunHistory::~RunHistory() { ::sqlite3_close(db_); }
+void RunHistory::close() {
+    if (sql_ && db_ != nullptr) sql_->close(db_);
+    db_ = nullptr;
+    sql_.reset();
+}
+
+void RunHistory::releaseIfIdle(std::chrono::steady_clock::duration idle) {
+    std::lock_guard lock(mutex_);
+    if (db_ != nullptr && std::chrono::steady_clock::now() - lastUse_ >= idle) close();
+}
+
+bool RunHistory::loaded() {
+    std::lock_guard lock(mutex_);
+    return db_ != nullptr;
+}
 
 void RunHistory::failed(const std::string& what) { failures_.failed(what); }
 
@@ -177,12 +232,12 @@ void RunHistory::markLostRuns() {
     // Runs left open by a recorder that is gone ended without a result.
     std::vector<std::pair<long long, std::string>> open;
     {
-        Statement s(db_, "SELECT run, recorder FROM runs WHERE end_ms IS NULL AND lost = 0");
-        while (s.ok() && s.step() == SQLITE_ROW) open.emplace_back(::sqlite3_column_int64(s.get(), 0), text(s.get(), 1));
+        Statement s(*sql_, db_, "SELECT run, recorder FROM runs WHERE end_ms IS NULL AND lost = 0");
+        while (s.ok() && s.step() == SQLITE_ROW) open.emplace_back(s.integer(0), s.text(1));
     }
     for (const auto& [run, recorder] : open) {
         if (recorder == recorder_ || processIdentityAlive(recorder)) continue;
-        Statement s(db_, "UPDATE runs SET lost = 1 WHERE run = ?");
+        Statement s(*sql_, db_, "UPDATE runs SET lost = 1 WHERE run = ?");
         s.bind(1, static_cast<std::int64_t>(run));
         s.step();
     }
@@ -190,8 +245,8 @@ void RunHistory::markLostRuns() {
 
 long long RunHistory::begin(const RunStart& start) {
     std::lock_guard lock(mutex_);
-    if (!ready() || !writer_) return 0;
-    Statement s(db_,
+    if (!writer_ || !open()) return 0;
+    Statement s(*sql_, db_,
                 "INSERT INTO runs (event, name, trigger, due_ms, start_ms, command, recorder) VALUES (?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, static_cast<std::int64_t>(start.event));
     s.bind(2, start.name);
@@ -201,17 +256,17 @@ long long RunHistory::begin(const RunStart& start) {
     s.bind(6, start.command);
     s.bind(7, recorder_);
     if (!s.ok() || s.step() != SQLITE_DONE) {
-        failed(::sqlite3_errmsg(db_));
+        failed(sql_->errmsg(db_));
         return 0;
     }
     failures_.succeeded();
-    return ::sqlite3_last_insert_rowid(db_);
+    return sql_->last_insert_rowid(db_);
 }
 
 void RunHistory::finish(long long run, const RunEnd& end) {
     std::lock_guard lock(mutex_);
-    if (!ready() || !writer_ || run == 0) return;
-    Statement s(db_,
+    if (!writer_ || run == 0 || !open()) return;
+    Statement s(*sql_, db_,
                 "UPDATE runs SET end_ms = ?, exit_code = ?, signal = ?, killed = ?, stopped = ?, output = ?, "
                 "output_truncated = ? WHERE run = ?");
     s.bind(1, end.endMs);
@@ -222,55 +277,53 @@ void RunHistory::finish(long long run, const RunEnd& end) {
     s.bindBlob(6, end.output);
     s.bind(7, std::int64_t{end.outputTruncated});
     s.bind(8, static_cast<std::int64_t>(run));
-    if (!s.ok() || s.step() != SQLITE_DONE) return failed(::sqlite3_errmsg(db_));
+    if (!s.ok() || s.step() != SQLITE_DONE) return failed(sql_->errmsg(db_));
     failures_.succeeded();
 }
 
 std::vector<RunRecord> RunHistory::runs(const HistoryQuery& q) {
     std::lock_guard lock(mutex_);
     std::vector<RunRecord> result;
-    if (!ready()) return result;
+    if (!open()) return result;
     std::string sql = std::string("SELECT ") + kColumns + " FROM runs WHERE 1";
     if (q.event) sql += " AND event = :event";
     if (q.sinceMs) sql += " AND start_ms >= :since";
     if (q.failedOnly) sql += " AND (lost = 1 OR killed = 1 OR (end_ms IS NOT NULL AND (exit_code IS NULL OR exit_code <> 0)))";
     sql += " ORDER BY run DESC LIMIT :limit";
-    Statement s(db_, sql);
+    Statement s(*sql_, db_, sql);
     if (!s.ok()) return result;
-    if (q.event) s.bind(::sqlite3_bind_parameter_index(s.get(), ":event"), static_cast<std::int64_t>(*q.event));
-    if (q.sinceMs) s.bind(::sqlite3_bind_parameter_index(s.get(), ":since"), *q.sinceMs);
-    s.bind(::sqlite3_bind_parameter_index(s.get(), ":limit"), static_cast<std::int64_t>(q.limit));
-    while (s.step() == SQLITE_ROW) result.push_back(recordOf(s.get()));
+    if (q.event) s.bind(":event", static_cast<std::int64_t>(*q.event));
+    if (q.sinceMs) s.bind(":since", *q.sinceMs);
+    s.bind(":limit", static_cast<std::int64_t>(q.limit));
+    while (s.step() == SQLITE_ROW) result.push_back(recordOf(s));
     return result;
 }
 
 std::optional<RunRecord> RunHistory::run(long long number) {
     std::lock_guard lock(mutex_);
-    if (!ready()) return std::nullopt;
-    Statement s(db_, std::string("SELECT ") + kColumns + " FROM runs WHERE run = ?");
+    if (!open()) return std::nullopt;
+    Statement s(*sql_, db_, std::string("SELECT ") + kColumns + " FROM runs WHERE run = ?");
     s.bind(1, static_cast<std::int64_t>(number));
     if (!s.ok() || s.step() != SQLITE_ROW) return std::nullopt;
-    return recordOf(s.get());
+    return recordOf(s);
 }
 
 std::optional<std::string> RunHistory::output(long long number) {
     std::lock_guard lock(mutex_);
-    if (!ready()) return std::nullopt;
-    Statement s(db_, "SELECT output FROM runs WHERE run = ?");
+    if (!open()) return std::nullopt;
+    Statement s(*sql_, db_, "SELECT output FROM runs WHERE run = ?");
     s.bind(1, static_cast<std::int64_t>(number));
     if (!s.ok() || s.step() != SQLITE_ROW) return std::nullopt;
-    const void* bytes = ::sqlite3_column_blob(s.get(), 0);
-    return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(::sqlite3_column_bytes(s.get(), 0)))
-                 : std::string();
+    return s.blob(0);
 }
 
 std::map<long long, RunRecord> RunHistory::lastRuns() {
     std::lock_guard lock(mutex_);
     std::map<long long, RunRecord> result;
-    if (!ready()) return result;
-    Statement s(db_, std::string("SELECT ") + kColumns + " FROM runs WHERE run IN (SELECT MAX(run) FROM runs GROUP BY event)");
+    if (!open()) return result;
+    Statement s(*sql_, db_, std::string("SELECT ") + kColumns + " FROM runs WHERE run IN (SELECT MAX(run) FROM runs GROUP BY event)");
     while (s.ok() && s.step() == SQLITE_ROW) {
-        RunRecord r = recordOf(s.get());
+        RunRecord r = recordOf(s);
         result.emplace(r.start.event, std::move(r));
     }
     return result;
@@ -278,19 +331,21 @@ std::map<long long, RunRecord> RunHistory::lastRuns() {
 
 std::uint64_t RunHistory::version() {
     std::lock_guard lock(mutex_);
-    if (!ready()) return 0;
-    Statement s(db_, "PRAGMA data_version");
-    const std::uint64_t others = s.ok() && s.step() == SQLITE_ROW ? static_cast<std::uint64_t>(::sqlite3_column_int64(s.get(), 0)) : 0;
-    return (others << 32) + static_cast<std::uint64_t>(::sqlite3_total_changes64(db_));
+    if (!open()) return 0;
+    Statement s(*sql_, db_, "PRAGMA data_version");
+    const std::uint64_t others = s.ok() && s.step() == SQLITE_ROW ? static_cast<std::uint64_t>(s.integer(0)) : 0;
+    // Both counters start again with each connection; the number of connections
+    // opened keeps a reopened one from repeating an earlier value.
+    return (opened_ << 48) ^ (others << 24) ^ static_cast<std::uint64_t>(sql_->total_changes64(db_));
 }
 
 void RunHistory::prune(const HistoryLimits& limits, std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
-    if (!ready() || !writer_) return;
-    Statement old(db_, "DELETE FROM runs WHERE start_ms < ?");
+    if (!writer_ || !open()) return;
+    Statement old(*sql_, db_, "DELETE FROM runs WHERE start_ms < ?");
     old.bind(1, nowMs - limits.daysKept * 86'400'000);
     old.step();
-    Statement many(db_,
+    Statement many(*sql_, db_,
                    "DELETE FROM runs WHERE run IN (SELECT run FROM (SELECT run, ROW_NUMBER() OVER (PARTITION BY event "
                    "ORDER BY run DESC) AS n FROM runs) WHERE n > ?)");
     many.bind(1, static_cast<std::int64_t>(limits.runsPerEvent));

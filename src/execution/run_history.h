@@ -6,14 +6,16 @@
 // orvaloctl and the window read. Recording never stops or delays a run: a busy
 // database is waited for a bounded time, and a failure is reported once per streak
 // to the system log and otherwise passed over. Rows of a run whose recorder ended
-// without finishing them (a crash) read as ended without a result. Thread-safe:
-// one connection under one lock.
+// without finishing them (a crash) read as ended without a result. SQLite is loaded
+// when the database is first used and may be unloaded while idle (releaseIfIdle).
+// Thread-safe: one connection under one lock.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +27,8 @@
 struct sqlite3;
 
 namespace orvalo {
+
+struct SqliteLibrary;
 
 enum class RunTrigger { Time, File, Web, Test };
 const char* runTriggerName(RunTrigger trigger);  // "time", "file", "web", "test"
@@ -93,10 +97,19 @@ public:
     // Drops runs beyond the limits (per event, and older than the days kept).
     void prune(const HistoryLimits& limits, std::int64_t nowMs);
 
+    // Closes the database and unloads SQLite when nothing has used them for idle:
+    // the next call opens them again. A service calls it now and then, so that it
+    // holds SQLite only around its runs.
+    void releaseIfIdle(std::chrono::steady_clock::duration idle);
+    bool loaded();  // whether the database is open now
+
     static std::int64_t nowMs();
 
 private:
-    bool ready() const { return db_ != nullptr; }
+    // Opens the database (and loads SQLite) when it is not open; false when it cannot
+    // be, or when a reader finds nothing recorded yet. Under mutex_.
+    bool open();
+    void close();
     void failed(const std::string& what);
     void markLostRuns();
 
@@ -104,7 +117,11 @@ private:
     bool writer_;
     std::string recorder_;  // this process: pid and start time
     std::mutex mutex_;
+    std::shared_ptr<SqliteLibrary> sql_;
     sqlite3* db_ = nullptr;
+    bool setUp_ = false;          // the schema made and lost runs marked
+    std::uint64_t opened_ = 0;    // connections opened so far
+    std::chrono::steady_clock::time_point lastUse_;
     FailureStreak failures_;
 };
 

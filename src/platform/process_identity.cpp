@@ -1,9 +1,10 @@
 #include "platform/process_identity.h"
 
 #include <fcntl.h>
-#include <sstream>
 #include <unistd.h>
 #include <vector>
+
+#include "base/text.h"
 
 namespace orvalo {
 
@@ -22,8 +23,7 @@ std::vector<std::string> statFields(pid_t pid) {
     const std::string text = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
     const auto close = text.rfind(')');
     if (close == std::string::npos) return fields;
-    std::istringstream in(text.substr(close + 1));
-    for (std::string field; in >> field;) fields.push_back(field);
+    for (const std::string_view field : splitWords(std::string_view(text).substr(close + 1))) fields.emplace_back(field);
     return fields;
 }
 

@@ -5,12 +5,13 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <algorithm>
+#include <limits>
 #include <map>
+#include <optional>
 #include <pwd.h>
 #include <utility>
 #include <vector>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -82,11 +83,11 @@ public:
 
     void install(const ServiceRegistration& r) override {
         if (std::filesystem::exists(record(r.name))) throw Error(kServiceExists);
-        std::ostringstream text;
-        text << "Name=" << r.name << "\nDisplayName=" << r.displayName << "\nProgram=" << r.program.string()
-             << "\nStart=" << (r.automaticStart ? "auto" : "demand") << "\nWaitHint=" << r.waitHint.count() << "\n";
-        if (r.home) text << "Home=" << *r.home << "\n";
-        writeFileAtomically(record(r.name), text.str());
+        std::string text = "Name=" + r.name + "\nDisplayName=" + r.displayName + "\nProgram=" + r.program.string() +
+                           "\nStart=" + (r.automaticStart ? "auto" : "demand") +
+                           "\nWaitHint=" + std::to_string(r.waitHint.count()) + "\n";
+        if (r.home) text += "Home=" + *r.home + "\n";
+        writeFileAtomically(record(r.name), text);
     }
 
     void uninstall(const std::string& name) override {
@@ -155,20 +156,22 @@ private:
         const std::string text = readText(record(name));
         if (text.empty()) throw Error(kServiceMissing);
         std::map<std::string, std::string> values;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) {
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            const std::string line = text.substr(start, end - start);
             const auto eq = line.find('=');
             if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+            start = end + 1;
         }
         return values;
     }
     // The recorded pid and start time; a record without its start time names nobody.
     std::pair<pid_t, std::string> recorded(const std::string& name) const {
-        std::istringstream in(readText(pidFile(name)));
-        pid_t pid = -1;
-        std::string started;
-        if (!(in >> pid >> started)) return {-1, ""};
-        return {pid, started};
+        const std::string text = readText(pidFile(name));
+        const std::vector<std::string_view> words = splitWords(text);
+        const std::optional<std::int64_t> pid = words.size() >= 2 ? parseInteger(words[0]) : std::nullopt;
+        if (!pid || *pid <= 0 || *pid > std::numeric_limits<pid_t>::max()) return {-1, ""};
+        return {static_cast<pid_t>(*pid), std::string(words[1])};
     }
     pid_t pidOf(const std::string& name) const { return recorded(name).first; }
     // The service is the recorded process: the same pid, start time and program.

@@ -47,7 +47,11 @@ OrvaloService::OrvaloService(std::filesystem::path folder, MainLoop& loop, std::
     clockWatch_.subscribe([this] { engine_.clockChanged(); });
 }
 
-OrvaloService::~OrvaloService() { watcher_.stop(); }
+OrvaloService::~OrvaloService() {
+    watcher_.stop();
+    for (const MainLoop::TimerId timer : historyTimers_)
+        if (timer != 0) loop_.cancelTimer(timer);
+}
 
 void OrvaloService::start() {
     // Before anything is written in the folder.
@@ -58,12 +62,16 @@ void OrvaloService::start() {
         throw Error("Another OrvaloS is already running on the program folder " + folder_.string());
     removeLeftoverTemporaryFiles(folder_, {kServiceListFile});
     log_.writeLog(" ====== Start service ============== ");
-    // The run history, before any run: its own runs recorded, pruned now and every hour.
+    // The run history, before any run: its own runs recorded, pruned now and every
+    // hour. SQLite is unloaded after the start's pruning and after half a minute
+    // without a run, so an idle service does not keep it resident.
     const HistoryLimits limits = SettingsFile(folder_ / SettingsFile::kFileName).readService().history;
     history_.emplace(folder_ / RunHistory::kFileName, true);
     runner_.setHistory(&*history_, static_cast<std::size_t>(limits.outputBytes));
     history_->prune(limits, RunHistory::nowMs());
-    pruneTimer_ = loop_.addTimer(std::chrono::hours(1), [this, limits] { history_->prune(limits, RunHistory::nowMs()); });
+    history_->releaseIfIdle(std::chrono::seconds(0));
+    historyTimers_[0] = loop_.addTimer(std::chrono::hours(1), [this, limits] { history_->prune(limits, RunHistory::nowMs()); });
+    historyTimers_[1] = loop_.addTimer(kHistoryIdle, [this] { history_->releaseIfIdle(kHistoryIdle); });
     loadServiceList(access_, engine_, watcher_, log_, [this](EventCollectionItem& item) { runner_.onItemDue(item); });
     // The watcher ticks only once the table is whole.
     watcher_.start(loop_, watchTick());

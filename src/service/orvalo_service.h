@@ -55,7 +55,8 @@ private:
     ScheduledEvents engine_;
     MailNotifier mail_;
     std::optional<RunHistory> history_;
-    MainLoop::TimerId pruneTimer_ = 0;
+    static constexpr std::chrono::seconds kHistoryIdle{30};
+    MainLoop::TimerId historyTimers_[2] = {0, 0};  // prune, release
     ActionRunner runner_;
     ConditionWatcher watcher_;
     ClockChangeWatch clockWatch_;

@@ -115,9 +115,11 @@ TEST(EventRecord, EditsLeaveTheEventDisabledWaitingAndNeverRun) {
 
 TEST(EventRecord, KillMinutesRoundHalvesToEven) {
     const std::pair<double, const char*> cases[] = {{0, "0"},   {0.4, "0"}, {0.5, "0"}, {1.5, "2"},
-                                                    {2.5, "2"}, {3.5, "4"}, {1.6, "2"}, {-0.4, "0"}};
+                                                    {2.5, "2"}, {3.5, "4"}, {1.6, "2"}, {-0.4, "0"},
+                                                    {-0.5, "0"}, {525600.5, "525600"}, {525601.5, "525602"},
+                                                    {1e15, "1000000000000000"}};
     for (const auto& [minutes, text] : cases) EXPECT_EQ(killMinutesText(minutes), text) << minutes;
-    for (double bad : {-1.0, std::nan(""), static_cast<double>(INFINITY)}) EXPECT_THROW(killMinutesText(bad), Error) << bad;
+    for (double bad : {-1.0, -0.6, 2e15, std::nan(""), static_cast<double>(INFINITY)}) EXPECT_THROW(killMinutesText(bad), Error) << bad;
 }
 
 TEST(EventRecord, DateTexts) {

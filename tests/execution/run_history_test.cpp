@@ -97,6 +97,35 @@ TEST_F(RunHistoryTest, PruningKeepsTheNewestRunsOfEachEventAndTheRecentDays) {
 
 // A run its recorder left open (the program was killed) reads as ended without a
 // result once the next writer opens the history; a run of a live recorder stays.
+// An idle history gives its database back and opens it again when next used, a run
+// that was going on meanwhile included, without taking that run for a lost one.
+TEST_F(RunHistoryTest, ReleasedWhenIdleAndOpenedAgainWhenUsed) {
+    const long long done = record(1, 1'000'000, 0);
+    const long long going = history_.begin({2, "Long", RunTrigger::Time, std::nullopt, 2'000'000, "sleep 60"});
+    ASSERT_TRUE(history_.loaded());
+    history_.releaseIfIdle(std::chrono::hours(1));
+    EXPECT_TRUE(history_.loaded()) << "used just now";
+    const auto before = history_.version();
+    history_.releaseIfIdle(std::chrono::seconds(0));
+    EXPECT_FALSE(history_.loaded());
+
+    RunEnd end;
+    end.endMs = 2'060'000;
+    end.exitCode = 3;
+    history_.finish(going, end);
+    EXPECT_TRUE(history_.loaded());
+    EXPECT_EQ(runResultText(*history_.run(going)), "exit 3");
+    EXPECT_EQ(runResultText(*history_.run(done)), "exit 0");
+    EXPECT_NE(history_.version(), before);
+
+    RunHistory reader(folder_ / "runs.db", false);
+    EXPECT_EQ(reader.runs({}).size(), 2u);
+    reader.releaseIfIdle(std::chrono::seconds(0));
+    EXPECT_FALSE(reader.loaded());
+    record(3, 3'000'000, 0);
+    EXPECT_EQ(reader.runs({}).size(), 3u);
+}
+
 TEST_F(RunHistoryTest, RunsOfADeadRecorderEndedWithoutAResult) {
     const long long mine = history_.begin({1, "E", RunTrigger::Time, std::nullopt, 1000, "sleep 100"});
     const long long theirs = history_.begin({2, "F", RunTrigger::Time, std::nullopt, 1000, "sleep 100"});

@@ -284,6 +284,20 @@ TEST_F(OrvaloServiceTest, ASecondServiceOnTheSameFolderRefusesToStart) {
     EXPECT_EQ(::kill(first.pid(), 0), 0);
 }
 
+// An idle service keeps only its own code and the C library resident: SQLite goes
+// after the start's pruning, libcurl lives in the network helper, and the C++
+// library is linked in.
+TEST_F(OrvaloServiceTest, AnIdleServiceMapsOnlyTheCLibrary) {
+    writeList({});
+    ConsoleService service(home_.path(), home_ / "out.txt");
+    ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
+    ASSERT_TRUE(std::filesystem::exists(home_ / "runs.db"));
+    const std::string maps = test::readFile("/proc/" + std::to_string(service.pid()) + "/maps");
+    for (const char* library : {"libsqlite3", "libcurl", "libstdc++", "libm."})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped:\n" << maps;
+    EXPECT_NE(maps.find("libc."), std::string::npos);
+}
+
 // What an interrupted save left is removed at start; files of other names stay.
 TEST_F(OrvaloServiceTest, LeftoversOfInterruptedSavesAreRemovedAtStart) {
     writeList({});

@@ -274,9 +274,9 @@ std::string CsvDataSet::takeChangedText() {
     return fileText();
 }
 
-void CsvDataSet::writeSavedText(const std::string& text) const {
+void CsvDataSet::writeSavedText(const std::string& text, FileFlush flush) const {
     requireWritable();
-    writeFileAtomically(openedPath_.empty() ? resolvePath() : openedPath_, text);
+    writeFileAtomically(openedPath_.empty() ? resolvePath() : openedPath_, text, 0600, FileModes::KeepExisting, flush);
 }
 
 void CsvDataSet::reload() {

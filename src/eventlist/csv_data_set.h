@@ -18,6 +18,7 @@
 #include "eventlist/csv_column.h"
 #include "eventlist/csv_data_set_error.h"
 #include "eventlist/csv_row.h"
+#include "platform/atomic_file.h"
 
 namespace orvalo {
 
@@ -76,7 +77,7 @@ public:
     // the writing of that text, which touches no state of the table: after a failed
     // write the caller calls markChanged() under its lock, so the next save retries.
     std::string takeChangedText();
-    void writeSavedText(const std::string& text) const;
+    void writeSavedText(const std::string& text, FileFlush flush = FileFlush::BeforeRename) const;
     void markChanged() { changed_ = true; }
     // Reads the file again, dropping every change not saved yet; on error the table
     // is closed as after a failed open().

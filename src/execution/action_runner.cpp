@@ -164,7 +164,7 @@ void ActionRunner::joinAll() {
 
 bool ActionRunner::firstPass(long long id, Record& record) {
     bool found = false;
-    list_.pass([&](CsvDataSet& table) {
+    list_.firstPass([&](CsvDataSet& table) {
         const CsvField idField = table.fieldByName("ID");
         for (table.first(); !table.eof(); table.next()) {
             if (idField.asInteger() != id) continue;
@@ -290,6 +290,7 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(long long id, co
     started->startMs = RunHistory::nowMs();
     if (history_ != nullptr)
         started->run = history_->begin({id, r.name, trigger, dueMs, started->startMs, r.commandLine});
+    list_.flush();  // the first pass's save to disk, now that the command has not waited for it
     if (r.killMinutes <= 0) return started;
 
     // minutes * 60 + 1 steps; StopFlag ends the wait at once. Beyond a year the
@@ -376,6 +377,7 @@ void ActionRunner::execute(long long id, RunTrigger trigger, std::optional<std::
     // Once the record says "Running", it goes back to "Waiting" however the run ends.
     try {
         list_.afterFirstPass();
+        if (record.web) list_.flush();  // a page check takes its time: the save need not wait
         if (!record.web || webConditionHolds(id, record)) started = runCommand(id, record, trigger, dueMs);
     } catch (...) {
         if (marked) finalPass(id);

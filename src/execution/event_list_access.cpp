@@ -23,7 +23,11 @@ void SharedEventList::open() {
     knownFile_ = fileIdentity(table_.openedPath());
 }
 
-void SharedEventList::pass(const Pass& pass) {
+void SharedEventList::pass(const Pass& pass) { run(pass, FileFlush::BeforeRename); }
+
+void SharedEventList::firstPass(const Pass& pass) { run(pass, FileFlush::Later); }
+
+void SharedEventList::run(const Pass& pass, FileFlush flush) {
     std::uint64_t change = 0;
     {
         std::lock_guard lock(mutex_);
@@ -31,7 +35,27 @@ void SharedEventList::pass(const Pass& pass) {
         if (!table_.changed()) return;
         change = ++lastChange_;
     }
-    saveUpTo(change);
+    saveUpTo(change, flush);
+}
+
+void SharedEventList::flush() {
+    std::filesystem::path file;
+    {
+        std::lock_guard saving(saveMutex_);
+        if (!unflushed_) return;
+        std::lock_guard lock(mutex_);
+        if (!table_.active()) return;
+        file = table_.openedPath();
+        unflushed_ = false;  // taken on: a save meanwhile sets it again
+    }
+    // Outside the locks: other runs save and start their commands meanwhile.
+    try {
+        flushFileToDisk(file);
+    } catch (const std::exception& e) {
+        std::lock_guard saving(saveMutex_);
+        unflushed_ = true;
+        saveFailures_.failed(e.what());
+    }
 }
 
 void SharedEventList::takeInReplacedFile() {
@@ -56,9 +80,14 @@ void SharedEventList::takeInReplacedFile() {
     }
 }
 
-void SharedEventList::saveUpTo(std::uint64_t change) {
-    std::lock_guard saving(saveMutex_);
-    if (savedChange_ >= change) return;  // a write since then carried this change too
+void SharedEventList::saveUpTo(std::uint64_t change, FileFlush flush) {
+    std::unique_lock saving(saveMutex_);
+    if (savedChange_ >= change) {
+        // A write since then carried this change too, perhaps not yet to the disk.
+        saving.unlock();
+        if (flush == FileFlush::BeforeRename) this->flush();
+        return;
+    }
     std::string text;
     std::uint64_t upTo = 0;
     try {
@@ -68,8 +97,9 @@ void SharedEventList::saveUpTo(std::uint64_t change) {
             upTo = lastChange_;
             text = table_.takeChangedText();
         }
-        // Written outside the table's lock: other runs go on with their passes meanwhile.
-        table_.writeSavedText(text);
+        // Written outside the table's lock: other runs go on with their passes
+        // meanwhile; flushed to disk outside both locks.
+        table_.writeSavedText(text, FileFlush::Later);
     } catch (const std::exception& e) {
         std::lock_guard lock(mutex_);
         if (table_.active()) table_.markChanged();  // the next save tries again
@@ -77,9 +107,14 @@ void SharedEventList::saveUpTo(std::uint64_t change) {
         return;
     }
     savedChange_ = upTo;
+    unflushed_ = true;
     saveFailures_.succeeded();
-    std::lock_guard lock(mutex_);
-    knownFile_ = fileIdentity(table_.openedPath());
+    {
+        std::lock_guard lock(mutex_);
+        knownFile_ = fileIdentity(table_.openedPath());
+    }
+    saving.unlock();
+    if (flush == FileFlush::BeforeRename) this->flush();
 }
 
 void SharedEventList::afterFirstPass() {
@@ -102,6 +137,8 @@ void SharedEventList::close() {
     std::lock_guard lock(mutex_);
     if (!table_.active()) return;
     if (table_.changed()) takeInReplacedFile();
+    else if (unflushed_) flushFileToDisk(table_.openedPath());
+    unflushed_ = false;
     table_.close();
 }
 

@@ -28,6 +28,11 @@ public:
     // Runs pass over the open list, under the list lock, then saves its changes.
     // Errors of the pass itself are raised.
     virtual void pass(const Pass& pass) = 0;
+    // A run's first pass: its changes are in the file when it returns, as with
+    // pass(), but they may reach the disk only at flush(), which the run calls as
+    // soon as its command has started, so the command does not wait for the disk.
+    virtual void firstPass(const Pass& pass) { this->pass(pass); }
+    virtual void flush() {}
     // After a run's first pass and after its final pass.
     virtual void afterFirstPass() {}
     virtual void afterFinalPass() {}
@@ -42,6 +47,8 @@ public:
     // Opens the table; the caller holds lock().
     void open();
     void pass(const Pass& pass) override;
+    void firstPass(const Pass& pass) override;
+    void flush() override;
     // Re-reads the list from the file and returns to the current row, when the file
     // is not the one this list wrote or read last.
     void afterFirstPass() override;
@@ -54,7 +61,8 @@ public:
 private:
     // Writes every change up to the given one. Runs that wait here together are
     // served by one write of the whole list.
-    void saveUpTo(std::uint64_t change);
+    void saveUpTo(std::uint64_t change, FileFlush flush);
+    void run(const Pass& pass, FileFlush flush);
     // Under mutex_: when the file is no longer the one this list read or wrote,
     // reads it and carries this list's run fields into its rows.
     void takeInReplacedFile();
@@ -65,6 +73,7 @@ private:
     std::uint64_t lastChange_ = 0;
     std::uint64_t savedChange_ = 0;
     std::optional<FileIdentity> knownFile_;  // the file as this list last wrote or read it
+    bool unflushed_ = false;                 // a save is not on disk yet; under saveMutex_
     FailureStreak saveFailures_;
 };
 

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <poll.h>
 
 #include "base/error.h"
 #include "base/text.h"
+#include "execution/plain_command.h"
 #include "platform/child_process.h"
+#include "platform/program_search.h"
 #include "platform/system_error.h"
 
 namespace orvalo {
@@ -41,6 +44,14 @@ bool ProcessLauncher::readOutput() {
     }
 }
 
+std::string_view ProcessLauncher::commandPath() const {
+    for (const std::string& variable : environment_)
+        if (variable.starts_with("PATH=")) return std::string_view(variable).substr(5);
+    if (!environment_.empty()) return {};
+    const char* ours = std::getenv("PATH");
+    return ours != nullptr ? ours : "";
+}
+
 void ProcessLauncher::run() {
     if (running()) throw Error("Cannot perform this operation when process is running");
     release();
@@ -55,10 +66,23 @@ void ProcessLauncher::run() {
     options.currentDirectory = std::string(trimWhitespace(currentDirectory_));
     options.environment = environment_;
     options.captureOutput = keepBytes_ > 0;
-    const Child child = startChild(options);
-    pid_ = child.pid;
-    pidfd_ = child.pidfd;
-    outputFd_ = child.outputFd;
+    std::optional<Child> child;
+    if (const auto words = plainCommandWords(commandLine_)) {
+        if (auto program = findProgram(words->front(), commandPath(), options.currentDirectory)) {
+            ChildOptions direct = options;
+            direct.arguments = *words;
+            direct.program = std::move(*program);
+            try {
+                child = startChild(direct);
+            } catch (const SystemError&) {
+                // A script without a #! line, say: the shell knows what to do with it.
+            }
+        }
+    }
+    if (!child) child = startChild(options);
+    pid_ = child->pid;
+    pidfd_ = child->pidfd;
+    outputFd_ = child->outputFd;
     started_ = true;
 }
 

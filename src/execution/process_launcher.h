@@ -4,7 +4,10 @@
 // command itself. The launcher has no thread of its own and needs no main loop.
 //
 // The command runs under /bin/sh in a process group of its own (see
-// child_process.h): a close request is SIGTERM to the group, a kill SIGKILL. An
+// child_process.h): a close request is SIGTERM to the group, a kill SIGKILL. A
+// plain command line (plain_command.h) whose program is found in the command's
+// PATH is executed directly instead; should that fail, the shell runs it, and
+// reports what went wrong as it always has. An
 // ended command stays unreaped while the launcher holds it, so the id of its group
 // cannot pass to another process; destroying the launcher hands the command to the
 // reaper, and a command still running keeps running.
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -80,6 +84,8 @@ public:
 
 private:
     void requireRunning() const;
+    // The PATH the command gets.
+    std::string_view commandPath() const;
     // Hands the child and its output pipe to the reaper.
     void release();
     // Reads what the pipe holds now; false at its end (then it is closed).

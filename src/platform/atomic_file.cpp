@@ -41,7 +41,7 @@ void syncFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t newFileMode,
-                         FileModes modes) {
+                         FileModes modes, FileFlush flush) {
     const std::filesystem::path target = std::filesystem::absolute(path);
     const std::filesystem::path folder = target.parent_path();
     std::error_code ec;
@@ -65,14 +65,25 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
         // Only root may hand a file to another owner; keeping our own is fine.
     }
     if (error == 0 && !writeAll(fd, contents)) error = errno;
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (error == 0 && flush == FileFlush::BeforeRename && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());
         failCreate(target, error);
     }
-    syncFolder(folder);
+    if (flush == FileFlush::BeforeRename) syncFolder(folder);
+}
+
+void flushFileToDisk(const std::filesystem::path& path) {
+    const std::filesystem::path target = std::filesystem::absolute(path);
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return;
+    int error = fd < 0 ? errno : 0;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (fd >= 0) ::close(fd);
+    if (error != 0) throw IoError("Cannot flush file \"" + target.string() + "\". " + std::strerror(error));
+    syncFolder(target.parent_path());
 }
 
 void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, std::initializer_list<std::string_view> names) {

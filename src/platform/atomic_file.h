@@ -10,6 +10,14 @@
 
 namespace orvalo {
 
+// When the new contents reach the disk.
+enum class FileFlush {
+    BeforeRename,  // durable before anyone can read them
+    Later,         // readable at once; durable at flushFileToDisk() (a run's first save:
+                   // its command need not wait for the disk, and a killed process loses
+                   // nothing, since the file is whole in either case)
+};
+
 // How the written file's permission bits are chosen.
 enum class FileModes {
     KeepExisting,  // an existing file keeps its bits (and owner, for root); a new one gets the mode given
@@ -21,7 +29,11 @@ enum class FileModes {
 // replaced, not written through. Raises IoError with
 // "Cannot create file \"<path>\". <reason>" on failure, leaving the old file intact.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0600,
-                         FileModes modes = FileModes::KeepExisting);
+                         FileModes modes = FileModes::KeepExisting, FileFlush flush = FileFlush::BeforeRename);
+
+// Flushes the file at path and its folder entry to disk. Raises IoError
+// "Cannot flush file \"<path>\". <reason>"; a missing file is no error (replaced since).
+void flushFileToDisk(const std::filesystem::path& path);
 
 // Removes what interrupted saves of the named files left in the folder: files
 // named "." + name + "." + six letters or digits, as writeFileAtomically makes

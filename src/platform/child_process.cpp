@@ -200,7 +200,8 @@ Child startChild(const ChildOptions& options) {
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    error = ::posix_spawn(&pid, arguments.front().c_str(), &setup.actions_, &setup.attributes_, argv.data(), envp.data());
+    const std::string& program = options.program.empty() ? arguments.front() : options.program;
+    error = ::posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attributes_, argv.data(), envp.data());
     if (error != 0) throw SystemError(error);
     // The pidfd pins the child: it cannot be reaped by anyone else before we read it.
     const int pidfd = openPidfd(pid);

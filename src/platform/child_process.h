@@ -17,6 +17,7 @@ struct ChildOptions {
     std::string commandLine;
     // When given, this program (a path) and its arguments, run without a shell.
     std::vector<std::string> arguments;
+    std::string program;  // the file to execute, when not the first argument
     bool captureOutput = false;    // standard output and error into one pipe (Child::outputFd)
     bool captureErrors = true;     // with captureOutput: standard error too; else it stays ours
     int standardInput = -1;        // a descriptor the child reads; -1: /dev/null

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "platform/event_log.h"
+#include "platform/free_memory.h"
 #include "platform/program_folder.h"
 #include "platform/service_manager.h"
 #include "platform/signal_watch.h"
@@ -40,6 +41,8 @@ int registration(const ServiceCommandLine& line) {
 int runService(bool console) {
     // Before any thread starts, so that every thread leaves these signals to the loop.
     blockSignals({SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2});
+    limitMemoryPools();
+    setThreadStackSize(256 * 1024);
     // A file size limit makes a write fail, which is reported, instead of ending the service.
     std::signal(SIGXFSZ, SIG_IGN);
     // In the foreground, what goes to the system log is seen on the terminal too.

@@ -7,6 +7,7 @@
 #include "eventlist/settings_file.h"
 #include "platform/atomic_file.h"
 #include "platform/command_environment.h"
+#include "platform/free_memory.h"
 #include "platform/program_folder.h"
 #include "platform/strict_modes.h"
 #include "service/event_loader.h"
@@ -71,7 +72,10 @@ void OrvaloService::start() {
     history_->prune(limits, RunHistory::nowMs());
     history_->releaseIfIdle(std::chrono::seconds(0));
     historyTimers_[0] = loop_.addTimer(std::chrono::hours(1), [this, limits] { history_->prune(limits, RunHistory::nowMs()); });
-    historyTimers_[1] = loop_.addTimer(kHistoryIdle, [this] { history_->releaseIfIdle(kHistoryIdle); });
+    historyTimers_[1] = loop_.addTimer(kHistoryIdle, [this] {
+        history_->releaseIfIdle(kHistoryIdle);
+        returnFreeMemory();  // what the last runs' threads freed
+    });
     loadServiceList(access_, engine_, watcher_, log_, [this](EventCollectionItem& item) { runner_.onItemDue(item); });
     // The watcher ticks only once the table is whole.
     watcher_.start(loop_, watchTick());

@@ -206,6 +206,60 @@ TEST_F(ProcessLauncherTest, AGivenEnvironmentIsTheWholeEnvironment) {
     EXPECT_EQ(output("env"), "ONLY=this\nPATH=/usr/bin:/bin");
 }
 
+std::string executableOf(pid_t pid) {
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename().string();
+}
+
+// A plain command line is executed directly, its program found in the command's
+// PATH or relative to its folder; anything else, and anything the direct start
+// cannot run, goes through the shell as before.
+TEST_F(ProcessLauncherTest, APlainCommandRunsWithoutAShell) {
+    const auto bin = folder_ / "bin";
+    std::filesystem::create_directory(bin);
+    test::writeFile(bin / "mine", "#!/bin/sh\necho \"mine $1\" > mine.txt\nexec sleep 5\n");
+    test::writeFile(folder_ / "noshebang", "echo ran > noshebang.txt\n");
+    test::writeFile(folder_ / "notexecutable", "#!/bin/sh\n");
+    for (const char* file : {"bin/mine", "noshebang"}) std::filesystem::permissions(folder_ / file, std::filesystem::perms::owner_all);
+    struct Case {
+        std::string line;
+        std::string executable;  // of the started process, once it runs
+    } cases[] = {
+        {"sleep 5", "sleep"},
+        {"mine arg", "sleep"},  // the script exec's sleep: no shell was left around it
+        {"./bin/mine x", "sleep"},
+        {"sleep 5; true", "dash"},
+    };
+    for (const Case& c : cases) {
+        ProcessLauncher launcher;
+        launcher.setCurrentDirectory(folder_.path().string());
+        launcher.setEnvironment({"PATH=" + bin.string() + ":/usr/bin:/bin"});
+        launcher.setCommandLine(c.line);
+        launcher.run();
+        EXPECT_TRUE(within([&] { return executableOf(launcher.processId()) == c.executable; })) << c.line;
+        launcher.signalProcessGroup(SIGKILL);
+        EXPECT_EQ(launcher.wait(in(5s)), Wait::Ended);
+    }
+    EXPECT_EQ(output("mine.txt"), "mine x");
+
+    // What the direct start cannot run, the shell runs or reports as always.
+    ProcessLauncher launcher;
+    launcher.setCurrentDirectory(folder_.path().string());
+    launcher.captureOutput(4096);
+    for (const char* line : {"./noshebang", "no-such-program-here arg", "./notexecutable"}) {
+        launcher.setCommandLine(line);
+        launcher.run();
+        ASSERT_EQ(launcher.wait(in(5s)), Wait::Ended) << line;
+        launcher.collectOutput(in(5s));
+        if (std::string(line) == "./noshebang") {
+            EXPECT_EQ(launcher.end()->value, 0);
+            EXPECT_EQ(output("noshebang.txt"), "ran");
+        } else {
+            EXPECT_EQ(launcher.end()->value, std::string(line) == "./notexecutable" ? 126 : 127) << line;
+            EXPECT_NE(launcher.output().find(std::string(line).substr(0, 8)), std::string::npos) << launcher.output();
+        }
+    }
+}
+
 TEST_F(ProcessLauncherTest, FailedStartsCarryTheSystemError) {
     ProcessLauncher launcher;
     try {

@@ -1,0 +1,363 @@
+// The service beside its partners, measured in one run and printed as a table with
+// ratios (bench/lean_figures.sh builds everything and starts cron first):
+//  - memory: OrvaloS idle with 1,000 time and 1,000 file events, and with 100 web
+//    events more (their pages fetched every minute from a local server): VmRSS and
+//    its private part (RssAnon), beside cron with 2,000 jobs (--cron PID);
+//  - idle CPU of the first over the same time, and its start-up (median of 5);
+//  - fire delay: an event every 2 s (even seconds) beside fire_limit, the machine's
+//    limit, on the odd seconds, both running `date +%s.%N >> file` through the
+//    shell; the delay from the due second to the command's own stamp; quiet and
+//    with one core kept busy;
+//  - burst: 100 events due every 10 s, each running `stamp file` (no shell needed),
+//    beside fire_limit starting the same 100 commands at its own seconds, directly
+//    and through /bin/sh -c; the time from the due second until the last command
+//    has started.
+// Usage: lean_figures [--cron PID] [--seconds S (each fire-delay phase, default 120)]
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <netinet/in.h>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "eventlist/event_record.h"
+#include "platform/program_folder.h"
+#include "sample_event_list.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace orvalo;
+using namespace std::chrono;
+
+const std::filesystem::path kBench = executableFolder();
+const std::filesystem::path kBin = kBench / ".." / "bin";
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+            const std::string& output = "/dev/null") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp, argv;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void end(pid_t pid, int signal = SIGKILL) {
+    ::kill(pid, signal);
+    ::waitpid(pid, nullptr, 0);
+}
+
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+pid_t startService(const std::filesystem::path& home) {
+    return spawn({(kBin / "OrvaloS").string(), "-console"}, {"ORVALO_HOME=" + home.string()},
+                 (home / "console.txt").string());
+}
+
+void waitReady(const std::filesystem::path& home) {
+    const auto giveUp = steady_clock::now() + seconds(30);
+    while (readAll(home / "slog.txt").find("Service init OK") == std::string::npos) {
+        if (steady_clock::now() > giveUp) {
+            std::fprintf(stderr, "the service in %s did not start:\n%s\n", home.c_str(), readAll(home / "console.txt").c_str());
+            std::exit(1);
+        }
+        std::this_thread::sleep_for(microseconds(200));
+    }
+}
+
+double cpuMs(pid_t pid) {
+    const std::string all = readAll("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string f;
+    long long ticks = 0;
+    for (int i = 3; fields >> f && i <= 15; ++i)
+        if (i >= 14) ticks += std::stoll(f);
+    return static_cast<double>(ticks) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A field of /proc/<pid>/status in kB ("VmRSS:", "RssAnon:").
+long statusKb(pid_t pid, const std::string& field) {
+    std::istringstream in(readAll("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+    return -1;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+std::vector<double> stamps(const std::filesystem::path& file) {
+    std::vector<double> out;
+    std::ifstream in(file);
+    for (double s; in >> s;) out.push_back(s);
+    return out;
+}
+
+// ms after the whole second of each stamp.
+std::vector<double> delaysMs(const std::vector<double>& all) {
+    std::vector<double> out;
+    for (double s : all) out.push_back((s - static_cast<double>(static_cast<long long>(s))) * 1000.0);
+    return out;
+}
+
+// Per due second, ms from it until the last stamp of that second.
+std::vector<double> burstsMs(const std::vector<double>& all, std::size_t perBurst) {
+    std::map<long long, std::vector<double>> bySecond;
+    for (double s : all) bySecond[static_cast<long long>(s)].push_back(s);
+    std::vector<double> out;
+    for (const auto& [second, group] : bySecond)
+        if (group.size() == perBurst)
+            out.push_back((*std::max_element(group.begin(), group.end()) - static_cast<double>(second)) * 1000.0);
+    return out;
+}
+
+std::string everySeconds(int n) {
+    char interval[32];
+    std::snprintf(interval, sizeof interval, "00:%02d:%02d.000", n / 60, n % 60);
+    return "# Schedule: Generic\r\nStart.Date = 2020/01/01\r\nStart.Time = 00:00:00.000\r\n"
+           "# Schedule: Recurring info\r\nRecur type = srkDaily\r\n# Schedule: End info\r\nEnd type = sekNone\r\n"
+           "# Schedule: Day frequency\r\nFrequency start = 00:00:00.000\r\nFrequency end = 23:59:59.999\r\n"
+           "Frequency interval = " + std::string(interval) + "\r\n# Schedule: Daily info\r\nDaily interval = 1\r\n";
+}
+
+EventRecord timeEvent(long long id, const std::string& command, const std::string& schedule) {
+    EventRecord r = makeTimeEvent(id, {"E" + std::to_string(id), command, "Normal", 0}, "01/01/20 00:00:00", schedule);
+    r.active = "Enabled";
+    return r;
+}
+
+// 1,000 time events (daily, an hour from now) and 1,000 file events, then `web`
+// web events on url.
+std::vector<EventRecord> idleList(const std::filesystem::path& home, int web, const std::string& url) {
+    const auto inAnHour = system_clock::to_time_t(system_clock::now() + hours(1));
+    std::tm local{};
+    localtime_r(&inAnHour, &local);
+    char at[16];
+    std::snprintf(at, sizeof at, "%02d:%02d:%02d.000", local.tm_hour, local.tm_min, local.tm_sec);
+    const std::string daily = "# Schedule: Generic\r\nStart.Date = 2020/01/01\r\nStart.Time = 00:00:00.000\r\n"
+                              "# Schedule: Recurring info\r\nRecur type = srkDaily\r\n# Schedule: End info\r\n"
+                              "End type = sekNone\r\n# Schedule: Day frequency\r\nFrequency start = " + std::string(at) +
+                              "\r\nFrequency end = " + at + "\r\nFrequency interval = 00:00:00.001\r\n"
+                              "# Schedule: Daily info\r\nDaily interval = 1\r\n";
+    std::vector<EventRecord> records;
+    for (int i = 0; i < 1000; ++i) records.push_back(timeEvent(i, "true", daily));
+    for (int i = 0; i < 1000; ++i) {
+        FileCondition f;
+        f.path = (home / ("absent" + std::to_string(i))).string();
+        EventRecord r = makeFileEvent(1000 + i, {"F", "true", "Normal", 0}, f);
+        r.active = "Enabled";
+        records.push_back(r);
+    }
+    for (int i = 0; i < web; ++i) {
+        WebCondition w;
+        w.url = url + "?event=" + std::to_string(i);
+        w.searchText = "never there";
+        EventRecord r = makeWebEvent(2000 + i, {"W", "true", "Normal", 0}, w);
+        r.active = "Enabled";
+        records.push_back(r);
+    }
+    return records;
+}
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+void row(const std::string& what, const std::string& ours, const std::string& partner, double ratio) {
+    std::printf("| %s | %s | %s | %.2f |\n", what.c_str(), ours.c_str(), partner.c_str(), ratio);
+    std::fflush(stdout);
+}
+
+__attribute__((format(printf, 1, 2))) std::string text(const char* format, ...) {
+    char out[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(out, sizeof out, format, args);
+    va_end(args);
+    return out;
+}
+
+void memory(std::optional<pid_t> cron, int idleSeconds) {
+    const auto plain = makeBenchFolder();
+    const auto withWeb = makeBenchFolder();
+    const int port = freePort();
+    const auto site = makeBenchFolder();
+    std::ofstream(site / "status.html") << "state: busy\n";
+    const pid_t server = spawn({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                                site.string(), std::to_string(port)});
+    writeEventListFile(plain / "sl.csv", idleList(plain, 0, ""));
+    writeEventListFile(withWeb / "sl.csv",
+                       idleList(withWeb, 100, "http://127.0.0.1:" + std::to_string(port) + "/status.html"));
+    const pid_t a = startService(plain);
+    const pid_t b = startService(withWeb);
+    waitReady(plain);
+    waitReady(withWeb);
+    const double cpuBefore = cpuMs(a);
+    std::this_thread::sleep_for(seconds(idleSeconds));
+    const double cpu = cpuMs(a) - cpuBefore;
+    const long rssA = statusKb(a, "VmRSS:"), anonA = statusKb(a, "RssAnon:");
+    const long rssB = statusKb(b, "VmRSS:"), anonB = statusKb(b, "RssAnon:");
+    long rssCron = -1, anonCron = -1;
+    if (cron) {
+        rssCron = statusKb(*cron, "VmRSS:");
+        anonCron = statusKb(*cron, "RssAnon:");
+    }
+    end(a);
+    end(b);
+    end(server);
+    const auto mb = [](long kb) { return static_cast<double>(kb) / 1024.0; };
+    const std::string partner = cron ? text("cron, 2,000 jobs: %.2f MB (private %.2f MB)", mb(rssCron), mb(anonCron))
+                                     : std::string("cron not running");
+    const double ratioBase = cron ? static_cast<double>(rssCron) : 0;
+    row("resident memory idle, 1,000 time + 1,000 file events",
+        text("%.2f MB (private %.2f MB)", mb(rssA), mb(anonA)), partner, ratioBase > 0 ? rssA / ratioBase : 0);
+    row("the same + 100 web events fetched every minute", text("%.2f MB (private %.2f MB)", mb(rssB), mb(anonB)),
+        partner, ratioBase > 0 ? rssB / ratioBase : 0);
+    std::printf("| idle CPU over %d s, 1,000 time + 1,000 file events | %.0f ms | | |\n", idleSeconds, cpu);
+    std::filesystem::remove_all(plain);
+    std::filesystem::remove_all(withWeb);
+    std::filesystem::remove_all(site);
+}
+
+void startUp() {
+    const auto home = makeBenchFolder();
+    writeEventListFile(home / "sl.csv", idleList(home, 0, ""));
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        std::filesystem::remove(home / "slog.txt");
+        const auto spawned = steady_clock::now();
+        const pid_t pid = startService(home);
+        waitReady(home);
+        times.push_back(duration<double, std::milli>(steady_clock::now() - spawned).count());
+        end(pid);
+    }
+    std::printf("| start to \"Service init OK\", 1,000 time + 1,000 file events, median of 5 | %.1f ms | | |\n",
+                percentile(times, 50));
+    std::filesystem::remove_all(home);
+}
+
+void fireDelay(int seconds, bool busy) {
+    const auto home = makeBenchFolder();
+    const std::string command = "date +%s.%N >> ";
+    writeEventListFile(home / "sl.csv", {timeEvent(0, command + (home / "service.txt").string(), everySeconds(2))});
+    std::ofstream(home / "limit.cmd") << command << (home / "limit.txt").string() << "\n";
+    pid_t spinner = -1;
+    if (busy) {
+        spinner = ::fork();
+        if (spinner == 0)
+            for (;;) asm volatile("" ::: "memory");  // a core kept busy
+    }
+    const pid_t service = startService(home);
+    waitReady(home);
+    const pid_t limit = spawn({(kBench / "fire_limit").string(), "2", "1", std::to_string(seconds / 2), "shell",
+                               (home / "limit.cmd").string()});
+    ::waitpid(limit, nullptr, 0);
+    std::this_thread::sleep_for(milliseconds(500));
+    end(service);
+    if (busy) end(spinner);
+    const auto ours = delaysMs(stamps(home / "service.txt"));
+    const auto theirs = delaysMs(stamps(home / "limit.txt"));
+    const char* when = busy ? "one core busy" : "quiet";
+    for (double p : {50.0, 99.0}) {
+        const double a = percentile(ours, p), b = percentile(theirs, p);
+        row(text("fire delay p%.0f, due second to the command's stamp, ", p) + when +
+                text(" (%.0f and %.0f fires)", static_cast<double>(ours.size()), static_cast<double>(theirs.size())),
+            text("%.2f ms", a), text("fire_limit %.2f ms", b), a / b);
+    }
+    std::filesystem::remove_all(home);
+}
+
+void burst(int rounds) {
+    const auto home = makeBenchFolder();
+    const std::string stamp = (kBench / "stamp").string();
+    std::vector<EventRecord> records;
+    for (int i = 0; i < 100; ++i) records.push_back(timeEvent(i, stamp + " " + (home / "service.txt").string(), everySeconds(10)));
+    writeEventListFile(home / "sl.csv", records);
+    for (const char* mode : {"shell", "direct"}) {
+        std::ofstream out(home / (std::string(mode) + ".cmd"));
+        for (int i = 0; i < 100; ++i) out << stamp << " " << (home / (std::string(mode) + ".txt")).string() << "\n";
+    }
+    const pid_t service = startService(home);
+    waitReady(home);
+    const pid_t shell = spawn({(kBench / "fire_limit").string(), "10", "3", std::to_string(rounds), "shell",
+                               (home / "shell.cmd").string()});
+    const pid_t direct = spawn({(kBench / "fire_limit").string(), "10", "6", std::to_string(rounds), "direct",
+                                (home / "direct.cmd").string()});
+    ::waitpid(shell, nullptr, 0);
+    ::waitpid(direct, nullptr, 0);
+    std::this_thread::sleep_for(seconds(4));  // the service's last burst is as old
+    end(service);
+    const auto ours = burstsMs(stamps(home / "service.txt"), 100);
+    const auto viaShell = burstsMs(stamps(home / "shell.txt"), 100);
+    const auto viaExec = burstsMs(stamps(home / "direct.txt"), 100);
+    const double a = percentile(ours, 50), s = percentile(viaShell, 50), d = percentile(viaExec, 50);
+    const std::string counts = text(" (median of %.0f bursts, partner's %.0f)", static_cast<double>(ours.size()),
+                                    static_cast<double>(std::min(viaShell.size(), viaExec.size())));
+    row("100 runs due together, due second to the last command's stamp" + counts, text("%.1f ms", a),
+        text("fire_limit through /bin/sh -c: %.1f ms", s), a / s);
+    row("the same, beside commands started directly", text("%.1f ms", a), text("fire_limit, direct: %.1f ms", d), a / d);
+    std::filesystem::remove_all(home);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<pid_t> cron;
+    int seconds = 120;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--cron") == 0) cron = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
+    }
+    std::printf("| figure | OrvaloS | partner | ratio |\n|---|---|---|---|\n");
+    memory(cron, 60);
+    startUp();
+    fireDelay(seconds, false);
+    fireDelay(seconds, true);
+    burst(6);
+    return 0;
+}

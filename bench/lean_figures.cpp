@@ -10,9 +10,11 @@
 //    with one core kept busy;
 //  - burst: 100 events due every 10 s, each running `stamp file` (no shell needed),
 //    beside fire_limit starting the same 100 commands at its own seconds, directly
-//    and through /bin/sh -c; the time from the due second until the last command
-//    has started.
+//    and through /bin/sh -c; then `stamp file > /dev/null` (the shell's) beside
+//    fire_limit through /bin/sh -c; the time from the due second until the last
+//    command has started.
 // Usage: lean_figures [--cron PID] [--seconds S (each fire-delay phase, default 120)]
+//        lean_figures --write-list FOLDER   (writes the idle list to FOLDER/sl.csv)
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -99,14 +101,16 @@ void waitReady(const std::filesystem::path& home) {
     }
 }
 
+// CPU time of the process's threads in ms, at nanosecond resolution (schedstat).
 double cpuMs(pid_t pid) {
-    const std::string all = readAll("/proc/" + std::to_string(pid) + "/stat");
-    std::istringstream fields(all.substr(all.rfind(')') + 2));
-    std::string f;
-    long long ticks = 0;
-    for (int i = 3; fields >> f && i <= 15; ++i)
-        if (i >= 14) ticks += std::stoll(f);
-    return static_cast<double>(ticks) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    double ns = 0;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::istringstream in(readAll(task.path() / "schedstat"));
+        double onCpu = 0;
+        if (in >> onCpu) ns += onCpu;
+    }
+    return ns / 1e6;
 }
 
 // A field of /proc/<pid>/status in kB ("VmRSS:", "RssAnon:").
@@ -238,7 +242,12 @@ void memory(std::optional<pid_t> cron, int idleSeconds) {
     waitReady(plain);
     waitReady(withWeb);
     const double cpuBefore = cpuMs(a);
-    std::this_thread::sleep_for(seconds(idleSeconds));
+    long highA = 0, highB = 0;  // the highest VmRSS seen, sampled every second
+    for (int i = 0; i < idleSeconds; ++i) {
+        std::this_thread::sleep_for(seconds(1));
+        highA = std::max(highA, statusKb(a, "VmRSS:"));
+        highB = std::max(highB, statusKb(b, "VmRSS:"));
+    }
     const double cpu = cpuMs(a) - cpuBefore;
     const long rssA = statusKb(a, "VmRSS:"), anonA = statusKb(a, "RssAnon:");
     const long rssB = statusKb(b, "VmRSS:"), anonB = statusKb(b, "RssAnon:");
@@ -251,14 +260,16 @@ void memory(std::optional<pid_t> cron, int idleSeconds) {
     end(b);
     end(server);
     const auto mb = [](long kb) { return static_cast<double>(kb) / 1024.0; };
-    const std::string partner = cron ? text("cron, 2,000 jobs: %.2f MB (private %.2f MB)", mb(rssCron), mb(anonCron))
+    const std::string partner = cron ? text("cron, 2,000 jobs: %.2f MB, private %.2f MB", mb(rssCron), mb(anonCron))
                                      : std::string("cron not running");
     const double ratioBase = cron ? static_cast<double>(rssCron) : 0;
-    row("resident memory idle, 1,000 time + 1,000 file events",
-        text("%.2f MB (private %.2f MB)", mb(rssA), mb(anonA)), partner, ratioBase > 0 ? rssA / ratioBase : 0);
-    row("the same + 100 web events fetched every minute", text("%.2f MB (private %.2f MB)", mb(rssB), mb(anonB)),
-        partner, ratioBase > 0 ? rssB / ratioBase : 0);
-    std::printf("| idle CPU over %d s, 1,000 time + 1,000 file events | %.0f ms | | |\n", idleSeconds, cpu);
+    row(text("resident memory after %d s idle, 1,000 time + 1,000 file events (highest seen)", idleSeconds),
+        text("%.2f MB, private %.2f MB (%.2f MB)", mb(rssA), mb(anonA), mb(highA)), partner,
+        ratioBase > 0 ? static_cast<double>(rssA) / ratioBase : 0);
+    row("the same + 100 web events fetched every minute",
+        text("%.2f MB, private %.2f MB (%.2f MB)", mb(rssB), mb(anonB), mb(highB)), partner,
+        ratioBase > 0 ? static_cast<double>(rssB) / ratioBase : 0);
+    std::printf("| idle CPU over %d s, 1,000 time + 1,000 file events | %.1f ms | | |\n", idleSeconds, cpu);
     std::filesystem::remove_all(plain);
     std::filesystem::remove_all(withWeb);
     std::filesystem::remove_all(site);
@@ -312,41 +323,49 @@ void fireDelay(int seconds, bool busy) {
     std::filesystem::remove_all(home);
 }
 
-void burst(int rounds) {
+// 100 events due every 10 s running `stamp file` + suffix, beside fire_limit starting
+// the same 100 command lines at its own seconds (offsets 3 and 6) in each mode given.
+void burst(int rounds, const std::string& suffix, const std::vector<std::string>& modes) {
     const auto home = makeBenchFolder();
     const std::string stamp = (kBench / "stamp").string();
     std::vector<EventRecord> records;
-    for (int i = 0; i < 100; ++i) records.push_back(timeEvent(i, stamp + " " + (home / "service.txt").string(), everySeconds(10)));
+    for (int i = 0; i < 100; ++i)
+        records.push_back(timeEvent(i, stamp + " " + (home / "service.txt").string() + suffix, everySeconds(10)));
     writeEventListFile(home / "sl.csv", records);
-    for (const char* mode : {"shell", "direct"}) {
-        std::ofstream out(home / (std::string(mode) + ".cmd"));
-        for (int i = 0; i < 100; ++i) out << stamp << " " << (home / (std::string(mode) + ".txt")).string() << "\n";
+    for (const std::string& mode : modes) {
+        std::ofstream out(home / (mode + ".cmd"));
+        for (int i = 0; i < 100; ++i) out << stamp << " " << (home / (mode + ".txt")).string() << suffix << "\n";
     }
     const pid_t service = startService(home);
     waitReady(home);
-    const pid_t shell = spawn({(kBench / "fire_limit").string(), "10", "3", std::to_string(rounds), "shell",
-                               (home / "shell.cmd").string()});
-    const pid_t direct = spawn({(kBench / "fire_limit").string(), "10", "6", std::to_string(rounds), "direct",
-                                (home / "direct.cmd").string()});
-    ::waitpid(shell, nullptr, 0);
-    ::waitpid(direct, nullptr, 0);
+    std::vector<pid_t> limits;
+    for (std::size_t i = 0; i < modes.size(); ++i)
+        limits.push_back(spawn({(kBench / "fire_limit").string(), "10", std::to_string(3 + 3 * i), std::to_string(rounds),
+                                modes[i], (home / (modes[i] + ".cmd")).string()}));
+    for (const pid_t limit : limits) ::waitpid(limit, nullptr, 0);
     std::this_thread::sleep_for(seconds(4));  // the service's last burst is as old
     end(service);
     const auto ours = burstsMs(stamps(home / "service.txt"), 100);
-    const auto viaShell = burstsMs(stamps(home / "shell.txt"), 100);
-    const auto viaExec = burstsMs(stamps(home / "direct.txt"), 100);
-    const double a = percentile(ours, 50), s = percentile(viaShell, 50), d = percentile(viaExec, 50);
-    const std::string counts = text(" (median of %.0f bursts, partner's %.0f)", static_cast<double>(ours.size()),
-                                    static_cast<double>(std::min(viaShell.size(), viaExec.size())));
-    row("100 runs due together, due second to the last command's stamp" + counts, text("%.1f ms", a),
-        text("fire_limit through /bin/sh -c: %.1f ms", s), a / s);
-    row("the same, beside commands started directly", text("%.1f ms", a), text("fire_limit, direct: %.1f ms", d), a / d);
+    const double a = percentile(ours, 50);
+    for (const std::string& mode : modes) {
+        const auto theirs = burstsMs(stamps(home / (mode + ".txt")), 100);
+        const double b = percentile(theirs, 50);
+        row(text("100 runs due together of `stamp FILE%s`, due second to the last command's stamp, median of %zu "
+                 "bursts (partner's %zu)",
+                 suffix.c_str(), ours.size(), theirs.size()),
+            text("%.1f ms", a),
+            text("fire_limit %s: %.1f ms", mode == "shell" ? "through /bin/sh -c" : "executing directly", b), a / b);
+    }
     std::filesystem::remove_all(home);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--write-list") == 0) {  // the idle list alone, for other comparisons
+        writeEventListFile(std::filesystem::path(argv[2]) / "sl.csv", idleList(argv[2], 0, ""));
+        return 0;
+    }
     std::optional<pid_t> cron;
     int seconds = 120;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -358,6 +377,7 @@ int main(int argc, char** argv) {
     startUp();
     fireDelay(seconds, false);
     fireDelay(seconds, true);
-    burst(6);
+    burst(6, "", {"direct", "shell"});    // a plain command: executed directly
+    burst(6, " > /dev/null", {"shell"});  // one the shell must run
     return 0;
 }

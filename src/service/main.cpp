@@ -42,7 +42,6 @@ int runService(bool console) {
     // Before any thread starts, so that every thread leaves these signals to the loop.
     blockSignals({SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2});
     limitMemoryPools();
-    setThreadStackSize(256 * 1024);
     // A file size limit makes a write fail, which is reported, instead of ending the service.
     std::signal(SIGXFSZ, SIG_IGN);
     // In the foreground, what goes to the system log is seen on the terminal too.

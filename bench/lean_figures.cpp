@@ -14,7 +14,8 @@
 //    fire_limit through /bin/sh -c; the time from the due second until the last
 //    command has started.
 // Usage: lean_figures [--cron PID] [--seconds S (each fire-delay phase, default 120)]
-//        lean_figures --write-list FOLDER   (writes the idle list to FOLDER/sl.csv)
+//        lean_figures --write-list FOLDER [URL]   (writes the idle list to FOLDER/sl.csv,
+//                                                   with 100 web events on URL)
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -362,8 +363,8 @@ void burst(int rounds, const std::string& suffix, const std::vector<std::string>
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--write-list") == 0) {  // the idle list alone, for other comparisons
-        writeEventListFile(std::filesystem::path(argv[2]) / "sl.csv", idleList(argv[2], 0, ""));
+    if (argc >= 3 && std::strcmp(argv[1], "--write-list") == 0) {  // the idle list alone, for other comparisons
+        writeEventListFile(std::filesystem::path(argv[2]) / "sl.csv", idleList(argv[2], argc > 3 ? 100 : 0, argc > 3 ? argv[3] : ""));
         return 0;
     }
     std::optional<pid_t> cron;
@@ -373,7 +374,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
     }
     std::printf("| figure | OrvaloS | partner | ratio |\n|---|---|---|---|\n");
-    memory(cron, 60);
+    memory(cron, 90);  // the web events are checked at 60 s; 90 s leaves their runs ended and given back
     startUp();
     fireDelay(seconds, false);
     fireDelay(seconds, true);

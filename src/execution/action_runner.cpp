@@ -102,16 +102,19 @@ void ActionRunner::onItemDue(EventCollectionItem& item) {
     if (startRun(item.eventId(), RunTrigger::Time, dueMs) && settings_.service) log(" Try run Event.");
 }
 
-void ActionRunner::joinFinished() {
+std::size_t ActionRunner::joinFinished() {
     std::lock_guard lock(threadsMutex_);
+    std::size_t joined = 0;
     for (auto it = workers_.begin(); it != workers_.end();) {
         if (it->done->load()) {
             it->thread.join();
             it = workers_.erase(it);
+            ++joined;
         } else {
             ++it;
         }
     }
+    return joined;
 }
 
 bool ActionRunner::busy(long long id) const {

@@ -76,6 +76,10 @@ public:
     // When a run's result is mailed to the recipient (thread-safe).
     void setResultMail(ResultMail mode);
 
+    // Joins the workers of runs that have ended, giving back their stacks, and says
+    // how many; a new run does it too. Call from the thread that starts runs.
+    std::size_t joinFinished();
+
     bool anyActive() const { return active_.load() > 0; }
     int activeRuns() const { return active_.load(); }
     bool stopFlag() const { return stopFlag_.load(); }
@@ -109,7 +113,6 @@ private:
     // The result mail, when the mode asks for one.
     void mailResult(const RunRecord& record);
     std::mutex& pageFileLock(long long id);
-    void joinFinished();
     void joinAll();
     void log(const std::string& line) { log_.tryWriteLog(line); }
 

@@ -216,9 +216,11 @@ void RunHistory::close() {
     sql_.reset();
 }
 
-void RunHistory::releaseIfIdle(std::chrono::steady_clock::duration idle) {
+bool RunHistory::releaseIfIdle(std::chrono::steady_clock::duration idle) {
     std::lock_guard lock(mutex_);
-    if (db_ != nullptr && std::chrono::steady_clock::now() - lastUse_ >= idle) close();
+    if (db_ == nullptr || std::chrono::steady_clock::now() - lastUse_ < idle) return false;
+    close();
+    return true;
 }
 
 bool RunHistory::loaded() {

@@ -100,7 +100,7 @@ public:
     // Closes the database and unloads SQLite when nothing has used them for idle:
     // the next call opens them again. A service calls it now and then, so that it
     // holds SQLite only around its runs.
-    void releaseIfIdle(std::chrono::steady_clock::duration idle);
+    bool releaseIfIdle(std::chrono::steady_clock::duration idle);  // whether it did
     bool loaded();  // whether the database is open now
 
     static std::int64_t nowMs();

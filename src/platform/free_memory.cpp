@@ -4,7 +4,7 @@
 
 namespace orvalo {
 
-void limitMemoryPools() { ::mallopt(M_ARENA_MAX, 2); }
+void limitMemoryPools() { ::mallopt(M_ARENA_MAX, 1); }
 
 void returnFreeMemory() { ::malloc_trim(0); }
 

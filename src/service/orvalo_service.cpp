@@ -64,17 +64,18 @@ void OrvaloService::start() {
     removeLeftoverTemporaryFiles(folder_, {kServiceListFile});
     log_.writeLog(" ====== Start service ============== ");
     // The run history, before any run: its own runs recorded, pruned now and every
-    // hour. SQLite is unloaded after the start's pruning and after half a minute
-    // without a run, so an idle service does not keep it resident.
+    // hour. Every 10 s what ended runs left is given back (their workers' stacks,
+    // SQLite after half a minute without a run, freed memory), so an idle service
+    // does not keep it resident.
     const HistoryLimits limits = SettingsFile(folder_ / SettingsFile::kFileName).readService().history;
     history_.emplace(folder_ / RunHistory::kFileName, true);
     runner_.setHistory(&*history_, static_cast<std::size_t>(limits.outputBytes));
     history_->prune(limits, RunHistory::nowMs());
     history_->releaseIfIdle(std::chrono::seconds(0));
     historyTimers_[0] = loop_.addTimer(std::chrono::hours(1), [this, limits] { history_->prune(limits, RunHistory::nowMs()); });
-    historyTimers_[1] = loop_.addTimer(kHistoryIdle, [this] {
-        history_->releaseIfIdle(kHistoryIdle);
-        returnFreeMemory();  // what the last runs' threads freed
+    historyTimers_[1] = loop_.addTimer(std::chrono::seconds(10), [this] {
+        const bool released = history_->releaseIfIdle(kHistoryIdle);
+        if (runner_.joinFinished() > 0 || released) returnFreeMemory();
     });
     loadServiceList(access_, engine_, watcher_, log_, [this](EventCollectionItem& item) { runner_.onItemDue(item); });
     // The watcher ticks only once the table is whole.

@@ -62,6 +62,16 @@ protected:
         }
         scheduler_.wake();
     }
+    // A setting of the clock as the clock watch reports it: the engine hears of it
+    // before the scheduler scans at the new time (a wake-up in between would make
+    // the waiting item a triggered one, which the change then restarts).
+    void setClockTo(WallTime moment) {
+        {
+            std::lock_guard lock(scheduler_.lock());
+            clock_.set(moment);
+        }
+        engine_.clockChanged();
+    }
     // Lets the scheduler scan and the loop run what it posted.
     void settle() {
         const unsigned long scans = scheduler_.scans();
@@ -98,8 +108,7 @@ TEST_F(ClockPolicyTest, AClockSetForwardRunsAWaitingItemOnceAndCountsWhatItPasse
     hourly.activate();
     const std::uint32_t counted = hourly.schedule().triggerCount();
     EXPECT_EQ(hourly.nextFireTime(), at(2026, 12, 11, 13));
-    moveClockTo(toWallTime(at(2026, 12, 11, 17, 10)));
-    engine_.clockChanged();
+    setClockTo(toWallTime(at(2026, 12, 11, 17, 10)));
     ASSERT_TRUE(test::pumpUntil(loop_, [&] { return fires_.size() == 1; }));
     settle();
     EXPECT_EQ(fires_.size(), 1u);  // once, not five times
@@ -113,8 +122,7 @@ TEST_F(ClockPolicyTest, AClockSetBackKeepsAWaitingFireTimeAndRunsNothingTwice) {
     moveClockTo(toWallTime(at(2026, 12, 11, 13)));
     ASSERT_TRUE(test::pumpUntil(loop_, [&] { return fires_.size() == 1; }));
     EXPECT_EQ(hourly.nextFireTime(), at(2026, 12, 11, 14));
-    moveClockTo(toWallTime(at(2026, 12, 11, 10, 30)));  // an hour and a half back
-    engine_.clockChanged();
+    setClockTo(toWallTime(at(2026, 12, 11, 10, 30)));  // an hour and a half back
     settle();
     EXPECT_EQ(hourly.nextFireTime(), at(2026, 12, 11, 14));
     moveClockTo(toWallTime(at(2026, 12, 11, 13, 0, 30)));  // 13:00 again: not run a second time

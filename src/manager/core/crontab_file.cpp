@@ -1,0 +1,95 @@
+#include "manager/core/crontab_file.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/error.h"
+#include "base/text.h"
+
+namespace orvalo {
+
+namespace {
+
+bool nameByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// NAME=value as cron reads it; false when the line is no setting.
+bool readSetting(std::string_view line, CrontabLine& out) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return false;
+    std::string_view name = trimBlanks(line.substr(0, equals));
+    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+        name = name.substr(1, name.size() - 2);
+    if (name.empty() || !std::all_of(name.begin(), name.end(), nameByte)) return false;
+    std::string_view value = trimBlanks(line.substr(equals + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    out.kind = CrontabLine::Kind::Setting;
+    out.name = name;
+    out.value = value;
+    return true;
+}
+
+// Where the schedule ends: after the @ word, or after five fields.
+std::size_t scheduleEnd(std::string_view line) {
+    const int words = line.front() == '@' ? 1 : 5;
+    std::size_t at = 0;
+    for (int i = 0; i < words; ++i) {
+        at = line.find_first_not_of(" \t", at);
+        if (at == std::string_view::npos) return line.size();
+        at = line.find_first_of(" \t", at);
+        if (at == std::string_view::npos) return line.size();
+    }
+    return at;
+}
+
+bool unescapedPercent(std::string_view command) {
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        if (command[i] == '\\') ++i;
+        else if (command[i] == '%') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<CrontabLine> readCrontab(std::string_view text) {
+    std::vector<CrontabLine> lines;
+    int number = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t newline = text.find('\n', start);
+        std::string_view raw = text.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
+        start = newline == std::string_view::npos ? text.size() : newline + 1;
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        CrontabLine line;
+        line.number = ++number;
+        line.text = raw;
+        const std::string_view body = trimBlanks(raw);
+        if (body.empty() || body.front() == '#') {
+            lines.push_back(std::move(line));
+            continue;
+        }
+        // A job's schedule starts with a digit, "*" or "@"; anything else may be a setting.
+        const bool looksLikeJob = body.front() == '*' || body.front() == '@' ||
+                                  std::isdigit(static_cast<unsigned char>(body.front())) != 0;
+        if (!looksLikeJob && readSetting(body, line)) {
+            lines.push_back(std::move(line));
+            continue;
+        }
+        const std::size_t end = scheduleEnd(body);
+        line.scheduleText = trimBlanks(body.substr(0, end));
+        line.command = trimBlanks(body.substr(end));
+        try {
+            line.schedule = parseCronSchedule(line.scheduleText);
+            if (line.command.empty()) throw Error("the line has no command");
+            line.kind = CrontabLine::Kind::Job;
+            line.percentInCommand = unescapedPercent(line.command);
+        } catch (const Error& e) {
+            line.kind = CrontabLine::Kind::Bad;
+            line.problem = e.what();
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+}  // namespace orvalo

@@ -1,0 +1,33 @@
+// The lines of a user's crontab as cron reads them: blank lines and comments,
+// environment settings (NAME=value, blanks around "=" allowed, the value optionally
+// in quotes) and job lines (a schedule, five fields or an @ name, then the command).
+// The importer turns the job lines into events and reports the rest.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "schedule/cron_expression.h"
+
+namespace orvalo {
+
+struct CrontabLine {
+    enum class Kind { Empty, Setting, Job, Bad };
+    Kind kind = Kind::Empty;
+    int number = 0;        // 1-based
+    std::string text;      // the line as written
+    std::string name;      // Setting: the variable
+    std::string value;     // Setting: its value, quotes removed
+    std::string scheduleText;  // Job: the schedule as written ("30 2 * * 1-5", "@daily")
+    CronSchedule schedule;     // Job
+    std::string command;       // Job: the rest of the line
+    // Job: the command holds an unescaped "%", which cron turns into a line break
+    // and the command's standard input.
+    bool percentInCommand = false;
+    std::string problem;   // Bad: why the line is no job
+};
+
+std::vector<CrontabLine> readCrontab(std::string_view text);
+
+}  // namespace orvalo

@@ -1,0 +1,26 @@
+// A cron expression as one time event's schedule, when one schedule fires at exactly
+// its moments: an evenly spaced series of times of day (one time, or a first, a last
+// and a step) on every day, on some weekdays, on one day of every month or of every
+// N months, or on one day of one month. Anything else gets the reason it does not
+// fit; the crontab import makes several events for the lists that need them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "schedule/cron_expression.h"
+#include "schedule/schedule.h"
+
+namespace orvalo {
+
+struct CronTranslation {
+    std::optional<Schedule> schedule;
+    std::string whyNot;  // when there is no schedule
+};
+
+// today is the day number the event is made on: the schedule starts then, or in the
+// year before when its months must be counted from one of cron's.
+CronTranslation scheduleForCron(const CronExpression& expression, std::int32_t today,
+                                const Clock& clock = SystemClock::instance());
+
+}  // namespace orvalo

@@ -1,0 +1,83 @@
+#include "schedule/cron_translation.h"
+
+#include <gtest/gtest.h>
+
+namespace orvalo {
+namespace {
+
+// cron's own reading of an expression, minute by minute from a moment on: the
+// reference the translated schedules are held to.
+std::vector<ScheduleStamp> cronFires(const CronExpression& e, ScheduleStamp from, std::size_t count) {
+    std::vector<ScheduleStamp> fires;
+    for (std::int32_t date = from.date; fires.size() < count && date < from.date + 366 * 60; ++date) {
+        const CalendarDate d = calendarDate(date);
+        const int weekday = isoWeekday(date) % 7;  // 0 Sunday
+        const bool dom = e.days[static_cast<std::size_t>(d.day)];
+        const bool dow = e.weekdays[static_cast<std::size_t>(weekday)];
+        const bool day = (!e.anyDay && !e.anyWeekday) ? (dom || dow) : (dom && dow);
+        if (!day || !e.months[static_cast<std::size_t>(d.month)]) continue;
+        for (int hour = 0; hour < 24; ++hour)
+            for (int minute = 0; minute < 60; ++minute) {
+                if (!e.hours[static_cast<std::size_t>(hour)] || !e.minutes[static_cast<std::size_t>(minute)]) continue;
+                const ScheduleStamp at{(hour * 60 + minute) * 60'000, date};
+                if (at >= from && fires.size() < count) fires.push_back(at);
+            }
+    }
+    return fires;
+}
+
+// The fires of a schedule activated at a moment, as the engine hands them out.
+std::vector<ScheduleStamp> scheduleFires(Schedule s, ScheduleStamp from, std::size_t count) {
+    std::vector<ScheduleStamp> fires;
+    s.clearCounters();
+    for (ScheduleStamp next = s.nextTriggerFrom(from, true); !next.isEmpty() && fires.size() < count;
+         next = s.nextTriggerFrom(next, true))
+        fires.push_back(next);
+    return fires;
+}
+
+// Each expression that one schedule fits fires, as that schedule, at cron's moments:
+// the next 50 from moments across month ends, a leap day and a year's end.
+TEST(CronTranslation, OneScheduleFiresAtCronsMoments) {
+    const char* fitting[] = {"30 2 * * 1-5", "*/15 8-17 * * *", "5 4 * * sun", "@daily", "@hourly", "@weekly",
+                             "@monthly",     "@yearly",         "0 9,17 * * *", "*/5 * * * *", "0 0 1 */3 *",
+                             "15 6 28 2-12/2 *", "0 12 * * 0,6", "59 23 31 12 *", "0 0 29 2 *", "0 0 13 * 5",
+                             "0-59/20 0-23/6 * * *", "7 7 * * 1,2,3", "0 */2 * * *"};
+    const std::int32_t starts[] = {dateOf(2026, 12, 11), dateOf(2027, 2, 27), dateOf(2028, 2, 28), dateOf(2027, 12, 31)};
+    int compared = 0;
+    for (const char* text : fitting) {
+        const CronExpression e = *parseCronSchedule(text).expression;
+        for (const std::int32_t today : starts) {
+            const CronTranslation t = scheduleForCron(e, today);
+            if (!t.schedule) {
+                // Only the forms it cannot express exactly are refused.
+                const std::string refused = text;
+                EXPECT_TRUE(refused == "0 0 29 2 *" || refused == "0 0 13 * 5" || refused == "0-59/20 0-23/6 * * *")
+                    << text << ": " << t.whyNot;
+                continue;
+            }
+            const ScheduleStamp from{10 * 3'600'000 + 30 * 60'000, today};  // 10:30 that day
+            EXPECT_EQ(scheduleFires(*t.schedule, from, 50), cronFires(e, from, 50)) << text << " from day " << today;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 60);
+}
+
+TEST(CronTranslation, WhatNeedsSeveralEventsSaysWhy) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0,10,30 * * * *", "its times of day are no evenly spaced series; it needs an event for each series"},
+        {"0 0 1,15 * *", "its days are no single weekly or monthly pattern; it needs several events"},
+        {"0 0 1 1,2,6 *", "its months are no series that repeats every year; it needs an event for each month"},
+        {"0 0 31 * *", "day 31 is missing from some of its months, which cron then skips"},
+        {"0 0 1 * mon", "it fires on the days of its day-of-month field or of its day-of-week field; it needs an event for each"},
+    };
+    for (const auto& [text, why] : cases) {
+        const CronTranslation t = scheduleForCron(*parseCronSchedule(text).expression, dateOf(2026, 12, 11));
+        EXPECT_FALSE(t.schedule.has_value()) << text;
+        EXPECT_EQ(t.whyNot, why) << text;
+    }
+}
+
+}  // namespace
+}  // namespace orvalo

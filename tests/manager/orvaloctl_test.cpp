@@ -89,6 +89,35 @@ TEST_F(OrvaloctlTest, NextPrintsTheFireTimesFromAMoment) {
     EXPECT_NE(run("next").first, 0);  // the ID is required
 }
 
+// A cron expression that one event fits is that event's schedule; one that needs
+// several, or names no moment, is refused with the reason and nothing is added.
+TEST_F(OrvaloctlTest, AddTimeTakesACronExpression) {
+    const auto added = [&](const char* expression) {
+        const auto [status, output] = run(std::string("add-time --command true --cron '") + expression + "'");
+        EXPECT_EQ(status, 0) << output;
+        return output.substr(0, output.find('\n'));
+    };
+    const std::string weekdays = added("30 2 * * 1-5");
+    EXPECT_EQ(run("next " + weekdays + " --count 3 --from \"2027-01-01 00:00:00\"").second,
+              "2027-01-01 02:30:00.000\n2027-01-04 02:30:00.000\n2027-01-05 02:30:00.000\n");
+    const std::string quarterly = added("0 0 1 */3 *");
+    EXPECT_EQ(run("next " + quarterly + " --count 3 --from \"2027-02-01 00:00:00\"").second,
+              "2027-04-01 00:00:00.000\n2027-07-01 00:00:00.000\n2027-10-01 00:00:00.000\n");
+    const std::string list = test::readFile(home_ / "L.csv");
+    const std::pair<const char*, const char*> refused[] = {
+        {"--cron '0 0 1,15 * *'",
+         "--cron: '0 0 1,15 * *' does not fit one event: its days are no single weekly or monthly pattern; it needs "
+         "several events\n"},
+        {"--cron @reboot", "--cron: @reboot names no moment; Orvalo runs no event when the machine starts\n"},
+        {"--cron '61 * * * *'", "--cron: Minute field: 61 is out of range 0-59\n"},
+        {"--cron @daily --type daily",
+         "--cron gives the whole schedule; leave out --start, --type and the other schedule options\n"},
+    };
+    for (const auto& [options, message] : refused)
+        EXPECT_EQ(run(std::string("add-time --command true ") + options), (std::pair<int, std::string>{1, message}));
+    EXPECT_EQ(test::readFile(home_ / "L.csv"), list);
+}
+
 TEST_F(OrvaloctlTest, ShowGivesEveryFieldAndTheScheduleInWords) {
     const auto [status, output] = run("show 0");
     EXPECT_EQ(status, 0);

@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "manager/cli/moment_text.h"
+#include "schedule/cron_translation.h"
 
 namespace orvalo {
 
@@ -66,6 +67,7 @@ void addEventOptions(CLI::App& c, EventOptions& o, OptionSet set) {
     c.add_flag("--enable", o.enable, edit ? "Enable the event once it is changed" : "Enable the event once it is added");
     if (set == OptionSet::Time || edit) {
         c.add_option("--start", o.start, edit ? "Start, \"YYYY-MM-DD HH:MM:SS\"" : "Start, \"YYYY-MM-DD HH:MM:SS\" (default now)");
+        c.add_option("--cron", o.cron, "the schedule as a cron expression, e.g. '30 2 * * 1-5' or @daily");
         c.add_option("--type", o.type, "one-shot, daily, weekly, monthly or yearly");
         c.add_flag("--every-weekday", o.everyWeekday, "daily: every weekday (Monday to Friday)");
         c.add_option("--every-days", o.everyDays, "daily: every N days");
@@ -124,10 +126,34 @@ void applyActionOptions(const EventOptions& o, ActionFields& action) {
     if (o.mode) action.startMode = kModes[static_cast<std::size_t>(choice(*o.mode, kModes, "--mode"))];
 }
 
+namespace {
+
+// --cron: the expression's schedule, when one event fits it, made today.
+void applyCronOption(const EventOptions& o, TimeEventForm& form) {
+    if (o.start || o.type || o.everyWeekday || o.everyDays || o.weeks || o.days || o.day || o.months || o.index ||
+        o.kind || o.month || o.years || o.onceAt || o.every || o.unit || o.between || o.andTime || o.endDate ||
+        o.endCount || o.endDays || o.noEnd)
+        throw Error("--cron gives the whole schedule; leave out --start, --type and the other schedule options");
+    CronSchedule cron;
+    try {
+        cron = parseCronSchedule(*o.cron);
+    } catch (const Error& e) {
+        throw Error(std::string("--cron: ") + e.what());
+    }
+    if (cron.atReboot()) throw Error("--cron: @reboot names no moment; Orvalo runs no event when the machine starts");
+    const CronTranslation translation = scheduleForCron(*cron.expression, nowStamp(SystemClock::instance()).date);
+    if (!translation.schedule)
+        throw Error("--cron: '" + printableExcerpt(*o.cron) + "' does not fit one event: " + translation.whyNot);
+    scheduleToControls(*translation.schedule, form);
+}
+
+}  // namespace
+
 void applyTimeOptions(const EventOptions& o, TimeEventForm& form) {
     if (o.path || o.run || o.cycles || o.wait || o.onlyOne || o.infinite || o.url || o.searchText || o.when ||
         o.email || o.noEmail || o.log || o.noLog)
         throw Error("File and web event options do not apply to a time event");
+    if (o.cron) return applyCronOption(o, form);
     if (o.start) {
         const ScheduleStamp start = parseMoment(*o.start);
         form.startDate = calendarDayOf(start);

@@ -1,5 +1,6 @@
 #include "schedule/cron_translation.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace orvalo {
@@ -76,6 +77,50 @@ TEST(CronTranslation, WhatNeedsSeveralEventsSaysWhy) {
         const CronTranslation t = scheduleForCron(*parseCronSchedule(text).expression, dateOf(2026, 12, 11));
         EXPECT_FALSE(t.schedule.has_value()) << text;
         EXPECT_EQ(t.whyNot, why) << text;
+    }
+}
+
+// The events made for an expression fire together at cron's moments, each once: the
+// union of their next 50 fires, duplicates kept, is cron's next 50.
+TEST(CronTranslation, SeveralSchedulesTogetherFireAtCronsMomentsEachOnce) {
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"0 9,17 * * *", 1},        {"5,20 * * * *", 2},      {"0 0 1,15 * *", 2},     {"0,10,30 8 * * 1-5", 3},
+        {"0 0 1 1,2,6 *", 3},       {"0 6,7,9 * * *", 3},     {"15 3 5,10 */6 *", 2},  {"0,30 1,2,4 * * *", 3},
+        {"@daily", 1},              {"30 2 * * 1-5", 1},      {"0 12 13 * *", 1},      {"45 23 28,1 2,8 *", 2}, {"45 23 28,1 2,9 *", 4},
+    };
+    const std::int32_t starts[] = {dateOf(2026, 12, 11), dateOf(2027, 2, 27), dateOf(2028, 2, 28)};
+    for (const auto& [text, events] : cases) {
+        const CronExpression e = *parseCronSchedule(text).expression;
+        for (const std::int32_t today : starts) {
+            const CronSchedules made = schedulesForCron(e, today);
+            ASSERT_EQ(made.schedules.size(), events) << text << ": " << made.whyNot;
+            const ScheduleStamp from{10 * 3'600'000 + 30 * 60'000, today};
+            std::vector<ScheduleStamp> all;
+            for (const Schedule& s : made.schedules) {
+                const auto fires = scheduleFires(s, from, 50);
+                all.insert(all.end(), fires.begin(), fires.end());
+            }
+            std::sort(all.begin(), all.end());
+            all.resize(std::min<std::size_t>(all.size(), 50));
+            EXPECT_EQ(all, cronFires(e, from, 50)) << text << " from day " << today;
+        }
+    }
+}
+
+TEST(CronTranslation, WhatNoSetOfEventsExpressesSaysWhy) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0 0 1 * mon", "it fires on the days of its day-of-month field or of its day-of-week field, and events for each "
+                        "would both fire on a day that is in both"},
+        {"0 0 * 1-6 *", "it fires on every day or weekday of only some months, which no event does"},
+        {"0 0 */2 * */2", "it fires on days that are both one of its days of the month and one of its weekdays, which no "
+                          "event does"},
+        {"0 0 30 * *", "day 30 is missing from some of its months, which cron then skips"},
+        {"1,2,4,8,16,32 0,1,3,7,15 * * *", "it needs 30 events; at most 24 are made for one expression"},
+    };
+    for (const auto& [text, why] : cases) {
+        const CronSchedules made = schedulesForCron(*parseCronSchedule(text).expression, dateOf(2026, 12, 11));
+        EXPECT_TRUE(made.schedules.empty()) << text;
+        EXPECT_EQ(made.whyNot, why) << text;
     }
 }
 

@@ -47,6 +47,7 @@ TEST(CrontabFile, EachLineIsReadAsCronReadsIt) {
     EXPECT_EQ(lines[7].schedule.expression, parseCronSchedule("0 0 * * *").expression);
     EXPECT_TRUE(lines[8].schedule.atReboot());
     EXPECT_FALSE(lines[9].percentInCommand) << "escaped";
+    EXPECT_EQ(lines[9].command, "date +%Y-%m-%d >> /var/log/days");
     EXPECT_TRUE(lines[10].percentInCommand);
 
     EXPECT_EQ(lines[11].problem, "Minute field: 61 is out of range 0-59");

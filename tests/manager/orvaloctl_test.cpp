@@ -118,6 +118,48 @@ TEST_F(OrvaloctlTest, AddTimeTakesACronExpression) {
     EXPECT_EQ(test::readFile(home_ / "L.csv"), list);
 }
 
+// A crontab comes in line by line: each job line as the events that fire at exactly
+// its moments, MAILTO as the notify address, and every line that cannot come in
+// with its reason and exit 1; a dry run writes nothing.
+TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
+    test::writeFile(home_ / "crontab",
+                    "# nightly\nMAILTO=ops@example.org\nCRON_TZ=UTC\n30 2 * * 1-5 /usr/local/bin/backup\n"
+                    "5,20 * * * * date +\\%s >> stamps\n@reboot start-agent\n0 0 1 * mon both\n");
+    const std::string list = test::readFile(home_ / "L.csv");
+    const auto [dryStatus, dryReport] = run("import-crontab " + (home_ / "crontab").string() + " --dry-run");
+    EXPECT_EQ(dryStatus, 1);
+    EXPECT_NE(dryReport.find("line 5: 5,20 * * * * date +\\%s >> stamps\n  would add: every day, every hour from "
+                             "00:05:00 to 23:05:00"),
+              std::string::npos)
+        << dryReport;
+    EXPECT_EQ(test::readFile(home_ / "L.csv"), list);
+
+    const auto [status, report] = run("import-crontab - --enable < " + (home_ / "crontab").string());
+    EXPECT_EQ(status, 1) << report;
+    for (const char* expected :
+         {"line 2: MAILTO=ops@example.org\n  the notify address now\n",
+          "line 3: CRON_TZ=UTC\n  not taken: Orvalo fires at the machine's local time",
+          "line 6: @reboot start-agent\n  not imported: @reboot names no moment",
+          "line 7: 0 0 1 * mon both\n  not imported: it fires on the days of its day-of-month field or of its "
+          "day-of-week field"})
+        EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
+    // The backup's event and the two of the stamps, enabled, with cron's command.
+    std::vector<std::string> ids;
+    for (std::size_t at = 0; (at = report.find("  event ", at)) != std::string::npos; at += 8)
+        ids.push_back(report.substr(at + 8, report.find(':', at) - at - 8));
+    ASSERT_EQ(ids.size(), 3u) << report;
+    EXPECT_EQ(run("next " + ids[0] + " --count 2 --from \"2027-01-01 03:00:00\"").second,
+              "2027-01-04 02:30:00.000\n2027-01-05 02:30:00.000\n");
+    EXPECT_EQ(run("next " + ids[1] + " --count 2 --from \"2027-01-01 03:00:00\"").second,
+              "2027-01-01 03:05:00.000\n2027-01-01 04:05:00.000\n");
+    EXPECT_EQ(run("next " + ids[2] + " --count 2 --from \"2027-01-01 03:00:00\"").second,
+              "2027-01-01 03:20:00.000\n2027-01-01 04:20:00.000\n");
+    const std::string shown = run("show " + ids[1]).second;
+    EXPECT_NE(shown.find("date +%s >> stamps"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Enabled"), std::string::npos) << shown;
+    EXPECT_NE(run("email").second.find("Notify e-mail: ops@example.org"), std::string::npos);
+}
+
 TEST_F(OrvaloctlTest, ShowGivesEveryFieldAndTheScheduleInWords) {
     const auto [status, output] = run("show 0");
     EXPECT_EQ(status, 0);

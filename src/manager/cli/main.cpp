@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "manager/cli/command_core.h"
+#include "manager/cli/crontab_import.h"
 #include "manager/cli/event_options.h"
 #include "manager/cli/history_commands.h"
 #include "manager/cli/view_commands.h"
@@ -229,6 +230,14 @@ int main(int argc, char** argv) {
     edit->add_option("ID", id, "The event's ID")->required();
     addEventOptions(*edit, options, OptionSet::Edit);
 
+    std::optional<std::string> crontabFile;
+    bool dryRun = false, enableImported = false;
+    auto* importCron = app.add_subcommand("import-crontab", "Add time events for a crontab's job lines, each firing at "
+                                                            "exactly the line's moments; reports line by line");
+    importCron->add_option("FILE", crontabFile, "The crontab file, - for standard input (default: crontab -l)");
+    importCron->add_flag("--dry-run", dryRun, "Report what would be added; write nothing");
+    importCron->add_flag("--enable", enableImported, "Enable the events added");
+
     auto* enable = app.add_subcommand("enable", "Enable an event");
     enable->add_option("ID", id, "The event's ID")->required();
     auto* disable = app.add_subcommand("disable", "Disable an event");
@@ -320,6 +329,7 @@ int main(int argc, char** argv) {
         } else if (*startupCmd) startupCommand(startup);
         else if (*email) return emailCommand(mail);
         else if (*notify) CommandCore(true)->setNotifyEmail(address);
+        else if (*importCron) return importCrontab(crontabFile, dryRun, enableImported);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -83,6 +83,9 @@ std::vector<CrontabLine> readCrontab(std::string_view text) {
             if (line.command.empty()) throw Error("the line has no command");
             line.kind = CrontabLine::Kind::Job;
             line.percentInCommand = unescapedPercent(line.command);
+            if (!line.percentInCommand)
+                for (std::size_t at = 0; (at = line.command.find("\\%", at)) != std::string::npos; ++at)
+                    line.command.erase(at, 1);
         } catch (const Error& e) {
             line.kind = CrontabLine::Kind::Bad;
             line.problem = e.what();

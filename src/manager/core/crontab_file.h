@@ -21,7 +21,7 @@ struct CrontabLine {
     std::string value;     // Setting: its value, quotes removed
     std::string scheduleText;  // Job: the schedule as written ("30 2 * * 1-5", "@daily")
     CronSchedule schedule;     // Job
-    std::string command;       // Job: the rest of the line
+    std::string command;       // Job: the rest of the line as cron runs it ("\\%" is "%")
     // Job: the command holds an unescaped "%", which cron turns into a line break
     // and the command's standard input.
     bool percentInCommand = false;

@@ -1,8 +1,7 @@
-// A cron expression as one time event's schedule, when one schedule fires at exactly
-// its moments: an evenly spaced series of times of day (one time, or a first, a last
-// and a step) on every day, on some weekdays, on one day of every month or of every
-// N months, or on one day of one month. Anything else gets the reason it does not
-// fit; the crontab import makes several events for the lists that need them.
+// A cron expression as time events' schedules that fire at exactly its moments:
+// one, when it fits (an evenly spaced series of times of day on every day, on some
+// weekdays, on one day of every N months or of one month), or several; anything no
+// set of events expresses gets the reason.
 #pragma once
 
 #include <optional>
@@ -19,8 +18,10 @@ struct CronTranslation {
     std::string whyNot;  // when there is no schedule
 };
 
-// today is the day number the event is made on: the schedule starts then, or in the
-// year before when its months must be counted from one of cron's.
+// The one schedule of an expression, or why there is none: the reason no set of
+// events expresses it, or how many events it needs. today is the day number the
+// event is made on: the schedule starts then, or in the year before when its months
+// must be counted from one of cron's.
 CronTranslation scheduleForCron(const CronExpression& expression, std::int32_t today,
                                 const Clock& clock = SystemClock::instance());
 

@@ -106,8 +106,8 @@ TEST_F(OrvaloctlTest, AddTimeTakesACronExpression) {
     const std::string list = test::readFile(home_ / "L.csv");
     const std::pair<const char*, const char*> refused[] = {
         {"--cron '0 0 1,15 * *'",
-         "--cron: '0 0 1,15 * *' does not fit one event: its days are no single weekly or monthly pattern; it needs "
-         "several events\n"},
+         "--cron: '0 0 1,15 * *' does not fit one event: it needs 2 events; orvaloctl import-crontab makes them from "
+         "a crontab line\n"},
         {"--cron @reboot", "--cron: @reboot names no moment; Orvalo runs no event when the machine starts\n"},
         {"--cron '61 * * * *'", "--cron: Minute field: 61 is out of range 0-59\n"},
         {"--cron @daily --type daily",

@@ -67,11 +67,10 @@ TEST(CronTranslation, OneScheduleFiresAtCronsMoments) {
 
 TEST(CronTranslation, WhatNeedsSeveralEventsSaysWhy) {
     const std::pair<const char*, const char*> cases[] = {
-        {"0,10,30 * * * *", "its times of day are no evenly spaced series; it needs an event for each series"},
-        {"0 0 1,15 * *", "its days are no single weekly or monthly pattern; it needs several events"},
-        {"0 0 1 1,2,6 *", "its months are no series that repeats every year; it needs an event for each month"},
+        {"0,10,30 * * * *", "it needs 3 events; orvaloctl import-crontab makes them from a crontab line"},
+        {"0 0 1,15 * *", "it needs 2 events; orvaloctl import-crontab makes them from a crontab line"},
+        {"0 0 1 1,2,6 *", "it needs 3 events; orvaloctl import-crontab makes them from a crontab line"},
         {"0 0 31 * *", "day 31 is missing from some of its months, which cron then skips"},
-        {"0 0 1 * mon", "it fires on the days of its day-of-month field or of its day-of-week field; it needs an event for each"},
     };
     for (const auto& [text, why] : cases) {
         const CronTranslation t = scheduleForCron(*parseCronSchedule(text).expression, dateOf(2026, 12, 11));

@@ -1,0 +1,117 @@
+// The cron translation against python3-croniter, an independent implementation:
+// thousands of generated expressions, and the common ones by name; for each one the
+// made events fire, together and each moment once, at croniter's next 50 times from
+// the same moments. Debian's cron, not croniter, decides one thing: a day field
+// written "*/N" counts as "*" for the either-day rule, so no expression here has
+// one beside a restricted other day field.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+
+#include "schedule/cron_translation.h"
+#include "support/temp_folder.h"
+
+namespace orvalo {
+namespace {
+
+std::string stampText(const ScheduleStamp& s) {
+    const CalendarDate d = calendarDate(s.date);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", d.year, d.month, d.day, s.time / 3'600'000,
+                  s.time / 60'000 % 60);
+    return text;
+}
+
+// One field from the supported forms: *, */k, a, a-b, a-b/k, a list of two values.
+std::string field(std::mt19937& random, int low, int high, bool allowStar) {
+    const auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
+    switch (pick(allowStar ? 0 : 2, 6)) {
+        case 0:
+        case 1:
+            return pick(0, 1) == 0 ? "*" : "*/" + std::to_string(pick(2, std::max(2, (high - low + 1) / 2)));
+        case 2:
+        case 3:
+            return std::to_string(pick(low, high));
+        case 4: {
+            const int a = pick(low, high - 1);
+            return std::to_string(a) + "-" + std::to_string(pick(a + 1, high));
+        }
+        case 5: {
+            const int a = pick(low, high - 1);
+            return std::to_string(a) + "-" + std::to_string(pick(a + 1, high)) + "/" + std::to_string(pick(2, 4));
+        }
+        default: {
+            const int a = pick(low, high - 1);
+            return std::to_string(a) + "," + std::to_string(pick(a + 1, high));
+        }
+    }
+}
+
+std::string generated(std::mt19937& random) {
+    const bool dayRestricted = std::uniform_int_distribution<int>(0, 2)(random) == 0;
+    const bool weekdayRestricted = !dayRestricted && std::uniform_int_distribution<int>(0, 2)(random) == 0;
+    return field(random, 0, 59, true) + " " + field(random, 0, 23, true) + " " +
+           (dayRestricted ? field(random, 1, 28, false) : "*") + " " + field(random, 1, 12, true) + " " +
+           (weekdayRestricted ? field(random, 0, 6, false) : "*");
+}
+
+TEST(CronDifferential, TheMadeEventsFireAtCroniterssTimes) {
+    std::mt19937 random(20261211);
+    std::vector<std::string> expressions = {
+        "30 2 * * 1-5", "*/15 8-17 * * *", "5 4 * * sun", "@daily", "@hourly", "@weekly", "@monthly", "@yearly",
+        "0 9,17 * * *", "5,20 * * * *", "0 0 1,15 * *", "0 0 1 */3 *", "0 0 1 1,2,6 *", "59 23 28 2 *"};
+    while (expressions.size() < 4000) expressions.push_back(generated(random));
+    const std::int32_t starts[] = {dateOf(2026, 12, 11), dateOf(2028, 2, 27), dateOf(2027, 12, 31)};
+    const std::size_t count = 50;
+
+    test::TempFolder folder;
+    std::ofstream requests(folder / "requests.txt");
+    std::vector<std::vector<ScheduleStamp>> ours;
+    std::vector<std::string> asked;
+    for (std::size_t i = 0; i < expressions.size(); ++i) {
+        const std::int32_t today = starts[i % 3];
+        const CronSchedules made = schedulesForCron(*parseCronSchedule(expressions[i]).expression, today);
+        if (made.schedules.empty()) continue;
+        const ScheduleStamp from{10 * 3'600'000 + 30 * 60'000, today};
+        std::vector<ScheduleStamp> all;
+        for (Schedule s : made.schedules) {
+            s.clearCounters();
+            // croniter's times are after the moment; the engine's from it on.
+            ScheduleStamp next = s.nextTriggerFrom({from.time + 60'000, from.date}, true);
+            for (std::size_t n = 0; n < count && !next.isEmpty(); ++n, next = s.nextTriggerFrom(next, true))
+                all.push_back(next);
+        }
+        std::sort(all.begin(), all.end());
+        all.resize(std::min(all.size(), count));
+        ours.push_back(all);
+        asked.push_back(expressions[i]);
+        requests << expressions[i] << "\t" << stampText(from) << "\t" << count << "\n";
+    }
+    requests.close();
+    const std::string command = "/usr/bin/python3 " + std::string(ORVALO_TEST_SUPPORT_DIR) + "/croniter_fires.py < " +
+                                (folder / "requests.txt").string();
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    ASSERT_EQ(::pclose(pipe), 0) << "python3-croniter is needed: " << output.substr(0, 300);
+    std::istringstream lines(output);
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        std::string theirs;
+        ASSERT_TRUE(std::getline(lines, theirs)) << "croniter gave no line for " << asked[i];
+        std::string mine;
+        for (const ScheduleStamp& s : ours[i]) mine += (mine.empty() ? "" : " ") + stampText(s);
+        EXPECT_EQ(mine, theirs) << asked[i];
+        ++compared;
+    }
+    std::printf("compared %zu of %zu expressions with croniter\n", compared, expressions.size());
+    EXPECT_GE(compared, 1000u);
+}
+
+}  // namespace
+}  // namespace orvalo

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 
 #include "base/text.h"
 #include "eventlist/event_record.h"
@@ -354,11 +353,10 @@ void ActionRunner::mailResult(const RunRecord& record) {
     const RunEnd& e = *record.end;
     const std::string outcome = succeeded ? "succeeded" : "failed (" + runResultText(record) + ")";
     const auto moment = [](std::int64_t ms) {
-        const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-        std::tm tm{};
-        localtime_r(&seconds, &tm);
+        const LocalDateTime t = toLocalDateTime(WallTime(std::chrono::milliseconds(ms)));
         char text[32];
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                      t.second);
         return std::string(text);
     };
     std::string body = "Host: " + computerName() + "\n";

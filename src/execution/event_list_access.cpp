@@ -23,11 +23,11 @@ void SharedEventList::open() {
     knownFile_ = fileIdentity(table_.openedPath());
 }
 
-void SharedEventList::pass(const Pass& pass) { run(pass, FileFlush::BeforeRename); }
+void SharedEventList::pass(const Pass& pass) { run(pass, true); }
 
-void SharedEventList::firstPass(const Pass& pass) { run(pass, FileFlush::Later); }
+void SharedEventList::firstPass(const Pass& pass) { run(pass, false); }
 
-void SharedEventList::run(const Pass& pass, FileFlush flush) {
+void SharedEventList::run(const Pass& pass, bool durable) {
     std::uint64_t change = 0;
     {
         std::lock_guard lock(mutex_);
@@ -35,7 +35,7 @@ void SharedEventList::run(const Pass& pass, FileFlush flush) {
         if (!table_.changed()) return;
         change = ++lastChange_;
     }
-    saveUpTo(change, flush);
+    saveUpTo(change, durable);
 }
 
 void SharedEventList::flush() {
@@ -80,12 +80,12 @@ void SharedEventList::takeInReplacedFile() {
     }
 }
 
-void SharedEventList::saveUpTo(std::uint64_t change, FileFlush flush) {
+void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
     std::unique_lock saving(saveMutex_);
     if (savedChange_ >= change) {
         // A write since then carried this change too, perhaps not yet to the disk.
         saving.unlock();
-        if (flush == FileFlush::BeforeRename) this->flush();
+        if (durable) flush();
         return;
     }
     std::string text;
@@ -114,7 +114,7 @@ void SharedEventList::saveUpTo(std::uint64_t change, FileFlush flush) {
         knownFile_ = fileIdentity(table_.openedPath());
     }
     saving.unlock();
-    if (flush == FileFlush::BeforeRename) this->flush();
+    if (durable) flush();
 }
 
 void SharedEventList::afterFirstPass() {

@@ -61,8 +61,9 @@ public:
 private:
     // Writes every change up to the given one. Runs that wait here together are
     // served by one write of the whole list.
-    void saveUpTo(std::uint64_t change, FileFlush flush);
-    void run(const Pass& pass, FileFlush flush);
+    // durable: on disk before it returns; else at the next flush().
+    void saveUpTo(std::uint64_t change, bool durable);
+    void run(const Pass& pass, bool durable);
     // Under mutex_: when the file is no longer the one this list read or wrote,
     // reads it and carries this list's run fields into its rows.
     void takeInReplacedFile();

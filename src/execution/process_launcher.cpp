@@ -24,26 +24,6 @@ void ProcessLauncher::release() {
     outputFd_ = -1;
 }
 
-bool ProcessLauncher::readOutput() {
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(outputFd_, buffer, sizeof buffer);
-        if (n > 0) {
-            output_.append(buffer, static_cast<std::size_t>(n));
-            if (output_.size() > keepBytes_) {
-                output_.erase(0, output_.size() - keepBytes_);
-                outputCut_ = true;
-            }
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        ::close(outputFd_);  // its end (or an error): nothing more comes
-        outputFd_ = -1;
-        return false;
-    }
-}
-
 std::string_view ProcessLauncher::commandPath() const {
     for (const std::string& variable : environment_)
         if (variable.starts_with("PATH=")) return std::string_view(variable).substr(5);
@@ -99,7 +79,7 @@ std::optional<ProcessLauncher::WaitResult> ProcessLauncher::pollOnce(Deadline de
         if (errno == EINTR) return std::nullopt;
         throw SystemError(errno);
     }
-    if (fds[1].fd >= 0 && fds[1].revents != 0) readOutput();
+    if (fds[1].fd >= 0 && fds[1].revents != 0) drainPipe(outputFd_, output_, keepBytes_, outputCut_);
     if (fds[0].fd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         end_ = endOfEndedChild({pid_, pidfd_, -1});
         return WaitResult::Ended;

@@ -88,8 +88,6 @@ private:
     std::string_view commandPath() const;
     // Hands the child and its output pipe to the reaper.
     void release();
-    // Reads what the pipe holds now; false at its end (then it is closed).
-    bool readOutput();
     // One poll over the child, the output and the stop descriptor.
     std::optional<WaitResult> pollOnce(Deadline deadline, int stopFd, bool forTheChild);
 

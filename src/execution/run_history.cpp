@@ -1,11 +1,10 @@
 #include "execution/run_history.h"
 
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 
 #include "execution/sqlite_library.h"
+#include "platform/atomic_file.h"
 #include "platform/process_identity.h"
 
 namespace orvalo {
@@ -182,10 +181,7 @@ bool RunHistory::open() {
     }
     // Made by us, private (SQLite gives its journal files the same mode), and never
     // through a link planted at its name.
-    if (writer_) {
-        const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) ::close(fd);
-    }
+    if (writer_) createPrivateFileIfMissing(file_);
     const int flags = writer_ ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW
                               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW;
     if (sql_->open_v2(file_.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {

@@ -1,10 +1,9 @@
 #include "execution/web_page_fetch.h"
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "execution/net_request.h"
+#include "platform/atomic_file.h"
 #include "platform/helper_process.h"
 #include "platform/program_folder.h"
 
@@ -20,10 +19,7 @@ struct PageFile {
 
     bool open() {
         if (file == nullptr && !failed) {
-            // A link planted at the page file's name is never followed.
-            const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-            file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-            if (fd >= 0 && file == nullptr) ::close(fd);
+            file = openPrivateFileForWriting(*path);  // a link planted at its name is never followed
             failed = file == nullptr;
         }
         return file != nullptr;

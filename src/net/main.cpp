@@ -8,33 +8,17 @@
 //
 // The page (fetch) or the reason of a failure (mail, smtp-test) goes to standard
 // output; the exit status is one of net_request.h's.
-#include <cerrno>
 #include <cstdio>
-#include <grp.h>
-#include <pwd.h>
 #include <string>
 #include <string_view>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include "execution/net_request.h"
 #include "net/curl_transfers.h"
+#include "platform/current_user.h"
 
 namespace {
 
 using namespace orvalo;
-
-bool dropRoot() {
-    if (::geteuid() != 0) return true;
-    uid_t uid = 65534;
-    gid_t gid = 65534;
-    if (const passwd* nobody = ::getpwnam("nobody")) {
-        uid = nobody->pw_uid;
-        gid = nobody->pw_gid;
-    }
-    return ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 && ::setuid(0) != 0 &&
-           ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
-}
 
 std::string readAll(std::FILE* in) {
     std::string text;
@@ -50,7 +34,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: orvalo-net fetch|mail|smtp-test < request\n", stderr);
         return kNetBadRequest;
     }
-    if (!dropRoot()) {
+    if (!giveUpRootForNobody()) {
         std::fputs("cannot give up root for the user nobody", stdout);
         return kNetFailed;
     }

@@ -3,6 +3,7 @@
 // either the old or the new file, never a half-written one.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <string_view>
@@ -34,6 +35,15 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
 // Flushes the file at path and its folder entry to disk. Raises IoError
 // "Cannot flush file \"<path>\". <reason>"; a missing file is no error (replaced since).
 void flushFileToDisk(const std::filesystem::path& path);
+
+// Private files of the program folder, never reached through a symbolic link placed
+// at their name: a link there makes the call fail instead.
+// Creates path (0600) when it is missing and leaves an existing file as it is; best
+// effort, for a library that opens the file itself afterwards.
+void createPrivateFileIfMissing(const std::filesystem::path& path);
+// Opens path for writing from its start, emptied, created 0600 when missing: a stdio
+// stream, or nullptr (errno says why).
+std::FILE* openPrivateFileForWriting(const std::filesystem::path& path);
 
 // Removes what interrupted saves of the named files left in the folder: files
 // named "." + name + "." + six letters or digits, as writeFileAtomically makes

@@ -221,6 +221,26 @@ Child startChild(const ChildOptions& options) {
     return child;
 }
 
+void drainPipe(int& fd, std::string& into, std::size_t keepBytes, bool& cut) {
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+            if (into.size() > keepBytes) {
+                into.erase(0, into.size() - keepBytes);
+                cut = true;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        ::close(fd);  // its end (or an error): nothing more comes
+        fd = -1;
+        return;
+    }
+}
+
 bool waitForChild(const Child& child, int stopFd, unsigned& exitCode, int timeoutMs) {
     pollfd fds[2] = {{child.pidfd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

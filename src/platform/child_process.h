@@ -64,6 +64,11 @@ bool processGroupAlive(pid_t group);
 // ends and closes its pidfd, and drains its output pipe until the pipe's end.
 void adoptChild(Child child);
 
+// Reads what a non-blocking pipe holds now and appends it to into, keeping at most
+// its last keepBytes (cut says whether anything was dropped). At the pipe's end, or
+// on an error, closes it and sets fd to -1.
+void drainPipe(int& fd, std::string& into, std::size_t keepBytes, bool& cut);
+
 // The environment a child gets when none is given.
 std::vector<std::string> childEnvironment();
 

@@ -6,4 +6,9 @@ namespace orvalo {
 
 unsigned currentUserId();
 
+// Run by root: gives up root for the user "nobody" (its groups too, and for good:
+// no way back, no new privileges on exec). Anyone else keeps what they are. False
+// when root could not be given up.
+bool giveUpRootForNobody();
+
 }  // namespace orvalo

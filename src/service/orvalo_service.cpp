@@ -50,7 +50,7 @@ OrvaloService::OrvaloService(std::filesystem::path folder, MainLoop& loop, std::
 
 OrvaloService::~OrvaloService() {
     watcher_.stop();
-    for (const MainLoop::TimerId timer : historyTimers_)
+    for (const MainLoop::TimerId timer : {pruneTimer_, cleanupTimer_})
         if (timer != 0) loop_.cancelTimer(timer);
 }
 
@@ -72,8 +72,8 @@ void OrvaloService::start() {
     runner_.setHistory(&*history_, static_cast<std::size_t>(limits.outputBytes));
     history_->prune(limits, RunHistory::nowMs());
     history_->releaseIfIdle(std::chrono::seconds(0));
-    historyTimers_[0] = loop_.addTimer(std::chrono::hours(1), [this, limits] { history_->prune(limits, RunHistory::nowMs()); });
-    historyTimers_[1] = loop_.addTimer(std::chrono::seconds(10), [this] {
+    pruneTimer_ = loop_.addTimer(std::chrono::hours(1), [this, limits] { history_->prune(limits, RunHistory::nowMs()); });
+    cleanupTimer_ = loop_.addTimer(std::chrono::seconds(10), [this] {
         const bool released = history_->releaseIfIdle(kHistoryIdle);
         if (runner_.joinFinished() > 0 || released) returnFreeMemory();
     });

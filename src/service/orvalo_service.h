@@ -56,7 +56,8 @@ private:
     MailNotifier mail_;
     std::optional<RunHistory> history_;
     static constexpr std::chrono::seconds kHistoryIdle{30};
-    MainLoop::TimerId historyTimers_[2] = {0, 0};  // prune, release
+    MainLoop::TimerId pruneTimer_ = 0;    // the history, every hour
+    MainLoop::TimerId cleanupTimer_ = 0;  // what ended runs left, every 10 s
     ActionRunner runner_;
     ConditionWatcher watcher_;
     ClockChangeWatch clockWatch_;

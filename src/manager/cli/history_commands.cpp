@@ -1,7 +1,6 @@
 #include "manager/cli/history_commands.h"
 
 #include <cstdio>
-#include <ctime>
 #include <map>
 
 #include "base/error.h"
@@ -21,13 +20,7 @@ RunHistory& history() {
 }
 
 std::string localMoment(std::int64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    localtime_r(&seconds, &tm);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
-    return text;
+    return formatMoment(toStamp(toLocalDateTime(WallTime(std::chrono::milliseconds(ms)))));
 }
 
 std::string jsonBool(bool value) { return value ? "true" : "false"; }

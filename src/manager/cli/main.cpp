@@ -9,6 +9,7 @@
 #include "manager/cli/command_core.h"
 #include "manager/cli/crontab_import.h"
 #include "manager/cli/event_options.h"
+#include "manager/cli/export_command.h"
 #include "manager/cli/history_commands.h"
 #include "manager/cli/view_commands.h"
 #include "manager/core/fire_preview.h"
@@ -238,6 +239,16 @@ int main(int argc, char** argv) {
     importCron->add_flag("--dry-run", dryRun, "Report what would be added; write nothing");
     importCron->add_flag("--enable", enableImported, "Enable the events added");
 
+    std::string exportFormat;
+    std::optional<std::string> exportFolder;
+    auto* exportCmd = app.add_subcommand("export", "A time event as crontab lines, or as a systemd .timer and "
+                                                   ".service, when the format can say its schedule exactly");
+    exportCmd->add_option("ID", id, "The event's ID")->required();
+    exportCmd->add_option("--format", exportFormat, "crontab or systemd")
+        ->required()
+        ->check(CLI::IsMember({"crontab", "systemd"}));
+    exportCmd->add_option("--to", exportFolder, "Write orvalo-event-ID.timer and .service into this folder");
+
     auto* enable = app.add_subcommand("enable", "Enable an event");
     enable->add_option("ID", id, "The event's ID")->required();
     auto* disable = app.add_subcommand("disable", "Disable an event");
@@ -330,6 +341,7 @@ int main(int argc, char** argv) {
         else if (*email) return emailCommand(mail);
         else if (*notify) CommandCore(true)->setNotifyEmail(address);
         else if (*importCron) return importCrontab(crontabFile, dryRun, enableImported);
+        else if (*exportCmd) exportEvent(id, exportFormat, exportFolder);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

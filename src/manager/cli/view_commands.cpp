@@ -87,12 +87,17 @@ void showEvent(long long id) {
     }
 }
 
-void printNextFires(long long id, int count, const std::string& from) {
+EventRecord listedTimeEvent(long long id) {
     CsvDataSet table;
     openList(table);
     if (!findEvent(table, id)) throw Error("There is no event " + std::to_string(id));
     if (eventKindOf(table.value("FILE")) != EventKind::Time) throw Error("Event " + std::to_string(id) + " is not a time event");
-    const Schedule schedule = scheduleFromText(scheduleTextFromField(table.value("CFG_SAVE")), SystemClock::instance());
+    return readEventRecord(table);
+}
+
+void printNextFires(long long id, int count, const std::string& from) {
+    const Schedule schedule =
+        scheduleFromText(scheduleTextFromField(listedTimeEvent(id).cfgSave), SystemClock::instance());
     const ScheduleStamp activatedAt = from.empty() ? nowStamp(SystemClock::instance()) : parseMoment(from);
     const std::vector<ScheduleStamp> fires = upcomingFires(schedule, activatedAt, count);
     for (const ScheduleStamp fire : fires) std::printf("%s\n", formatMoment(fire).c_str());

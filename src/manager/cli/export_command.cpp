@@ -1,0 +1,99 @@
+#include "manager/cli/export_command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "manager/cli/view_commands.h"
+#include "platform/atomic_file.h"
+#include "platform/program_folder.h"
+#include "schedule/schedule_export.h"
+#include "schedule/schedule_text_store.h"
+
+namespace orvalo {
+
+namespace {
+
+// systemd expands "%" specifiers in most settings; "%%" is one percent sign.
+std::string withoutSpecifiers(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '%' ? std::string("%%") : std::string(1, c);
+    return out;
+}
+
+std::string crontabText(const EventRecord& event, const std::vector<std::string>& schedules) {
+    // cron hands what follows a bare "%" to the command's standard input.
+    std::string command;
+    for (const char c : event.commandLine) command += c == '%' ? std::string("\\%") : std::string(1, c);
+    std::string out = "# Orvalo event " + event.id + " \"" + printableExcerpt(event.name, 200) + "\", run in " +
+                      programFolder().string() + "\n";
+    for (const std::string& schedule : schedules) out += schedule + " " + command + "\n";
+    return out;
+}
+
+std::string timerText(const EventRecord& event, const std::vector<std::string>& calendars) {
+    std::string out = "[Unit]\nDescription=Orvalo event " + event.id + ": " + withoutSpecifiers(event.name) + "\n\n[Timer]\n";
+    for (const std::string& calendar : calendars) out += "OnCalendar=" + calendar + "\n";
+    // Orvalo runs a time event's missed moments once when it starts again; a timer
+    // that fires at the machine's start instead would be another schedule.
+    return out + "Persistent=false\nAccuracySec=1s\n\n[Install]\nWantedBy=timers.target\n";
+}
+
+std::string serviceText(const EventRecord& event) {
+    std::string out = "[Unit]\nDescription=Orvalo event " + event.id + ": " + withoutSpecifiers(event.name) +
+                      "\n\n[Service]\nType=oneshot\nWorkingDirectory=" + withoutSpecifiers(programFolder().string()) +
+                      "\nExecStart=/bin/sh -c " + execStartArgument(event.commandLine) + "\n";
+    const double minutes = std::strtod(event.killAfterMins.c_str(), nullptr);
+    if (minutes > 0) out += "TimeoutStartSec=" + std::to_string(std::llround(std::min(minutes, 525'600.0) * 60)) + "s\n";
+    else out += "TimeoutStartSec=infinity\n";
+    return out;
+}
+
+}  // namespace
+
+std::string execStartArgument(const std::string& commandLine) {
+    std::string out = "\"";
+    for (const unsigned char c : commandLine) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '%' || c == '$') out += static_cast<char>(c);  // "%%" and "$$" stand for the sign itself
+        if (c < 0x20 || c == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", c);
+            out += code;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+void exportEvent(long long id, const std::string& format, const std::optional<std::string>& toFolder) {
+    const EventRecord event = listedTimeEvent(id);
+    const Schedule schedule = scheduleFromText(scheduleTextFromField(event.cfgSave), SystemClock::instance());
+    const ScheduleStamp now = nowStamp(SystemClock::instance());
+    const bool systemd = format == "systemd";
+    const ScheduleExport made = systemd ? systemdCalendar(schedule, now) : crontabSchedule(schedule, now);
+    if (made.lines.empty())
+        throw Error("Event " + std::to_string(id) + (systemd ? " cannot be a systemd timer: " : " cannot be a crontab line: ") +
+                    made.whyNot);
+    if (!systemd) {
+        if (toFolder) throw Error("--to writes systemd's unit files; a crontab line goes to standard output");
+        std::printf("%s", crontabText(event, made.lines).c_str());
+        return;
+    }
+    const std::string unit = "orvalo-event-" + std::to_string(id);
+    const std::string timer = timerText(event, made.lines), service = serviceText(event);
+    if (!toFolder) {
+        std::printf("# %s.timer\n%s\n# %s.service\n%s", unit.c_str(), timer.c_str(), unit.c_str(), service.c_str());
+        return;
+    }
+    const std::filesystem::path folder(*toFolder);
+    writeFileAtomically(folder / (unit + ".timer"), timer, 0644);
+    writeFileAtomically(folder / (unit + ".service"), service, 0644);
+    std::printf("%s\n%s\n", (folder / (unit + ".timer")).c_str(), (folder / (unit + ".service")).c_str());
+}
+
+}  // namespace orvalo

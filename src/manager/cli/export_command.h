@@ -1,0 +1,19 @@
+// orvaloctl export: a time event as crontab lines, or as a systemd .timer and
+// .service pair, when the format can say its schedule exactly.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace orvalo {
+
+// format: "crontab" or "systemd". Prints the text, or with toFolder writes the unit
+// files there and prints their paths. Raises Error with the reason when the format
+// cannot say the schedule.
+void exportEvent(long long id, const std::string& format, const std::optional<std::string>& toFolder);
+
+// A command line as the argument of ExecStart=/bin/sh -c: quoted, with systemd's
+// specifiers ("%") and variables ("$") kept literal.
+std::string execStartArgument(const std::string& commandLine);
+
+}  // namespace orvalo

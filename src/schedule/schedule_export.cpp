@@ -206,6 +206,7 @@ std::string fieldText(const std::vector<int>& values, int low, int high, bool sy
     for (std::size_t i = 0; i < values.size();) {
         std::size_t j = i;
         while (j + 1 < values.size() && values[j + 1] == values[j] + 1) ++j;
+        if (j == i + 1) j = i;  // two values read better as a list
         out += (out.empty() ? "" : ",") + n(values[i]) + (j > i ? range + n(values[j]) : "");
         i = j + 1;
     }
@@ -230,6 +231,7 @@ std::string weekdayText(const std::bitset<7>& days, bool systemd) {
             }
             int j = i;
             while (j + 1 < 7 && days[j + 1]) ++j;
+            if (j == i + 1) j = i;  // two days read better as a list
             out += (out.empty() ? "" : ",") + std::string(kNames[i]) + (j > i ? std::string("..") + kNames[j] : "");
             i = j + 1;
         }
@@ -268,6 +270,15 @@ ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const
         default: break;
     }
     if (now < start) return refuse("it starts at " + moment(start) + ", later than now, and " + cannot);
+    const Days days = scheduleDays(schedule, format);
+    if (days.rules.empty()) return refuse(days.whyNot);
+    const auto times = timeFields(schedule, format.unit);
+    if (!times)
+        return refuse(format.systemd ? "it fires at fractions of a second, and a systemd timer at whole seconds"
+                                     : "it fires at seconds within the minute, and cron at whole minutes");
+    if (days.rules.size() * times->size() > kMaxLines)
+        return refuse("it needs " + std::to_string(days.rules.size() * times->size()) + " lines; at most " +
+                      std::to_string(kMaxLines) + " are written for one event");
     // The walk starts at the start moment: on the first day that fits, the times
     // before the start's time of day are left out. Those moments may still be ahead.
     Schedule fromMidnight = schedule, asIs = schedule;
@@ -278,15 +289,6 @@ ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const
     if (fromMidnight.nextTriggerFrom(now, true) != first)
         return refuse("on its first day, " + moment(first).substr(0, 10) + ", it fires from " + moment(first).substr(11) +
                       " on only; export it after that day");
-    const Days days = scheduleDays(schedule, format);
-    if (days.rules.empty()) return refuse(days.whyNot);
-    const auto times = timeFields(schedule, format.unit);
-    if (!times)
-        return refuse(format.systemd ? "it fires at fractions of a second, and a systemd timer at whole seconds"
-                                     : "it fires at seconds within the minute, and cron at whole minutes");
-    if (days.rules.size() * times->size() > kMaxLines)
-        return refuse("it needs " + std::to_string(days.rules.size() * times->size()) + " lines; at most " +
-                      std::to_string(kMaxLines) + " are written for one event");
     ScheduleExport out;
     for (const DayRule& day : days.rules) {
         const std::string months = fieldText(members(13, day.months, 1), 1, 12, format.systemd);

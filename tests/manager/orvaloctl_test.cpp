@@ -1,5 +1,6 @@
 // orvaloctl run as a program on a temporary program folder.
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/wait.h>
@@ -158,6 +159,54 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     EXPECT_NE(shown.find("date +%s >> stamps"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Enabled"), std::string::npos) << shown;
     EXPECT_NE(run("email").second.find("Notify e-mail: ops@example.org"), std::string::npos);
+}
+
+// An event goes out as crontab lines or as a systemd timer and service: the units
+// pass systemd-analyze verify, the timer elapses where orvaloctl next says the event
+// fires, the command reaches the shell as it was written; what a format cannot say
+// is refused with the reason and exit 1.
+TEST_F(OrvaloctlTest, ExportGivesCrontabLinesAndTimersThatSystemdReads) {
+    const std::string weekdays =
+        run("add-time --name 'Quarter %h' --command 'echo \"100% $HOME\" \\\\ done' --kill 5 --cron '*/15 8-17 * * 1-5'").second;
+    const std::string id = weekdays.substr(0, weekdays.find('\n'));
+    EXPECT_EQ(run("export " + id + " --format crontab"),
+              (std::pair<int, std::string>{0, "# Orvalo event " + id + " \"Quarter %h\", run in " + home_.path().string() +
+                                                  "\n*/15 8-17 * * 1-5 echo \"100\\% $HOME\" \\\\ done\n"}));
+    const std::filesystem::path units = home_ / "units";
+    std::filesystem::create_directory(units);
+    EXPECT_EQ(run("export " + id + " --format systemd --to " + units.string()).first, 0);
+    const std::string unit = "orvalo-event-" + id;
+    const std::string service = test::readFile(units / (unit + ".service"));
+    EXPECT_NE(service.find("\nExecStart=/bin/sh -c \"echo \\\"100%% $$HOME\\\" \\\\\\\\ done\"\nTimeoutStartSec=300s\n"),
+              std::string::npos)
+        << service;
+    ASSERT_EQ(::system(("systemd-analyze verify " + (units / (unit + ".timer")).string() + " 2>&1").c_str()), 0);
+
+    // The timer's calendar against the event's own fire times.
+    const std::string timer = test::readFile(units / (unit + ".timer"));
+    std::string calendars;
+    for (std::size_t at = 0; (at = timer.find("OnCalendar=", at)) != std::string::npos; at += 11)
+        calendars += " '" + timer.substr(at + 11, timer.find('\n', at) - at - 11) + "'";
+    ASSERT_EQ(calendars, " 'Mon..Fri *-*-* 08..17:00/15:00'");
+    std::FILE* pipe = ::popen(("TZ=UTC systemd-analyze calendar --iterations=50 --base-time='2027-02-26 16:20:00'" +
+                               calendars + " 2>&1").c_str(), "r");
+    std::string elapses;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        const std::string l = line;
+        if (l.find("Next elapse: ") == std::string::npos && l.find("Iter. #") == std::string::npos) continue;
+        const std::size_t date = l.find(' ', l.find(": ") + 2) + 1;
+        elapses += l.substr(date, 19) + ".000\n";
+    }
+    ::pclose(pipe);
+    EXPECT_EQ(run("next " + id + " --count 50 --from \"2027-02-26 16:20:01\"", "TZ=UTC").second, elapses);
+
+    const std::string everyOther = run("add-time --command true --type daily --every-days 2 --once-at 06:00:00").second;
+    EXPECT_EQ(run("export " + everyOther.substr(0, everyOther.find('\n')) + " --format systemd"),
+              (std::pair<int, std::string>{1, "Event " + everyOther.substr(0, everyOther.find('\n')) +
+                                                  " cannot be a systemd timer: it fires every 2 days, counted across "
+                                                  "month ends, which a systemd timer cannot count\n"}));
+    EXPECT_EQ(run("export 1000 --format crontab"), (std::pair<int, std::string>{1, "Event 1000 is not a time event\n"}));
 }
 
 TEST_F(OrvaloctlTest, ShowGivesEveryFieldAndTheScheduleInWords) {

@@ -9,7 +9,7 @@ ORVALO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libcli11-dev libsqlite3-dev
   qt6-base-dev libgl-dev
-  locales python3 python3-aiosmtpd python3-croniter
+  locales tzdata python3 python3-aiosmtpd python3-croniter
   systemd
 )
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/main_loop.h"
+#include "schedule/cron_translation.h"
 #include "schedule/scheduled_events.h"
 #include "schedule/scheduler_thread.h"
 #include "schedule_test_support.h"
@@ -101,6 +102,7 @@ protected:
     SchedulerThread scheduler_{clock_};
     ScheduledEvents engine_{scheduler_, loop_, clock_};
     std::vector<ScheduleStamp> fires_;
+    std::vector<std::string> firedTimes_;
 };
 
 TEST_F(ClockPolicyTest, AClockSetForwardRunsAWaitingItemOnceAndCountsWhatItPassedOver) {
@@ -182,6 +184,64 @@ TEST_F(ClockPolicyTest, ATimeInTheSkippedHourRunsAtTheFirstMomentAfterIt) {
     ASSERT_TRUE(test::pumpUntil(loop_, [&] { return fires_.size() == 1; }));
     settle();
     EXPECT_EQ(fires_.size(), 1u);
+}
+
+// Jobs taken from a crontab, run across both changes of daylight saving time in
+// Europe/Berlin minute by minute (each scan 5 ms after the minute), fire at the
+// real moments Debian's cron runs them (cron(8): a job at a fixed time in the
+// skipped hour runs just after the change, one in the repeated hour does not run
+// again, wildcard jobs run by the new time), but for one difference: a wildcard
+// job runs each local time of the repeated hour once, where cron runs it again.
+TEST_F(ClockPolicyTest, CrontabJobsAcrossDaylightSavingRunWhenCronRunsThem) {
+    ZoneForTest::set("Europe/Berlin");
+    const char* jobs[] = {"30 2 * * *", "*/20 * * * *", "0 3 * * *", "15 1 * * *"};
+    const auto run = [&](WallTime from, int minutes) {
+        std::vector<std::string> fired[std::size(jobs)];
+        moveClockTo(from);
+        for (std::size_t i = 0; i < std::size(jobs); ++i) {
+            const CronSchedules made =
+                schedulesForCron(*parseCronSchedule(jobs[i]).expression, nowStamp(clock_).date - 1, clock_);
+            ASSERT_EQ(made.schedules.size(), 1u) << jobs[i];
+            EventCollectionItem& item = engine_.events().add();
+            item.setCountMissedEvents(true);
+            item.schedule() = made.schedules.front();
+            item.setOnExecute([&fired, this, i](EventCollectionItem&) {
+                const std::time_t seconds = std::chrono::system_clock::to_time_t(clock_.now());
+                std::tm tm{};
+                ::gmtime_r(&seconds, &tm);
+                char text[16];
+                std::strftime(text, sizeof text, "%H:%M", &tm);
+                fired[i].push_back(text);
+            });
+            item.activate();
+        }
+        for (int minute = 1; minute <= minutes; ++minute) {
+            moveClockTo(from + std::chrono::minutes(minute) + 5ms);
+            settle();
+        }
+        for (std::size_t i = 0; i < std::size(jobs); ++i) {
+            std::string times;
+            for (const std::string& t : fired[i]) times += t + " ";
+            RecordProperty(jobs[i], times);
+            firedTimes_.push_back(times);
+        }
+        engine_.events().clear();
+    };
+    // Spring, 2027-03-28: at 01:00 UTC, 02:00 CET becomes 03:00 CEST. UTC times below.
+    run(utc(2027, 3, 27, 23, 50), 140);
+    // Autumn, 2027-10-31: at 01:00 UTC, 03:00 CEST becomes 02:00 CET.
+    run(utc(2027, 10, 30, 22, 50), 200);
+    const std::vector<std::string> expected = {
+        "01:00 ",                                                 // 02:30 skipped: just after the change
+        "00:00 00:20 00:40 01:00 01:20 01:40 02:00 ",             // 01:00..01:40 CET, 03:00..04:00 CEST
+        "01:00 ",                                                 // 03:00 CEST
+        "00:15 ",                                                 // 01:15 CET
+        "00:30 ",                                                 // 02:30 CEST, not again at 02:30 CET
+        "23:00 23:20 23:40 00:00 00:20 00:40 02:00 ",             // cron: also 01:00 01:20 01:40 (02:xx CET)
+        "02:00 ",                                                 // 03:00 CET
+        "23:15 ",                                                 // 01:15 CEST
+    };
+    EXPECT_EQ(firedTimes_, expected);
 }
 
 // A suspend moves the clock on without a setting of it: the scan, at the latest

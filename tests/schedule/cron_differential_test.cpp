@@ -64,7 +64,12 @@ TEST(CronDifferential, TheMadeEventsFireAtCroniterssTimes) {
         "30 2 * * 1-5", "*/15 8-17 * * *", "5 4 * * sun", "@daily", "@hourly", "@weekly", "@monthly", "@yearly",
         "0 9,17 * * *", "5,20 * * * *", "0 0 1,15 * *", "0 0 1 */3 *", "0 0 1 1,2,6 *", "59 23 28 2 *"};
     while (expressions.size() < 4000) expressions.push_back(generated(random));
-    const std::int32_t starts[] = {dateOf(2026, 12, 11), dateOf(2028, 2, 27), dateOf(2027, 12, 31)};
+    // A month end, a leap day, a year's end, and the days before both changes of
+    // daylight saving time in 2027 (cron matches the local wall clock; what the
+    // engine does in the skipped and the repeated hour is held to cron's rules in
+    // clock_policy_test.cpp).
+    const std::int32_t starts[] = {dateOf(2026, 12, 11), dateOf(2028, 2, 27), dateOf(2027, 12, 31),
+                                   dateOf(2027, 3, 27), dateOf(2027, 10, 30)};
     const std::size_t count = 50;
 
     test::TempFolder folder;
@@ -72,7 +77,7 @@ TEST(CronDifferential, TheMadeEventsFireAtCroniterssTimes) {
     std::vector<std::vector<ScheduleStamp>> ours;
     std::vector<std::string> asked;
     for (std::size_t i = 0; i < expressions.size(); ++i) {
-        const std::int32_t today = starts[i % 3];
+        const std::int32_t today = starts[i % std::size(starts)];
         const CronSchedules made = schedulesForCron(*parseCronSchedule(expressions[i]).expression, today);
         if (made.schedules.empty()) continue;
         const ScheduleStamp from{10 * 3'600'000 + 30 * 60'000, today};

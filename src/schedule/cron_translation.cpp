@@ -69,9 +69,22 @@ CronSchedules schedulesForCron(const CronExpression& e, std::int32_t today, cons
     // The day patterns, each a schedule without its times yet.
     std::vector<Schedule> days;
     const auto refuse = [](std::string why) { return CronSchedules{{}, std::move(why)}; };
-    if (orRule && !everyDom && !everyDow)
+    if (orRule && !everyDom && !everyDow) {
+        // Where none of its days of the month is in any of its months (even a leap
+        // year's), the halves never meet: only the weekdays fire.
+        bool domFires = false;
+        for (const int day : members(e.days, 1))
+            for (const int month : members(e.months, 1)) domFires = domFires || day <= daysInMonth(2024, month);
+        if (!domFires) {
+            CronExpression weekdaysOnly = e;
+            weekdaysOnly.days.set();
+            weekdaysOnly.days.reset(0);
+            weekdaysOnly.anyDay = true;
+            return schedulesForCron(weekdaysOnly, today, clock, maxSchedules);
+        }
         return refuse("it fires on the days of its day-of-month field or of its day-of-week field, and events for "
                       "each would both fire on a day that is in both");
+    }
     const bool everyDay = orRule || (everyDom && everyDow);
     if (everyDay || (everyDom && !everyDow)) {
         if (!everyMonth) return refuse("it fires on every day or weekday of only some months, which no event does");

@@ -111,6 +111,8 @@ TEST(CronTranslation, WhatNoSetOfEventsExpressesSaysWhy) {
         {"0 0 1 * mon", "it fires on the days of its day-of-month field or of its day-of-week field, and events for each "
                         "would both fire on a day that is in both"},
         {"0 0 * 1-6 *", "it fires on every day or weekday of only some months, which no event does"},
+        // The 30th and 31st never come in February, so only its Mondays would fire.
+        {"0 0 30,31 2 mon", "it fires on every day or weekday of only some months, which no event does"},
         {"0 0 */2 * */2", "it fires on days that are both one of its days of the month and one of its weekdays, which no "
                           "event does"},
         {"0 0 30 * *", "day 30 is missing from some of its months, which cron then skips"},

@@ -22,7 +22,7 @@ cat <<TEXT
 No display: running the service in the foreground on the events of $ORVALO_HOME.
 To add a first event, in another terminal:
   export ORVALO_HOME=$ORVALO_HOME
-  $PWD/build/bin/orvaloctl add-time --name Hello --command 'date >> /tmp/orvalo-hello.txt' --type daily --every 1 --unit min
+  $PWD/build/bin/orvaloctl add-time --name Hello --command 'date >> /tmp/orvalo-hello.txt' --cron '* * * * *'
   $PWD/build/bin/orvaloctl enable 0
 then stop this service (Ctrl-C, about six seconds) and start ./run.sh again: it takes the new list.
 Or, once this one is stopped, run it in the background: $PWD/build/bin/orvaloctl service install

@@ -16,7 +16,7 @@ trap '[ -n "${pid:-}" ] && kill -KILL "$pid" 2>/dev/null; rm -rf "$home" "$check
 export ORVALO_HOME=$home
 
 for i in $(seq 1 40); do
-  "$bin/orvaloctl" add-time --name "tick$i" --command "echo $i >> $home/ticks" --type daily --every 1 --unit s >/dev/null
+  "$bin/orvaloctl" add-time --name "tick$i" --command "echo $i >> $home/ticks" --type daily --every-days 1 --every 1 --unit s >/dev/null
 done
 for i in $(seq 1 10); do
   "$bin/orvaloctl" add-file --name "file$i" --path "$home/in$i" --run every --infinite --wait 0 --command true >/dev/null

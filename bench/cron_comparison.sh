@@ -27,7 +27,7 @@ cron_pid=$!
 # Orvalo: the same job as a time event of the service.
 export ORVALO_HOME=$work
 "$bin/orvaloctl" add-time --name every-minute --command "date +%s.%N >> $work/orvalo.txt" \
-  --start "$(date +%Y-%m-%d) 00:00:00" --type daily --every 1 --unit min >/dev/null
+  --start "$(date +%Y-%m-%d) 00:00:00" --type daily --every-days 1 --every 1 --unit min >/dev/null
 "$bin/orvaloctl" enable 0
 cp "$work/L.csv" "$work/sl.csv"
 "$bin/OrvaloS" -console >/dev/null 2>&1 &

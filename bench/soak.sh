@@ -11,7 +11,7 @@ home=$(mktemp -d /tmp/orvalo-soak-XXXXXX)
 trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$home"' EXIT
 export ORVALO_HOME=$home
 for i in $(seq 1 20); do
-  "$bin/orvaloctl" add-time --name "soak$i" --command "echo $i >> $home/runs" --type daily --every 1 --unit s >/dev/null
+  "$bin/orvaloctl" add-time --name "soak$i" --command "echo $i >> $home/runs" --type daily --every-days 1 --every 1 --unit s >/dev/null
   "$bin/orvaloctl" enable $((i - 1))
 done
 cp "$home/L.csv" "$home/sl.csv"

@@ -415,7 +415,7 @@ TEST_F(OrvaloctlTest, TheServiceRunsTheListItIsHanded) {
     const auto ran = home_ / "ran.txt";
     std::filesystem::create_directories(home_ / "scm");
     ASSERT_EQ(run("clear --yes").first, 0);
-    ASSERT_EQ(run("add-time --type daily --every 1 --unit s --command 'echo tick >> " + ran.string() + "'").second, "0\n");
+    ASSERT_EQ(run("add-time --type daily --every-days 1 --every 1 --unit s --command 'echo tick >> " + ran.string() + "'").second, "0\n");
     ASSERT_EQ(run("enable 0").first, 0);
     EXPECT_EQ(run("service install"), (std::pair<int, std::string>{0, "Service instaled and running.\n"}));
     EXPECT_TRUE(SettingsFile(home_ / "Orvalo.ini").readManager().serviceActive);
@@ -431,7 +431,7 @@ TEST_F(OrvaloctlTest, TheServiceRunsTheListItIsHanded) {
     EXPECT_TRUE(seen("Active event 0 (echo tick"));
 
     // A second event reaches the service with the update.
-    ASSERT_EQ(run("add-time --name Second --type daily --every 1 --unit s --command true").second, "1\n");
+    ASSERT_EQ(run("add-time --name Second --type daily --every-days 1 --every 1 --unit s --command true").second, "1\n");
     ASSERT_EQ(run("enable 1").first, 0);
     EXPECT_EQ(run("service update"), (std::pair<int, std::string>{0, "Service update succesfully.\n"}));
     EXPECT_TRUE(seen("Active event 1 (true"));
@@ -494,7 +494,7 @@ TEST_F(OrvaloctlTest, RootHandsTheServiceNoFilesOthersCouldChange) {
 TEST_F(OrvaloctlTest, AServiceRunsResultAndOutputAreInTheHistory) {
     std::filesystem::create_directories(home_ / "scm");
     ASSERT_EQ(run("clear --yes").first, 0);
-    ASSERT_EQ(run("add-time --name Job --type daily --every 1 --unit s --command 'echo OUT; echo ERR >&2; exit 7' "
+    ASSERT_EQ(run("add-time --name Job --type daily --every-days 1 --every 1 --unit s --command 'echo OUT; echo ERR >&2; exit 7' "
                   "--enable")
                   .second,
               "0\n");

@@ -24,6 +24,7 @@
 #include "manager/gui/email_dialog.h"
 #include "manager/gui/event_table_model.h"
 #include "manager/gui/file_event_dialog.h"
+#include "manager/gui/crontab_import_dialog.h"
 #include "manager/gui/history_dialog.h"
 #include "manager/gui/log_viewer.h"
 #include "manager/gui/messages.h"
@@ -170,6 +171,7 @@ QWidget* MainWindow::buildCommands() {
     add("Add Time event", "PBAdd", [this] { addTimeEvent(); });
     add("Add File event", "PBSetting", [this] { addFileEvent(); });
     add("Add Web event", "PBWebAdd", [this] { addWebEvent(); });
+    add("Import crontab...", "PBImportCron", [this] { importCrontab(); });
     add("Edit && Info about Event", "PBEdit", [this] { editEvent(); });
     layout->addSpacing(8);
     add("Delete Event", "PBDel", [this] { showMessage(this, ManagerCore::kOnlyDisable); });
@@ -391,6 +393,15 @@ void MainWindow::testAction() {
             });
         });
     });
+}
+
+void MainWindow::importCrontab() {
+    command(
+        [this] {
+            CrontabImportDialog dialog(core_, this);
+            dialog.exec();
+        },
+        true);
 }
 
 void MainWindow::showHistory() {

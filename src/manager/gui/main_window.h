@@ -71,6 +71,8 @@ private:
     void addTimeEvent();
     void addFileEvent();
     void addWebEvent();
+    // "Import crontab...": the report first, the events on "Add".
+    void importCrontab();
     void editEvent();
     void setActive(bool enabled);
     void clearAll();

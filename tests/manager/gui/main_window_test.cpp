@@ -23,6 +23,7 @@
 #include "execution/log_file.h"
 #include "manager/gui/event_table_model.h"
 #include "manager/gui/loop_bridge.h"
+#include "manager/gui/crontab_import_dialog.h"
 #include "manager/gui/main_window.h"
 #include "manager/gui/messages.h"
 #include "manager/gui/window_tray.h"
@@ -76,6 +77,8 @@ class MainWindowTest : public QObject {
         onNextDialog([command](QDialog& dialog) {
             dialog.findChild<QLineEdit*>("EAct")->setText(command);
             dialog.findChild<QRadioButton*>("rbDaily")->click();
+            // Every day: the default, every weekday, would not fire at weekends.
+            dialog.findChild<QRadioButton*>("rbDailyInterval")->click();
             dialog.findChild<QRadioButton*>("rbFreqInterval")->click();
             dialog.findChild<QLineEdit*>("edFreqInterval")->setText("1");
             dialog.findChild<QComboBox*>("cbFreqIntervalUnit")->setCurrentIndex(1);  // seconds
@@ -98,6 +101,38 @@ private slots:
         bridge_.reset();
         core_.reset();
         setMessageHooks({});
+    }
+
+    // "Import crontab..." shows what the lines would become; Cancel adds nothing,
+    // "Add" adds the events and the report names them.
+    void importingACrontabShowsTheReportAndAddsOnlyOnAdd() {
+        open(false);
+        const int before = window_->model().rowCount();
+        const std::string crontab = "30 2 * * 1-5 backup\n5,20 * * * * stamp\n@reboot agent\n";
+        QString report;
+        const auto fill = [&](bool add) {
+            onNextDialog([&, add](QDialog& dialog) {
+                dynamic_cast<CrontabImportDialog&>(dialog).setCrontab("test", crontab);
+                report = dialog.findChild<QPlainTextEdit*>("ECrontabReport")->toPlainText();
+                QCOMPARE(dialog.findChild<QPushButton*>("PBCrontabAdd")->text(), QString("Add 3 event(s)"));
+                if (add) {
+                    dialog.findChild<QPushButton*>("PBCrontabAdd")->click();
+                    report = dialog.findChild<QPlainTextEdit*>("ECrontabReport")->toPlainText();
+                }
+                dialog.findChild<QPushButton*>("PBCrontabClose")->click();
+            });
+            find<QPushButton>("PBImportCron")->click();
+        };
+        fill(false);
+        QVERIFY2(report.contains("line 1: 30 2 * * 1-5 backup\n  would add: every week on Monday, Tuesday, Wednesday, "
+                                 "Thursday, Friday"),
+                 qPrintable(report));
+        QVERIFY2(report.contains("line 3: @reboot agent\n  not imported: @reboot names no moment"), qPrintable(report));
+        QCOMPARE(window_->model().rowCount(), before);
+        fill(true);
+        QCOMPARE(window_->model().rowCount(), before + 3);
+        QCOMPARE(report.count("\n  event "), 3);
+        QVERIFY(messages_.isEmpty());
     }
 
     void addingATimeEventThroughTheDialogShowsItsRow() {

@@ -1,0 +1,104 @@
+#include "manager/core/crontab_import.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "manager/core/crontab_file.h"
+#include "manager/core/schedule_description.h"
+#include "manager/core/time_event_form.h"
+#include "platform/helper_process.h"
+#include "platform/program_search.h"
+#include "schedule/cron_translation.h"
+
+namespace orvalo {
+
+std::string userCrontab() {
+    std::string text;
+    const char* path = std::getenv("PATH");
+    const auto crontab = findProgram("crontab", path != nullptr ? path : "/usr/bin:/bin", "");
+    if (!crontab) throw Error("crontab is not installed; name the crontab file to import, or - for standard input");
+    const HelperResult result = runHelper(*crontab, {"-l"}, "", std::chrono::steady_clock::now() + std::chrono::seconds(10),
+                                          nullptr, [&](std::string_view piece) {
+                                              text.append(piece);
+                                              return text.size() < (1u << 20);
+                                          });
+    if (result.end != HelperEnd::Exited || result.exitStatus != 0)
+        throw Error("crontab -l did not list a crontab" + (result.error.empty() ? "" : ": " + result.error));
+    return text;
+}
+
+CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, bool write, bool enable) {
+    CrontabImport out;
+    const auto say = [&](const std::string& line) { out.report += line + "\n"; };
+    const auto notImported = [&](const std::string& why) {
+        say("  not imported: " + why);
+        out.missed = true;
+    };
+    const std::int32_t today = nowStamp(SystemClock::instance()).date;
+    for (const CrontabLine& line : readCrontab(std::string(crontab))) {
+        if (line.kind == CrontabLine::Kind::Empty) continue;
+        say("line " + std::to_string(line.number) + ": " + printableExcerpt(line.text, 200));
+        if (line.kind == CrontabLine::Kind::Bad) {
+            notImported(line.problem);
+            continue;
+        }
+        if (line.kind == CrontabLine::Kind::Setting) {
+            if (line.name == "CRON_TZ" || line.name == "TZ") {
+                say("  not taken: Orvalo fires at the machine's local time, whatever a crontab's time zone");
+            } else if (line.name == "MAILTO") {
+                const bool unset = core == nullptr || core->settings().notifyEmail.empty();
+                if (line.value.empty() || !unset) {
+                    say("  not taken: the notify address is set already, or this one is empty");
+                } else {
+                    if (write) core->setNotifyEmail(line.value);
+                    say(write ? "  the notify address now" : "  the notify address would become it");
+                }
+            } else {
+                say("  not taken: set it in the commands that need it");
+            }
+            continue;
+        }
+        if (line.schedule.atReboot()) {
+            notImported("@reboot names no moment; Orvalo runs no event when the machine starts");
+            continue;
+        }
+        if (line.percentInCommand) {
+            notImported("cron turns a % in the command into its standard input; write \\% for a %");
+            continue;
+        }
+        const CronSchedules made = schedulesForCron(*line.schedule.expression, today);
+        if (made.schedules.empty()) {
+            notImported(made.whyNot);
+            continue;
+        }
+        for (const Schedule& schedule : made.schedules) {
+            const std::string words = describeSchedule(schedule);
+            if (!write) {
+                ++out.events;
+                say("  would add: " + words);
+                continue;
+            }
+            ActionFields action;
+            action.name = core->proposedName(EventKind::Time);
+            action.commandLine = line.command;
+            TimeEventForm form = TimeEventForm::defaults(toLocalDateTime(nowStamp(SystemClock::instance())));
+            scheduleToControls(schedule, form);
+            try {
+                const long long id = core->addTimeEvent(action, form);
+                ++out.events;
+                if (enable) core->enable(id);
+                say("  event " + std::to_string(id) + ": " + words);
+            } catch (const std::exception& e) {
+                // What was added stays, and the report says where it stopped.
+                notImported(e.what());
+                say("stopped: the lines after this one were not read");
+                return out;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace orvalo

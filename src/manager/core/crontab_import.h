@@ -1,0 +1,28 @@
+// A crontab's job lines as the time events that fire at exactly their moments, with
+// a report line by line: what orvaloctl import-crontab prints and the window's
+// "Import crontab..." shows before it asks.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "manager/core/manager_core.h"
+
+namespace orvalo {
+
+struct CrontabImport {
+    std::string report;
+    bool missed = false;     // a job line was not imported, or would not be
+    std::size_t events = 0;  // the events added, or that would be
+};
+
+// The crontab of the user running this (`crontab -l`); raises Error when cron is
+// not installed or the user has none.
+std::string userCrontab();
+
+// With write, adds the events (enabled when enable) and takes MAILTO as the notify
+// address when none is set; without, reports what would happen. core may be null
+// without write.
+CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, bool write, bool enable);
+
+}  // namespace orvalo

@@ -190,11 +190,12 @@ TEST_F(ClockPolicyTest, ATimeInTheSkippedHourRunsAtTheFirstMomentAfterIt) {
 // Europe/Berlin minute by minute (each scan 5 ms after the minute), fire at the
 // real moments Debian's cron runs them (cron(8): a job at a fixed time in the
 // skipped hour runs just after the change, one in the repeated hour does not run
-// again, wildcard jobs run by the new time), but for one difference: a wildcard
-// job runs each local time of the repeated hour once, where cron runs it again.
+// again, wildcard jobs run by the new time), but for two differences: a wildcard
+// job runs each local time of the repeated hour once, where cron runs it again;
+// a job due in the skipped hour and again at its end runs once there, not twice.
 TEST_F(ClockPolicyTest, CrontabJobsAcrossDaylightSavingRunWhenCronRunsThem) {
     ZoneForTest::set("Europe/Berlin");
-    const char* jobs[] = {"30 2 * * *", "*/20 * * * *", "0 3 * * *", "15 1 * * *"};
+    const char* jobs[] = {"30 2 * * *", "*/20 * * * *", "0 3 * * *", "15 1 * * *", "0 2-4 * * *"};
     const auto run = [&](WallTime from, int minutes) {
         std::vector<std::string> fired[std::size(jobs)];
         moveClockTo(from);
@@ -236,10 +237,12 @@ TEST_F(ClockPolicyTest, CrontabJobsAcrossDaylightSavingRunWhenCronRunsThem) {
         "00:00 00:20 00:40 01:00 01:20 01:40 02:00 ",             // 01:00..01:40 CET, 03:00..04:00 CEST
         "01:00 ",                                                 // 03:00 CEST
         "00:15 ",                                                 // 01:15 CET
+        "01:00 02:00 ",                                           // cron: 02:00 and 03:00 both at 03:00 CEST
         "00:30 ",                                                 // 02:30 CEST, not again at 02:30 CET
         "23:00 23:20 23:40 00:00 00:20 00:40 02:00 ",             // cron: also 01:00 01:20 01:40 (02:xx CET)
         "02:00 ",                                                 // 03:00 CET
         "23:15 ",                                                 // 01:15 CEST
+        "00:00 02:00 ",                                           // 02:00 CEST, 03:00 CET
     };
     EXPECT_EQ(firedTimes_, expected);
 }

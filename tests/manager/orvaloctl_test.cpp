@@ -207,6 +207,16 @@ TEST_F(OrvaloctlTest, ExportGivesCrontabLinesAndTimersThatSystemdReads) {
                                                   " cannot be a systemd timer: it fires every 2 days, counted across "
                                                   "month ends, which a systemd timer cannot count\n"}));
     EXPECT_EQ(run("export 1000 --format crontab"), (std::pair<int, std::string>{1, "Event 1000 is not a time event\n"}));
+
+    // A list edited by hand cannot smuggle a directive or a job onto a line of its own.
+    writeEventListFile(home_ / "L.csv", {makeTimeEvent(5, {"Evil\nExecStartPre=/bin/false", "true\n* * * * * evil", "Normal", 0},
+                                                       "12/01/26 08:00:00", kHourly)});
+    for (const char* format : {"systemd", "crontab"}) {
+        const auto [status, text] = run(std::string("export 5 --format ") + format);
+        EXPECT_EQ(status, 0) << text;
+        EXPECT_EQ(text.find("\nExecStartPre"), std::string::npos) << text;
+        EXPECT_EQ(text.find("\n* * * * * evil"), std::string::npos) << text;
+    }
 }
 
 TEST_F(OrvaloctlTest, ShowGivesEveryFieldAndTheScheduleInWords) {

@@ -24,18 +24,27 @@ std::string withoutSpecifiers(const std::string& text) {
     return out;
 }
 
+// A line break would end the line it is written on and start another: a list
+// edited by hand could smuggle a directive or a crontab job in with it.
+bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
 std::string crontabText(const EventRecord& event, const std::vector<std::string>& schedules) {
+    if (holdsLineBreak(event.commandLine)) throw Error("Event " + event.id + "'s command holds a line break, which a crontab line cannot");
     // cron hands what follows a bare "%" to the command's standard input.
     std::string command;
     for (const char c : event.commandLine) command += c == '%' ? std::string("\\%") : std::string(1, c);
     std::string out = "# Orvalo event " + event.id + " \"" + printableExcerpt(event.name, 200) + "\", run in " +
-                      programFolder().string() + "\n";
+                      printableExcerpt(programFolder().string(), 4096) + "\n";
     for (const std::string& schedule : schedules) out += schedule + " " + command + "\n";
     return out;
 }
 
+std::string description(const EventRecord& event) {
+    return "Description=Orvalo event " + event.id + ": " + withoutSpecifiers(printableExcerpt(event.name, 200)) + "\n";
+}
+
 std::string timerText(const EventRecord& event, const std::vector<std::string>& calendars) {
-    std::string out = "[Unit]\nDescription=Orvalo event " + event.id + ": " + withoutSpecifiers(event.name) + "\n\n[Timer]\n";
+    std::string out = "[Unit]\n" + description(event) + "\n[Timer]\n";
     for (const std::string& calendar : calendars) out += "OnCalendar=" + calendar + "\n";
     // Orvalo runs a time event's missed moments once when it starts again; a timer
     // that fires at the machine's start instead would be another schedule.
@@ -43,8 +52,9 @@ std::string timerText(const EventRecord& event, const std::vector<std::string>& 
 }
 
 std::string serviceText(const EventRecord& event) {
-    std::string out = "[Unit]\nDescription=Orvalo event " + event.id + ": " + withoutSpecifiers(event.name) +
-                      "\n\n[Service]\nType=oneshot\nWorkingDirectory=" + withoutSpecifiers(programFolder().string()) +
+    if (holdsLineBreak(programFolder().string())) throw Error("The program folder's path holds a line break, which a unit file cannot");
+    std::string out = "[Unit]\n" + description(event) + "\n[Service]\nType=oneshot\nWorkingDirectory=" +
+                      withoutSpecifiers(programFolder().string()) +
                       "\nExecStart=/bin/sh -c " + execStartArgument(event.commandLine) + "\n";
     const double minutes = std::strtod(event.killAfterMins.c_str(), nullptr);
     if (minutes > 0) out += "TimeoutStartSec=" + std::to_string(std::llround(std::min(minutes, 525'600.0) * 60)) + "s\n";

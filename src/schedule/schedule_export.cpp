@@ -125,7 +125,7 @@ Days scheduleDays(Schedule schedule, const Format& format) {
         case srkMonthly: {
             const std::uint32_t interval = schedule.monthly().interval();
             if (12 % interval != 0)
-                return refuse("it fires every " + std::to_string(interval) + " months, which is no yearly pattern");
+                return refuse("it fires every " + std::to_string(interval) + " months, counted across year ends");
             std::bitset<13> months;
             for (int m = calendarDate(schedule.startDate().date).month, n = 0; n < 12; n += static_cast<int>(interval))
                 months.set((m - 1 + n) % 12 + 1);

@@ -137,7 +137,7 @@ TEST(ScheduleExport, RefusedWithTheReason) {
         {"every 2 weeks", made(srkWeekly, 0, 0, 0, [](Schedule& s) { s.weekly().setInterval(2); }),
          "it fires every 2 weeks, which a systemd timer cannot count"},
         {"every 5 months", made(srkMonthly, 0, 0, 0, [](Schedule& s) { s.monthly().setInterval(5); }),
-         "it fires every 5 months, which is no yearly pattern, which a systemd timer cannot count"},
+         "it fires every 5 months, counted across year ends, which a systemd timer cannot count"},
         {"an end count", counted, "it ends after 5 runs, and a systemd timer has none"},
         {"a later start", later, "it starts at 2027-01-18 00:00:00, later than now, and a systemd timer has none"},
         {"the first day", startedMidday, "on its first day, 2027-01-17, it fires from 12:00:00 on only; export it after that day"},

@@ -125,7 +125,8 @@ TEST_F(OrvaloctlTest, AddTimeTakesACronExpression) {
 TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     test::writeFile(home_ / "crontab",
                     "# nightly\nMAILTO=ops@example.org\nCRON_TZ=UTC\n30 2 * * 1-5 /usr/local/bin/backup\n"
-                    "5,20 * * * * date +\\%s >> stamps\n@reboot start-agent\n0 0 1 * mon both\n");
+                    "5,20 * * * * date +\\%s >> stamps\n@reboot start-agent\n0 0 1 * mon both\n"
+                    "0 4 * * * " + std::string(301, 'x') + "\n");
     const std::string list = test::readFile(home_ / "L.csv");
     const auto [dryStatus, dryReport] = run("import-crontab " + (home_ / "crontab").string() + " --dry-run");
     EXPECT_EQ(dryStatus, 1);
@@ -142,7 +143,8 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
           "line 3: CRON_TZ=UTC\n  not taken: Orvalo fires at the machine's local time",
           "line 6: @reboot start-agent\n  not imported: @reboot names no moment",
           "line 7: 0 0 1 * mon both\n  not imported: it fires on the days of its day-of-month field or of its "
-          "day-of-week field"})
+          "day-of-week field",
+          "  not imported: Execute command: at most 300 bytes fit, this text has 301\n"})
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
     // The backup's event and the two of the stamps, enabled, with cron's command.
     std::vector<std::string> ids;
@@ -158,6 +160,7 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     const std::string shown = run("show " + ids[1]).second;
     EXPECT_NE(shown.find("date +%s >> stamps"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Enabled"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("NAME:            crontab line 5, 1 of 2\n"), std::string::npos) << shown;
     EXPECT_NE(run("email").second.find("Notify e-mail: ops@example.org"), std::string::npos);
 }
 

@@ -73,16 +73,24 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
             notImported(made.whyNot);
             continue;
         }
-        for (const Schedule& schedule : made.schedules) {
+        ActionFields action;
+        action.commandLine = line.command;
+        try {
+            action.action();  // a command the list cannot hold whole is this line's fault alone
+        } catch (const std::exception& e) {
+            notImported(e.what());
+            continue;
+        }
+        for (std::size_t i = 0; i < made.schedules.size(); ++i) {
+            const Schedule& schedule = made.schedules[i];
             const std::string words = describeSchedule(schedule);
             if (!write) {
                 ++out.events;
                 say("  would add: " + words);
                 continue;
             }
-            ActionFields action;
-            action.name = core->proposedName(EventKind::Time);
-            action.commandLine = line.command;
+            action.name = "crontab line " + std::to_string(line.number) +
+                          (made.schedules.size() > 1 ? ", " + std::to_string(i + 1) + " of " + std::to_string(made.schedules.size()) : "");
             TimeEventForm form = TimeEventForm::defaults(toLocalDateTime(nowStamp(SystemClock::instance())));
             scheduleToControls(schedule, form);
             try {

@@ -1,5 +1,6 @@
 #include "platform/program_search.h"
 
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,11 @@ std::optional<std::string> findProgram(const std::string& name, std::string_view
         if (colon == std::string_view::npos) return std::nullopt;
         path.remove_prefix(colon + 1);
     }
+}
+
+std::optional<std::string> findProgramOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    return findProgram(name, path != nullptr ? path : "/usr/bin:/bin", "");
 }
 
 }  // namespace orvalo

@@ -15,4 +15,7 @@ namespace orvalo {
 std::optional<std::string> findProgram(const std::string& name, std::string_view path,
                                        const std::string& commandFolder);
 
+// The same in this program's own PATH (/usr/bin:/bin when it has none).
+std::optional<std::string> findProgramOnPath(const std::string& name);
+
 }  // namespace orvalo

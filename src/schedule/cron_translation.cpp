@@ -2,29 +2,13 @@
 
 #include <vector>
 
+#include "schedule/field_values.h"
+
 namespace orvalo {
 
 namespace {
 
 constexpr std::uint32_t kMinute = 60'000;
-
-template <std::size_t N>
-std::vector<int> members(const std::bitset<N>& set, int from) {
-    std::vector<int> out;
-    for (std::size_t i = static_cast<std::size_t>(from); i < N; ++i)
-        if (set[i]) out.push_back(static_cast<int>(i));
-    return out;
-}
-
-// The common step of an ascending series, 0 for a single value; nullopt when uneven.
-std::optional<int> evenStep(const std::vector<int>& values) {
-    if (values.size() < 2) return 0;
-    const int step = values[1] - values[0];
-    for (std::size_t i = 2; i < values.size(); ++i)
-        if (values[i] - values[i - 1] != step) return std::nullopt;
-    return step;
-}
-
 
 struct TimeSeries {
     int first = 0;  // minutes since midnight
@@ -33,8 +17,8 @@ struct TimeSeries {
 };
 
 std::vector<TimeSeries> timeSeries(const CronExpression& e) {
-    const std::vector<int> hours = members(e.hours, 0);
-    const std::vector<int> minutes = members(e.minutes, 0);
+    const std::vector<int> hours = membersOf(e.hours, 0);
+    const std::vector<int> minutes = membersOf(e.minutes, 0);
     std::vector<int> all;
     for (const int hour : hours)
         for (const int minute : minutes) all.push_back(hour * 60 + minute);
@@ -73,8 +57,8 @@ CronSchedules schedulesForCron(const CronExpression& e, std::int32_t today, cons
         // Where none of its days of the month is in any of its months (even a leap
         // year's), the halves never meet: only the weekdays fire.
         bool domFires = false;
-        for (const int day : members(e.days, 1))
-            for (const int month : members(e.months, 1)) domFires = domFires || day <= daysInMonth(2024, month);
+        for (const int day : membersOf(e.days, 1))
+            for (const int month : membersOf(e.months, 1)) domFires = domFires || day <= longestMonthLength(month);
         if (!domFires) {
             CronExpression weekdaysOnly = e;
             weekdaysOnly.days.set();
@@ -96,7 +80,7 @@ CronSchedules schedulesForCron(const CronExpression& e, std::int32_t today, cons
         } else {
             s.setRecurringType(srkWeekly);
             ScheduleWeekDays set = 0;
-            for (const int w : members(e.weekdays, 0))
+            for (const int w : membersOf(e.weekdays, 0))
                 set |= weekDaySet(static_cast<ScheduleWeekDay>(w == 0 ? swdSunday : w - 1));
             s.weekly().setDaysOfWeek(set);
             s.weekly().setInterval(1);
@@ -106,13 +90,13 @@ CronSchedules schedulesForCron(const CronExpression& e, std::int32_t today, cons
         return refuse("it fires on days that are both one of its days of the month and one of its weekdays, which no "
                       "event does");
     } else {
-        const std::vector<int> months = members(e.months, 1);
+        const std::vector<int> months = membersOf(e.months, 1);
         const auto monthStep = evenStep(months);
         const int step = months.size() == 1 ? 12 : monthStep.value_or(0);
         const bool cycle = step != 0 && 12 % step == 0 && static_cast<int>(months.size()) == 12 / step;
-        for (const int day : members(e.days, 1)) {
+        for (const int day : membersOf(e.days, 1)) {
             for (const int month : months)
-                if (day > daysInMonth(2023, month))
+                if (day > shortestMonthLength(month))
                     return refuse("day " + std::to_string(day) + " is missing from some of its months, which cron then skips");
             // Each month alone when they are no series that repeats every year.
             for (std::size_t i = 0; i < (cycle ? 1 : months.size()); ++i) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "schedule/field_values.h"
+
 namespace orvalo {
 
 namespace {
@@ -34,25 +36,14 @@ struct Days {
     std::string whyNot;
 };
 
-std::string moment(ScheduleStamp s) {
-    const LocalDateTime t = toLocalDateTime(s);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    return text;
-}
-
-// The fewest days each month can have (February 28) and the most.
-int shortestMonth(int month) { return month == 2 ? 28 : daysInMonth(2023, month); }
-int longestMonth(int month) { return month == 2 ? 29 : daysInMonth(2024, month); }
-
 // Day d of the month, or the month's last day where the month is shorter.
 void addClampedDay(std::vector<DayRule>& rules, const std::bitset<13>& months, int d) {
     std::bitset<13> whole, shorter;
     bool alwaysLast = true;
     for (int m = 1; m <= 12; ++m) {
         if (!months[m]) continue;
-        (shortestMonth(m) >= d ? whole : shorter).set(m);
-        alwaysLast = alwaysLast && longestMonth(m) <= d;
+        (shortestMonthLength(m) >= d ? whole : shorter).set(m);
+        alwaysLast = alwaysLast && longestMonthLength(m) <= d;
     }
     if (shorter.any() && alwaysLast) {
         rules.push_back({.months = months, .firstDay = 1, .lastDay = 1, .fromEnd = true});
@@ -191,16 +182,10 @@ std::string fieldText(const std::vector<int>& values, int low, int high, bool sy
     if (static_cast<int>(values.size()) == high - low + 1) return "*";
     const char* range = systemd ? ".." : "-";
     const auto n = [&](int v) { return number(v, systemd); };
-    if (values.size() >= 3) {
-        const int step = values[1] - values[0];
-        bool even = true;
-        for (std::size_t i = 2; i < values.size(); ++i) even = even && values[i] - values[i - 1] == step;
-        if (even && step > 1) {
-            const int a = values.front(), b = values.back();
-            const bool toEnd = b + step > high;
-            if (toEnd) return (systemd ? n(a) : a == low ? "*" : n(a) + "-" + n(high)) + "/" + std::to_string(step);
-            return n(a) + range + n(b) + "/" + std::to_string(step);
-        }
+    if (const auto step = evenStep(values); values.size() >= 3 && step && *step > 1) {
+        const int a = values.front(), b = values.back();
+        if (b + *step > high) return (systemd ? n(a) : a == low ? "*" : n(a) + "-" + n(high)) + "/" + std::to_string(*step);
+        return n(a) + range + n(b) + "/" + std::to_string(*step);
     }
     std::string out;
     for (std::size_t i = 0; i < values.size();) {
@@ -210,13 +195,6 @@ std::string fieldText(const std::vector<int>& values, int low, int high, bool sy
         out += (out.empty() ? "" : ",") + n(values[i]) + (j > i ? range + n(values[j]) : "");
         i = j + 1;
     }
-    return out;
-}
-
-std::vector<int> members(std::size_t size, const auto& set, int from) {
-    std::vector<int> out;
-    for (std::size_t i = static_cast<std::size_t>(from); i < size; ++i)
-        if (set[i]) out.push_back(static_cast<int>(i));
     return out;
 }
 
@@ -256,20 +234,20 @@ ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const
     const ScheduleStamp start = schedule.startDate();
     const bool oneShot = schedule.recurringType() == srkOneShot;
     if (oneShot && !format.systemd)
-        return refuse("it fires once, at " + moment(start) + ", and a crontab line fires every year");
+        return refuse("it fires once, at " + momentText(start) + ", and a crontab line fires every year");
     if (oneShot) {
-        if (start < now) return refuse("it fired once, at " + moment(start) + ", which has passed");
+        if (start < now) return refuse("it fired once, at " + momentText(start) + ", which has passed");
         if (start.time % 1000 != 0) return refuse("it fires at a fraction of a second, and a systemd timer at whole seconds");
-        return {{moment(start)}, {}};
+        return {{momentText(start)}, {}};
     }
     const char* cannot = format.systemd ? "a systemd timer has none" : "cron has none";
     switch (schedule.endType()) {
-        case sekDate: return refuse("it ends at " + moment(schedule.endDate()) + ", and " + cannot);
+        case sekDate: return refuse("it ends at " + momentText(schedule.endDate()) + ", and " + cannot);
         case sekTriggerCount: return refuse("it ends after " + std::to_string(schedule.endCount()) + " runs, and " + cannot);
         case sekDayCount: return refuse("it ends after " + std::to_string(schedule.endCount()) + " days, and " + cannot);
         default: break;
     }
-    if (now < start) return refuse("it starts at " + moment(start) + ", later than now, and " + cannot);
+    if (now < start) return refuse("it starts at " + momentText(start) + ", later than now, and " + cannot);
     const Days days = scheduleDays(schedule, format);
     if (days.rules.empty()) return refuse(days.whyNot);
     const auto times = timeFields(schedule, format.unit);
@@ -287,11 +265,11 @@ ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const
     asIs.clearCounters();
     const ScheduleStamp first = asIs.nextTriggerFrom(now, true);
     if (fromMidnight.nextTriggerFrom(now, true) != first)
-        return refuse("on its first day, " + moment(first).substr(0, 10) + ", it fires from " + moment(first).substr(11) +
+        return refuse("on its first day, " + momentText(first).substr(0, 10) + ", it fires from " + momentText(first).substr(11) +
                       " on only; export it after that day");
     ScheduleExport out;
     for (const DayRule& day : days.rules) {
-        const std::string months = fieldText(members(13, day.months, 1), 1, 12, format.systemd);
+        const std::string months = fieldText(membersOf(day.months, 1), 1, 12, format.systemd);
         const std::string weekdays = day.weekdays.all() ? "" : weekdayText(day.weekdays, format.systemd);
         for (const TimeFields& t : *times) {
             const std::string hours = fieldText(t.hours, 0, 23, format.systemd);

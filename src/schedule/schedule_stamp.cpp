@@ -1,6 +1,7 @@
 #include "schedule/schedule_stamp.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include "schedule/schedule_error.h"
@@ -59,5 +60,15 @@ WallTime toWallTime(const ScheduleStamp& stamp) {
 }
 
 ScheduleStamp nowStamp(const Clock& clock) { return toStamp(orvalo::toLocalDateTime(clock.now())); }
+
+int shortestMonthLength(int month) { return month == 2 ? 28 : daysInMonth(2023, month); }
+int longestMonthLength(int month) { return month == 2 ? 29 : daysInMonth(2023, month); }
+
+std::string momentText(const ScheduleStamp& stamp) {
+    const LocalDateTime t = toLocalDateTime(stamp);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return text;
+}
 
 }  // namespace orvalo

@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/local_time.h"
@@ -38,6 +39,9 @@ struct CalendarDate {
 
 bool isLeapYear(int year);
 int daysInMonth(int year, int month);
+// The fewest days a month has in any year (February 28), and the most (29).
+int shortestMonthLength(int month);
+int longestMonthLength(int month);
 // Day number of a calendar date; OutOfCalendar for a year outside 1..9999 or a
 // month or day that does not exist.
 std::int32_t dateOf(int year, int month, int day);
@@ -52,5 +56,7 @@ ScheduleStamp nowStamp(const Clock& clock);
 // The real moment of a local stamp, through the time zone (a time that a change to
 // daylight saving time skips counts as the moment after the gap).
 WallTime toWallTime(const ScheduleStamp& stamp);
+// "YYYY-MM-DD HH:MM:SS", the milliseconds left out.
+std::string momentText(const ScheduleStamp& stamp);
 
 }  // namespace orvalo

@@ -4,10 +4,8 @@
 #include <iostream>
 #include <iterator>
 
-#include "base/error.h"
 #include "manager/cli/command_core.h"
 #include "manager/core/crontab_import.h"
-#include "platform/atomic_file.h"
 
 namespace orvalo {
 
@@ -16,9 +14,7 @@ namespace {
 std::string readInput(const std::optional<std::string>& file) {
     if (!file) return userCrontab();
     if (*file == "-") return {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    std::string text;
-    if (!readWholeFile(*file, text, 1 << 20)) throw Error("There is no file " + *file);
-    return text;
+    return crontabFile(*file);
 }
 
 }  // namespace

@@ -28,13 +28,13 @@ std::string withoutSpecifiers(const std::string& text) {
 // edited by hand could smuggle a directive or a crontab job in with it.
 bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-std::string crontabText(const EventRecord& event, const std::vector<std::string>& schedules) {
+std::string crontabText(const EventRecord& event, const std::vector<std::string>& schedules, const std::string& folder) {
     if (holdsLineBreak(event.commandLine)) throw Error("Event " + event.id + "'s command holds a line break, which a crontab line cannot");
     // cron hands what follows a bare "%" to the command's standard input.
     std::string command;
     for (const char c : event.commandLine) command += c == '%' ? std::string("\\%") : std::string(1, c);
     std::string out = "# Orvalo event " + event.id + " \"" + printableExcerpt(event.name, 200) + "\", run in " +
-                      printableExcerpt(programFolder().string(), 4096) + "\n";
+                      printableExcerpt(folder, 4096) + "\n";
     for (const std::string& schedule : schedules) out += schedule + " " + command + "\n";
     return out;
 }
@@ -51,19 +51,8 @@ std::string timerText(const EventRecord& event, const std::vector<std::string>& 
     return out + "Persistent=false\nAccuracySec=1s\n\n[Install]\nWantedBy=timers.target\n";
 }
 
-std::string serviceText(const EventRecord& event) {
-    if (holdsLineBreak(programFolder().string())) throw Error("The program folder's path holds a line break, which a unit file cannot");
-    std::string out = "[Unit]\n" + description(event) + "\n[Service]\nType=oneshot\nWorkingDirectory=" +
-                      withoutSpecifiers(programFolder().string()) +
-                      "\nExecStart=/bin/sh -c " + execStartArgument(event.commandLine) + "\n";
-    const double minutes = std::strtod(event.killAfterMins.c_str(), nullptr);
-    if (minutes > 0) out += "TimeoutStartSec=" + std::to_string(std::llround(std::min(minutes, 525'600.0) * 60)) + "s\n";
-    else out += "TimeoutStartSec=infinity\n";
-    return out;
-}
-
-}  // namespace
-
+// A command line as the argument of ExecStart=/bin/sh -c: quoted, with systemd's
+// specifiers ("%") and variables ("$") kept literal.
 std::string execStartArgument(const std::string& commandLine) {
     std::string out = "\"";
     for (const unsigned char c : commandLine) {
@@ -80,6 +69,19 @@ std::string execStartArgument(const std::string& commandLine) {
     return out + "\"";
 }
 
+std::string serviceText(const EventRecord& event, const std::string& folder) {
+    if (holdsLineBreak(folder)) throw Error("The program folder's path holds a line break, which a unit file cannot");
+    std::string out = "[Unit]\n" + description(event) + "\n[Service]\nType=oneshot\nWorkingDirectory=" +
+                      withoutSpecifiers(folder) +
+                      "\nExecStart=/bin/sh -c " + execStartArgument(event.commandLine) + "\n";
+    const double minutes = std::strtod(event.killAfterMins.c_str(), nullptr);
+    if (minutes > 0) out += "TimeoutStartSec=" + std::to_string(std::llround(std::min(minutes, 525'600.0) * 60)) + "s\n";
+    else out += "TimeoutStartSec=infinity\n";
+    return out;
+}
+
+}  // namespace
+
 void exportEvent(long long id, const std::string& format, const std::optional<std::string>& toFolder) {
     const EventRecord event = listedTimeEvent(id);
     const Schedule schedule = scheduleFromText(scheduleTextFromField(event.cfgSave), SystemClock::instance());
@@ -91,11 +93,11 @@ void exportEvent(long long id, const std::string& format, const std::optional<st
                     made.whyNot);
     if (!systemd) {
         if (toFolder) throw Error("--to writes systemd's unit files; a crontab line goes to standard output");
-        std::printf("%s", crontabText(event, made.lines).c_str());
+        std::printf("%s", crontabText(event, made.lines, programFolder().string()).c_str());
         return;
     }
     const std::string unit = "orvalo-event-" + std::to_string(id);
-    const std::string timer = timerText(event, made.lines), service = serviceText(event);
+    const std::string timer = timerText(event, made.lines), service = serviceText(event, programFolder().string());
     if (!toFolder) {
         std::printf("# %s.timer\n%s\n# %s.service\n%s", unit.c_str(), timer.c_str(), unit.c_str(), service.c_str());
         return;

@@ -12,8 +12,4 @@ namespace orvalo {
 // cannot say the schedule.
 void exportEvent(long long id, const std::string& format, const std::optional<std::string>& toFolder);
 
-// A command line as the argument of ExecStart=/bin/sh -c: quoted, with systemd's
-// specifiers ("%") and variables ("$") kept literal.
-std::string execStartArgument(const std::string& commandLine);
-
 }  // namespace orvalo

@@ -1,31 +1,41 @@
 #include "manager/core/crontab_import.h"
 
 #include <chrono>
-#include <cstdlib>
 
 #include "base/error.h"
 #include "base/text.h"
 #include "manager/core/crontab_file.h"
 #include "manager/core/schedule_description.h"
 #include "manager/core/time_event_form.h"
+#include "platform/atomic_file.h"
 #include "platform/helper_process.h"
 #include "platform/program_search.h"
 #include "schedule/cron_translation.h"
 
 namespace orvalo {
 
+namespace {
+// More than any crontab holds; a larger input is cut there.
+constexpr std::size_t kLargestCrontab = 1 << 20;
+}  // namespace
+
 std::string userCrontab() {
     std::string text;
-    const char* path = std::getenv("PATH");
-    const auto crontab = findProgram("crontab", path != nullptr ? path : "/usr/bin:/bin", "");
+    const auto crontab = findProgramOnPath("crontab");
     if (!crontab) throw Error("crontab is not installed; name the crontab file to import, or - for standard input");
     const HelperResult result = runHelper(*crontab, {"-l"}, "", std::chrono::steady_clock::now() + std::chrono::seconds(10),
                                           nullptr, [&](std::string_view piece) {
                                               text.append(piece);
-                                              return text.size() < (1u << 20);
+                                              return text.size() < kLargestCrontab;
                                           });
     if (result.end != HelperEnd::Exited || result.exitStatus != 0)
         throw Error("crontab -l did not list a crontab" + (result.error.empty() ? "" : ": " + result.error));
+    return text;
+}
+
+std::string crontabFile(const std::string& path) {
+    std::string text;
+    if (!readWholeFile(path, text, kLargestCrontab)) throw Error("There is no file " + path);
     return text;
 }
 
@@ -36,7 +46,7 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
         say("  not imported: " + why);
         out.missed = true;
     };
-    const std::int32_t today = nowStamp(SystemClock::instance()).date;
+    const ScheduleStamp now = nowStamp(SystemClock::instance());
     for (const CrontabLine& line : readCrontab(std::string(crontab))) {
         if (line.kind == CrontabLine::Kind::Empty) continue;
         say("line " + std::to_string(line.number) + ": " + printableExcerpt(line.text, 200));
@@ -68,7 +78,7 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
             notImported("cron turns a % in the command into its standard input; write \\% for a %");
             continue;
         }
-        const CronSchedules made = schedulesForCron(*line.schedule.expression, today);
+        const CronSchedules made = schedulesForCron(*line.schedule.expression, now.date);
         if (made.schedules.empty()) {
             notImported(made.whyNot);
             continue;
@@ -91,7 +101,7 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
             }
             action.name = "crontab line " + std::to_string(line.number) +
                           (made.schedules.size() > 1 ? ", " + std::to_string(i + 1) + " of " + std::to_string(made.schedules.size()) : "");
-            TimeEventForm form = TimeEventForm::defaults(toLocalDateTime(nowStamp(SystemClock::instance())));
+            TimeEventForm form = TimeEventForm::defaults(toLocalDateTime(now));
             scheduleToControls(schedule, form);
             try {
                 const long long id = core->addTimeEvent(action, form);

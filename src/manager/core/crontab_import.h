@@ -19,6 +19,8 @@ struct CrontabImport {
 // The crontab of the user running this (`crontab -l`); raises Error when cron is
 // not installed or the user has none.
 std::string userCrontab();
+// A crontab file; raises Error when there is none.
+std::string crontabFile(const std::string& path);
 
 // With write, adds the events (enabled when enable) and takes MAILTO as the notify
 // address when none is set; without, reports what would happen. core may be null

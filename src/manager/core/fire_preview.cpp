@@ -21,29 +21,20 @@ std::vector<ScheduleStamp> upcomingFires(const Schedule& schedule, ScheduleStamp
 
 namespace orvalo {
 
-namespace {
-std::string moment(ScheduleStamp stamp) {
-    const LocalDateTime t = toLocalDateTime(stamp);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    return text;
-}
-}  // namespace
-
 std::string whyNoFire(const Schedule& schedule, ScheduleStamp activatedAt) {
     if (schedule.recurringType() == srkOneShot)
-        return "it is a one-shot event whose moment, " + moment(schedule.startDate()) + ", has passed";
+        return "it is a one-shot event whose moment, " + momentText(schedule.startDate()) + ", has passed";
     switch (schedule.endType()) {
         case sekDate:
-            return "its end, " + moment(schedule.endDate()) + ", has passed";
+            return "its end, " + momentText(schedule.endDate()) + ", has passed";
         case sekTriggerCount:
             return "its " + std::to_string(schedule.endCount()) + " events since its start, " +
-                   moment(schedule.startDate()) + ", have all fallen due";
+                   momentText(schedule.startDate()) + ", have all fallen due";
         case sekDayCount:
             return "its " + std::to_string(schedule.endCount()) + " days since its start, " +
-                   moment(schedule.startDate()) + ", have passed";
+                   momentText(schedule.startDate()) + ", have passed";
         default:
-            return "its schedule gives no moment after " + moment(activatedAt);
+            return "its schedule gives no moment after " + momentText(activatedAt);
     }
 }
 

@@ -7,7 +7,6 @@
 
 #include "manager/core/crontab_import.h"
 #include "manager/gui/messages.h"
-#include "platform/atomic_file.h"
 
 namespace orvalo {
 
@@ -47,7 +46,6 @@ CrontabImportDialog::CrontabImportDialog(ManagerCore& core, QWidget* parent) : Q
         setCrontab("Your crontab (crontab -l)", userCrontab());
     } catch (const std::exception& e) {
         source_->setText(QString::fromStdString(e.what()));
-        report_->clear();
         add_->setEnabled(false);
     }
 }
@@ -67,9 +65,7 @@ void CrontabImportDialog::chooseFile() {
     const QString path = QFileDialog::getOpenFileName(this, "Import crontab");
     if (path.isEmpty()) return;
     try {
-        std::string text;
-        if (!readWholeFile(path.toStdString(), text, 1 << 20)) throw std::runtime_error("There is no file " + path.toStdString());
-        setCrontab(path, std::move(text));
+        setCrontab(path, crontabFile(path.toStdString()));
     } catch (const std::exception& e) {
         showMessage(this, QString::fromStdString(e.what()));
     }

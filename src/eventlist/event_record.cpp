@@ -10,7 +10,7 @@
 
 namespace orvalo {
 
-const std::array<EventRecord::Field, 25> EventRecord::kFields{{
+const std::array<EventRecord::Field, 30> EventRecord::kFields{{
     {"ID", &EventRecord::id},
     {"NAME", &EventRecord::name},
     {"DATE", &EventRecord::date},
@@ -36,6 +36,11 @@ const std::array<EventRecord::Field, 25> EventRecord::kFields{{
     {"W_EXIST", &EventRecord::wExist},
     {"W_STR", &EventRecord::wStr},
     {"W_CHECK_CNT", &EventRecord::wCheckCnt},
+    {"RUN_FOLDER", &EventRecord::runFolder},
+    {"RUN_ENV", &EventRecord::runEnv},
+    {"RUN_AS", &EventRecord::runAs},
+    {"RUN_UMASK", &EventRecord::runUmask},
+    {"RUN_OVERLAP", &EventRecord::runOverlap},
 }};
 
 std::optional<EventKind> eventKindOf(std::string_view fileField) {
@@ -86,7 +91,7 @@ namespace {
 
 const char* flag(bool on) { return on ? "1" : "0"; }
 
-// The ten fields every add and edit writes.
+// The ten fields every add and edit writes, and how the command runs.
 void writeCommonFields(EventRecord& record, const EventAction& action, std::string dateText,
                        std::string scheduleText) {
     record.name = action.name;
@@ -98,6 +103,7 @@ void writeCommonFields(EventRecord& record, const EventAction& action, std::stri
     record.lastRun.clear();
     record.startMode = action.startMode;
     record.killAfterMins = killMinutesText(action.killAfterMinutes);
+    writeRunOptions(record, action.run);
 }
 
 void writeFileFields(EventRecord& record, const FileCondition& condition) {

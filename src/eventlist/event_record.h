@@ -1,4 +1,5 @@
-// One event of the event list: 25 text fields in fixed order, keyed by ID. This file
+// One event of the event list: 25 text fields in fixed order, keyed by ID, and five
+// more at the end for how its command runs (run_options.h). This file
 // holds the record as a value, the list's column definitions, the values each add
 // and edit command writes, and the text conventions of DATE and CFG_SAVE.
 // Pure data and functions; thread-safe as values are.
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "eventlist/run_options.h"
 #include "platform/local_time.h"
 
 namespace orvalo {
@@ -26,7 +28,7 @@ inline constexpr std::string_view kEventListFieldDef =
     "ID:$20;NAME:$200;DATE:$300;COMMANDLINE:$300;CFG_SAVE:$600;STATE:$10;ACTIVE:$10;LASTRUN:$64;"
     "START_MODE:$10;KILL_AFTER_MINS:$10;F_RUNMODE:$10;FILE:$1;FILENAME:$300;F_EXIST:$1;F_ONE_EXEC:$1;"
     "F_INFINITY:$1;F_ENUMEND:$10;F_LOOPWAIT:$10;EMAIL:$1;LOG:$1;W_CHECK:$10;W_URL:$300;W_EXIST:$1;"
-    "W_STR:$300;W_CHECK_CNT:$10";
+    "W_STR:$300;W_CHECK_CNT:$10;RUN_FOLDER:$300;RUN_ENV:$2000;RUN_AS:$32;RUN_UMASK:$4;RUN_OVERLAP:$10";
 inline constexpr std::string_view kEventListKeyDef = "ID";
 
 // The longest kill time: one year. Forms refuse more; a list that holds more means
@@ -73,13 +75,19 @@ struct EventRecord {
     std::string wExist;
     std::string wStr;
     std::string wCheckCnt;
+    // Added after the first 25; a list without them reads them empty.
+    std::string runFolder;
+    std::string runEnv;
+    std::string runAs;
+    std::string runUmask;
+    std::string runOverlap;
 
     struct Field {
         std::string_view name;
         std::string EventRecord::*member;
     };
-    // The 25 fields in file order.
-    static const std::array<Field, 25> kFields;
+    // The 30 fields in file order.
+    static const std::array<Field, 30> kFields;
 
     bool enabled() const { return active == kActiveEnabled; }
     // From FILE: "0" time, "1" file, "2" web; nullopt for any other text.
@@ -92,17 +100,27 @@ struct EventRecord {
 void configureEventListTable(CsvDataSet& table, std::string fileName, bool uniqueKeys);
 // The current record of the table (in any state).
 EventRecord readEventRecord(const CsvDataSet& table);
-// Writes all 25 fields into the table's record being edited or appended.
+// Writes all 30 fields into the table's record being edited or appended.
 void writeEventRecord(CsvDataSet& table, const EventRecord& record);
 // Writes a whole event list file holding these records, replacing any old one.
 void writeEventListFile(const std::filesystem::path& path, const std::vector<EventRecord>& records);
 
 // What every event dialog supplies.
 struct EventAction {
+    EventAction() = default;
+    EventAction(std::string name_, std::string commandLine_, std::string startMode_, double killAfterMinutes_,
+                RunOptions run_ = {})
+        : name(std::move(name_)),
+          commandLine(std::move(commandLine_)),
+          startMode(std::move(startMode_)),
+          killAfterMinutes(killAfterMinutes_),
+          run(std::move(run_)) {}
+
     std::string name;           // "Action name"
     std::string commandLine;    // "Execute command"
     std::string startMode;      // "Normal", "Hide" or "Minimize"
     double killAfterMinutes{};  // "Kill event after", rounded half to even when stored
+    RunOptions run;             // "Run options..."
 };
 
 // The file-event dialog's condition.

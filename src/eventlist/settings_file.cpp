@@ -48,6 +48,11 @@ HistoryLimits readHistory(const IniDocument& ini) {
     return limits;
 }
 
+long long readMaxRuns(const IniDocument& ini) {
+    const long long value = ini.readInteger(kRunsSection, "MaxRuns", 0);
+    return value > 0 ? value : 0;
+}
+
 // Keys beyond the original ten are written only when they say something: a file
 // that never used them keeps its ten keys.
 void writeExtra(IniDocument& ini, const char* section, const char* key, const std::string& value, const std::string& fallback) {
@@ -81,6 +86,7 @@ ManagerSettings SettingsFile::readManager() const {
     settings.mail = readMail(ini);
     settings.resultMail = readResultMail(ini);
     settings.history = readHistory(ini);
+    settings.maxRuns = readMaxRuns(ini);
     return settings;
 }
 
@@ -102,6 +108,7 @@ void SettingsFile::writeManager(const ManagerSettings& settings) const {
     writeExtra(ini, kHistory, "RunsPerEvent", std::to_string(settings.history.runsPerEvent),
                std::to_string(defaults.runsPerEvent));
     writeExtra(ini, kHistory, "DaysKept", std::to_string(settings.history.daysKept), std::to_string(defaults.daysKept));
+    writeExtra(ini, kRunsSection, "MaxRuns", std::to_string(settings.maxRuns), "0");
     try {
         writeFileAtomically(path_, ini.text(), 0600, FileModes::Always);  // it holds the password
     } catch (const IoError&) {
@@ -111,7 +118,7 @@ void SettingsFile::writeManager(const ManagerSettings& settings) const {
 
 ServiceMailSettings SettingsFile::readService() const {
     const IniDocument ini = load(path_);
-    return {ini.readString(kMain, "email", ""), readMail(ini), readResultMail(ini), readHistory(ini)};
+    return {ini.readString(kMain, "email", ""), readMail(ini), readResultMail(ini), readHistory(ini), readMaxRuns(ini)};
 }
 
 }  // namespace orvalo

@@ -38,6 +38,10 @@ struct HistoryLimits {
     bool operator==(const HistoryLimits&) const = default;
 };
 
+// How many runs may go at once (section RUNS, key MaxRuns); 0: what the machine's
+// limits allow.
+inline constexpr const char* kRunsSection = "RUNS";
+
 struct ManagerSettings {
     bool serviceActive = false;     // MAIN Service_Active: events run by the service
     bool appStart = false;          // MAIN App_start: start with the user's login
@@ -47,6 +51,7 @@ struct ManagerSettings {
     MailSettings mail;
     ResultMail resultMail = ResultMail::Never;
     HistoryLimits history;
+    long long maxRuns = 0;  // RUNS MaxRuns
 
     bool operator==(const ManagerSettings&) const = default;
 };
@@ -56,6 +61,7 @@ struct ServiceMailSettings {
     MailSettings mail;
     ResultMail resultMail = ResultMail::Never;
     HistoryLimits history;
+    long long maxRuns = 0;  // RUNS MaxRuns
 
     bool operator==(const ServiceMailSettings&) const = default;
 };

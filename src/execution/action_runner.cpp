@@ -1,8 +1,8 @@
 #include "execution/action_runner.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
+#include <system_error>
 
 #include "base/text.h"
 #include "eventlist/event_record.h"
@@ -11,11 +11,29 @@
 #include "platform/atomic_file.h"
 #include "platform/event_log.h"
 #include "platform/host_name.h"
-#include "schedule/schedule_stamp.h"
+#include "platform/process_limits.h"
 #include "platform/wake_event.h"
+#include "schedule/schedule_stamp.h"
 #include "schedule/scheduled_events.h"
 
 namespace orvalo {
+
+namespace {
+
+// Refused triggers of one streak are counted into their row at most this often.
+constexpr std::int64_t kSkipCountEveryMs = 1000;
+// A streak of refusals over the limit ends after this long without one.
+constexpr std::int64_t kStreakQuietMs = 10'000;
+
+}  // namespace
+
+RunLimits RunLimits::forMachine() {
+    // A run takes a worker thread, a keeper, its command and what that starts (say
+    // 8 tasks), and one descriptor; half of either limit is left to everything else.
+    const std::size_t byTasks = taskLimit() / 16;
+    const std::size_t byFiles = openFileLimit() / 2;
+    return {std::clamp<std::size_t>(std::min(byTasks, byFiles), 16, 4096)};
+}
 
 // What a run reads from its event record.
 struct ActionRunner::Record {
@@ -29,6 +47,32 @@ struct ActionRunner::Record {
     std::string url;
     long long wExist = 1;
     std::string wStr;
+    RunOptions options;
+    std::string optionsError;  // a run option the record holds wrongly
+};
+
+// A started command, followed to its end for the record.
+struct ActionRunner::Started {
+    ProcessLauncher launcher;
+    long long run = 0;  // its history row
+    RunStart start;
+    bool closedAtKillTime = false;
+    bool closedByStop = false;
+};
+
+// The refused triggers: a streak over the limit is logged once, and each event's
+// refused triggers go into one row per streak.
+struct ActionRunner::Refusals {
+    struct Row {
+        long long run = 0;
+        std::string why;
+        long long pending = 0;  // counted, not yet in the row
+        std::int64_t lastMs = 0;
+        std::int64_t writtenMs = 0;
+    };
+    long long overLimit = 0;  // triggers refused in the streak over the limit
+    std::int64_t lastOverLimitMs = 0;
+    std::map<long long, Row> rows;
 };
 
 ActionRunner::ActionRunner(RunnerSettings settings, EventListAccess& list, LogFile& log, MailNotifier& mail,
@@ -39,7 +83,10 @@ ActionRunner::ActionRunner(RunnerSettings settings, EventListAccess& list, LogFi
       mail_(mail),
       clock_(clock),
       format_(format),
-      stopFd_(openWakeEvent()) {}
+      stopFd_(openWakeEvent()),
+      refusals_(std::make_unique<Refusals>()) {
+    if (settings_.limits.total == 0) settings_.limits = RunLimits::forMachine();
+}
 
 ActionRunner::~ActionRunner() {
     // Runs waiting for their kill time close their programs now.
@@ -68,14 +115,26 @@ void ActionRunner::setResultMail(ResultMail mode) {
     resultMail_ = mode;
 }
 
-// A started command, followed to its end for the record.
-struct ActionRunner::Started {
-    ProcessLauncher launcher;
-    long long run = 0;          // its history row
-    std::int64_t startMs = 0;
-    bool closedAtKillTime = false;
-    bool closedByStop = false;
-};
+void ActionRunner::setLimits(RunLimits limits) {
+    std::lock_guard lock(threadsMutex_);
+    settings_.limits = limits.total > 0 ? limits : RunLimits::forMachine();
+}
+
+void ActionRunner::describeEvent(long long id, std::string name, std::string command, Overlap overlap) {
+    std::lock_guard lock(threadsMutex_);
+    EventState& event = events_[id];
+    event.name = std::move(name);
+    event.command = std::move(command);
+    event.overlap = overlap;
+}
+
+void ActionRunner::forgetEvents() {
+    std::lock_guard lock(threadsMutex_);
+    for (auto it = events_.begin(); it != events_.end();) {
+        if (it->second.going.empty()) it = events_.erase(it);
+        else ++it;
+    }
+}
 
 void ActionRunner::beginStop() {
     stopping_ = true;
@@ -102,57 +161,186 @@ void ActionRunner::onItemDue(EventCollectionItem& item) {
 }
 
 std::size_t ActionRunner::joinFinished() {
-    std::lock_guard lock(threadsMutex_);
-    std::size_t joined = 0;
-    for (auto it = workers_.begin(); it != workers_.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = workers_.erase(it);
-            ++joined;
-        } else {
-            ++it;
+    std::list<Worker> finished;
+    {
+        std::lock_guard lock(threadsMutex_);
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            if (it->done->load()) finished.splice(finished.end(), workers_, it++);
+            else ++it;
         }
     }
-    return joined;
+    for (Worker& worker : finished) worker.thread.join();
+    return finished.size();
 }
 
 bool ActionRunner::busy(long long id) const {
     std::lock_guard lock(threadsMutex_);
-    return busyIds_.count(id) > 0;
+    const auto it = events_.find(id);
+    if (it == events_.end()) return false;
+    const EventState& event = it->second;
+    if (event.overlap == Overlap::Skip && !event.going.empty()) return true;
+    return std::any_of(event.going.begin(), event.going.end(), [](const auto& slot) { return slot->partRun; });
+}
+
+std::size_t ActionRunner::runsGoing() const {
+    std::lock_guard lock(threadsMutex_);
+    return going_;
+}
+
+std::size_t ActionRunner::runsGoing(long long id) const {
+    std::lock_guard lock(threadsMutex_);
+    const auto it = events_.find(id);
+    return it == events_.end() ? 0 : it->second.going.size();
 }
 
 bool ActionRunner::startRun(long long id, RunTrigger trigger, std::optional<std::int64_t> dueMs) {
     if (stopping_) return false;
     joinFinished();
-    auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(threadsMutex_);
+    EventState& event = events_[id];
+    if (!event.going.empty()) {
+        switch (event.overlap) {
+            case Overlap::Parallel: break;
+            case Overlap::Skip:
+                refuse(id, trigger, dueMs, "a run of the event is still going", false);
+                return false;
+            case Overlap::Queue:
+                if (event.queued) {
+                    refuse(id, trigger, dueMs, "a run of the event is still going and another is queued", false);
+                } else {
+                    event.queued = Queued{trigger, dueMs};
+                }
+                return false;
+            case Overlap::Replace:
+                for (const auto& slot : event.going) {
+                    slot->replaced = true;
+                    if (slot->launcher != nullptr)
+                        slot->launcher->closeFromAnotherThread(
+                            CloseReason::Replaced, settings_.service ? settings_.closeGrace : std::chrono::milliseconds(0));
+                }
+                break;
+        }
+    }
+    if (going_ >= settings_.limits.total) {
+        refuse(id, trigger, dueMs, "the limit of " + std::to_string(settings_.limits.total) + " runs at once", true);
+        return false;
+    }
+    if (event.going.size() >= settings_.limits.perEvent()) {
+        refuse(id, trigger, dueMs,
+               "the limit of " + std::to_string(settings_.limits.perEvent()) + " runs of one event at once", true);
+        return false;
+    }
+    auto slot = std::make_shared<Slot>();
+    slot->id = id;
+    slot->trigger = trigger;
+    slot->dueMs = dueMs;
+    slot->serial = ++serials_;
+    slot->partRun = true;
+    event.going.push_back(slot);
+    ++going_;
     ++active_;
-    const auto busyEntry = busyIds_.insert(id);
+    auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-        workers_.push_back({std::thread([this, id, trigger, dueMs, done, busyEntry] {
+        workers_.push_back({std::thread([this, slot, done] {
                                 try {
-                                    execute(id, trigger, dueMs);
+                                    executeIn(*slot);
                                     runFailures_.succeeded();
                                 } catch (const std::exception& e) {
                                     // A run's errors end the run and nothing else.
-                                    runFailures_.failed("Event " + std::to_string(id) + ": " + e.what());
+                                    runFailures_.failed("Event " + std::to_string(slot->id) + ": " + e.what());
                                 } catch (...) {
-                                    runFailures_.failed("Event " + std::to_string(id));
+                                    runFailures_.failed("Event " + std::to_string(slot->id));
                                 }
-                                {
-                                    std::lock_guard guard(threadsMutex_);
-                                    busyIds_.erase(busyEntry);
-                                }
+                                endGoing(*slot);
                                 --active_;
                                 done->store(true);
                             }),
                             done});
-    } catch (...) {
-        busyIds_.erase(busyEntry);
-        --active_;  // no thread, no run
-        throw;
+    } catch (const std::system_error& e) {
+        // No thread, no run: the machine is at its task limit.
+        event.going.remove(slot);
+        --going_;
+        --active_;
+        refuse(id, trigger, dueMs, std::string("no thread could be started for it: ") + e.what(), true);
+        return false;
     }
     return true;
+}
+
+void ActionRunner::refuse(long long id, RunTrigger trigger, std::optional<std::int64_t> dueMs, const std::string& why,
+                          bool limit) {
+    const std::int64_t now = RunHistory::nowMs();
+    if (limit) {
+        if (refusals_->overLimit++ == 0)
+            log("Runs are refused: " + std::to_string(going_) + " are going, " + why +
+                "; triggers are skipped until runs end");
+        refusals_->lastOverLimitMs = now;
+    }
+    Refusals::Row& row = refusals_->rows[id];
+    row.lastMs = now;
+    if (history_ == nullptr) return;
+    if (row.run != 0 && row.why == why) {
+        ++row.pending;
+        if (now - row.writtenMs >= kSkipCountEveryMs) {
+            history_->addSkipped(row.run, row.pending, now);
+            row.pending = 0;
+            row.writtenMs = now;
+        }
+        return;
+    }
+    if (row.run != 0 && row.pending > 0) history_->addSkipped(row.run, row.pending, row.lastMs);
+    const EventState& event = events_[id];
+    RunEnd end;
+    end.endMs = now;
+    end.skipped = 1;
+    end.note = why;
+    row = {history_->record({id, event.name, trigger, dueMs, now, event.command, {}}, end), why, 0, now, now};
+}
+
+void ActionRunner::endRefusals(long long id) {
+    // The streak over the limit ends once no trigger has been refused for a while.
+    if (refusals_->overLimit > 0 && RunHistory::nowMs() - refusals_->lastOverLimitMs >= kStreakQuietMs) {
+        log("Runs start again; " + std::to_string(refusals_->overLimit) + " triggers were skipped over the limit");
+        refusals_->overLimit = 0;
+    }
+    const auto it = refusals_->rows.find(id);
+    if (it == refusals_->rows.end()) return;
+    if (history_ != nullptr && it->second.run != 0 && it->second.pending > 0)
+        history_->addSkipped(it->second.run, it->second.pending, it->second.lastMs);
+    refusals_->rows.erase(it);
+}
+
+void ActionRunner::endGoing(Slot& slot) {
+    std::optional<Queued> next;
+    {
+        std::lock_guard lock(threadsMutex_);
+        EventState& event = events_[slot.id];
+        slot.partRun = false;
+        slot.launcher = nullptr;
+        const auto it = std::find_if(event.going.begin(), event.going.end(),
+                                     [&](const auto& going) { return going.get() == &slot; });
+        if (it != event.going.end()) {
+            event.going.erase(it);
+            --going_;
+        }
+        if (event.going.empty() && event.queued) {
+            next = event.queued;
+            event.queued.reset();
+        }
+    }
+    slotEnded_.notify_all();
+    if (next) startRun(slot.id, next->trigger, next->dueMs);
+}
+
+void ActionRunner::awaitReplaced(const Slot& slot) {
+    std::unique_lock lock(threadsMutex_);
+    const auto older = [&] {
+        const EventState& event = events_[slot.id];
+        return std::any_of(event.going.begin(), event.going.end(),
+                           [&](const auto& going) { return going->serial < slot.serial; });
+    };
+    // The runs replaced get their close grace, and a little more, to end.
+    slotEnded_.wait_for(lock, settings_.closeGrace + std::chrono::seconds(2), [&] { return !older() || stopping_; });
 }
 
 void ActionRunner::joinAll() {
@@ -189,6 +377,11 @@ bool ActionRunner::firstPass(long long id, Record& record) {
                 r.url.clear();
                 r.wExist = 1;
             }
+            try {
+                r.options = runOptionsOf(readEventRecord(table));
+            } catch (const Error& e) {
+                r.optionsError = e.what();
+            }
             const LocalDateTime now = toLocalDateTime(clock_.now());
             table.edit();
             table.setValue("LASTRUN", format_.shortDate(now) + " " + format_.longTime(now));
@@ -198,6 +391,7 @@ bool ActionRunner::firstPass(long long id, Record& record) {
             found = true;
         }
     });
+    if (found) describeEvent(id, record.name, record.commandLine, record.options.overlap);
     return found;
 }
 
@@ -247,24 +441,22 @@ bool ActionRunner::webConditionHolds(long long id, const Record& r) {
 }
 
 void ActionRunner::closeCommand(Started& started) {
-    ProcessLauncher& launcher = started.launcher;
-    // The whole process group is closed, also when the command itself has ended:
-    // what it started in the background goes with it.
-    if (!launcher.groupAlive()) return;
-    const bool stillRunning = launcher.running();
-    launcher.signalProcessGroup(SIGTERM);
-    if (settings_.service) {
-        // The service gives the group a grace period; the manager kills at once.
-        const auto giveUp = std::chrono::steady_clock::now() + settings_.closeGrace;
-        while (launcher.groupAlive() && std::chrono::steady_clock::now() < giveUp)
-            launcher.wait(std::min(giveUp, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
-    }
-    if (launcher.groupAlive()) launcher.signalProcessGroup(SIGKILL);
+    // The service gives the group a grace period; the manager kills at once.
+    const auto grace = settings_.service ? settings_.closeGrace : std::chrono::milliseconds(0);
+    const bool stillRunning = started.launcher.close(stopFlag_ ? CloseReason::Stop : CloseReason::KillTime, grace);
     if (stillRunning) (stopFlag_ ? started.closedByStop : started.closedAtKillTime) = true;
 }
 
-std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(long long id, const Record& r, RunTrigger trigger,
-                                                               std::optional<std::int64_t> dueMs) {
+void ActionRunner::recordNotStarted(const Slot& slot, const Record& r, const std::string& why) {
+    if (history_ == nullptr) return;
+    RunEnd end;
+    end.endMs = RunHistory::nowMs();
+    end.note = why;
+    history_->record({slot.id, r.name, slot.trigger, slot.dueMs, end.endMs, r.commandLine, {}}, end);
+}
+
+std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, const Record& r) {
+    const long long id = slot.id;
     const std::string idText = std::to_string(id);
     const std::string runText = "Run event" + idText + " Execute command:" + r.commandLine +
                                 " Wait for terminate:" + std::to_string(r.killMinutes) + " mins.";
@@ -276,30 +468,57 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(long long id, co
     // The mail goes out beside the command: a slow server never delays it.
     if (!mailSettings.smtpServer.empty() && !to.empty() && r.email == 1) mail_.post(to, runText);
 
+    // What the command gets; a run option it cannot have ends the run here, in the
+    // history and the system log.
+    RunContext context;
+    try {
+        if (!r.optionsError.empty()) throw Error(r.optionsError);
+        RunDefaults defaults = settings_.defaults;
+        defaults.keepBytes = outputBytes_;
+        context = makeRunContext(defaults, r.options, r.commandLine);
+    } catch (const Error& e) {
+        recordNotStarted(slot, r, e.what());
+        throw;
+    }
+
     // The show mode (START_MODE) stays with the event: on Linux a program opens its
     // windows as it likes.
     auto started = std::make_unique<Started>();
     ProcessLauncher& launcher = started->launcher;
-    launcher.setCommandLine(r.commandLine);
-    launcher.setCurrentDirectory(settings_.programFolder.string());
-    launcher.setEnvironment(settings_.environment);
-    if (history_ != nullptr) launcher.captureOutput(outputBytes_);
-    try {
-        launcher.run();
-    } catch (const Error&) {
-        return nullptr;  // a command that cannot start is not reported
-    }
-    started->startMs = RunHistory::nowMs();
-    if (history_ != nullptr)
-        started->run = history_->begin({id, r.name, trigger, dueMs, started->startMs, r.commandLine});
-    list_.flush();  // the first pass's save to disk, now that the command has not waited for it
-    if (r.killMinutes <= 0) return started;
-
+    launcher.setContext(std::move(context));
+    started->start = {id, r.name, slot.trigger, slot.dueMs, 0, r.commandLine, {}};
+    if (history_ != nullptr) launcher.setRecord(settings_.programFolder / RunHistory::kFileName, started->start);
     // minutes * 60 + 1 steps; StopFlag ends the wait at once. Beyond a year the
-    // list's value means one year, so the deadline cannot overflow. The run lasts
-    // the whole kill time, also when its command ends sooner.
+    // list's value means one year, so the deadline cannot overflow.
     const long long steps = std::min(r.killMinutes, kMaxKillMinutes) * 60 + 1;
     const auto deadline = std::chrono::steady_clock::now() + settings_.second * steps;
+    const auto grace = settings_.service ? settings_.closeGrace : std::chrono::milliseconds(0);
+    if (r.killMinutes > 0) launcher.setKillDeadline(deadline, grace);
+    try {
+        launcher.run();
+    } catch (const Error& e) {
+        // The Part's run goes on as if started; the history says why it did not.
+        recordNotStarted(slot, r, e.what());
+        return nullptr;
+    }
+    bool replaced = false;
+    {
+        std::lock_guard lock(threadsMutex_);
+        slot.launcher = &launcher;
+        replaced = slot.replaced;
+        endRefusals(id);
+    }
+    if (replaced) launcher.close(CloseReason::Replaced, grace);
+    started->start.startMs = launcher.startMs();
+    started->start.keeper = launcher.keeperIdentity();
+    if (history_ != nullptr) started->run = history_->begin(started->start);
+    list_.flush();  // the first pass's save to disk, now that the command has not waited for it
+    if (r.killMinutes <= 0) {
+        launcher.promiseNoClose();
+        return started;
+    }
+
+    // The run lasts the whole kill time, also when its command ends sooner.
     if (launcher.wait(deadline, stopFd_) == ProcessLauncher::WaitResult::Ended) launcher.wait(deadline, stopFd_);
     if (r.log == 1)
         log("Terminate event" + idText + " Execute command:" + r.commandLine +
@@ -308,34 +527,40 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(long long id, co
     return started;
 }
 
-void ActionRunner::recordEnd(long long id, const Record& r, Started& started) {
-    if (history_ == nullptr) return;  // nowhere to record: the Part's run is over
+void ActionRunner::followToEnd(Slot& slot, const Record& r, Started& started) {
     ProcessLauncher& launcher = started.launcher;
-    // A command without a kill time is followed to its end; a stop ends the
-    // following (the command runs on, and its run stays without a result).
+    // A stop leaves a command without a kill time to its keeper, which records its end.
     if (launcher.running() && launcher.wait(ProcessLauncher::Deadline::max(), stopFd_) != ProcessLauncher::WaitResult::Ended)
-        return;
-    // What is left in the pipe, for a moment; a writer left in the background is
-    // then drained by the reaper.
-    launcher.collectOutput(std::chrono::steady_clock::now() + std::chrono::seconds(1), stopFd_);
+        return launcher.detach();
+    if (launcher.collectOutput(std::chrono::steady_clock::now() + std::chrono::seconds(3), stopFd_) !=
+            ProcessLauncher::WaitResult::Ended ||
+        !launcher.end())
+        return launcher.detach();
+    {
+        std::lock_guard lock(threadsMutex_);
+        slot.launcher = nullptr;
+    }
+    if (history_ == nullptr) return launcher.finish();
     const ChildEnd end = *launcher.end();
     RunRecord record;
     record.run = started.run;
-    record.start = {id, r.name, RunTrigger::Time, std::nullopt, started.startMs, r.commandLine};
+    record.start = started.start;
     RunEnd& e = record.end.emplace();
-    e.endMs = RunHistory::nowMs();
+    e.endMs = launcher.endMs();
     if (end.signaled) e.signal = end.value;
     else e.exitCode = end.value;
-    e.killed = started.closedAtKillTime;
-    e.stopped = started.closedByStop;
+    e.killed = started.closedAtKillTime || launcher.closedWhileRunning() == CloseReason::KillTime;
+    e.stopped = started.closedByStop || launcher.closedWhileRunning() == CloseReason::Stop;
+    e.replaced = launcher.closedWhileRunning() == CloseReason::Replaced;
     e.output = launcher.output();
     e.outputTruncated = launcher.outputCut();
     history_->finish(started.run, e);
+    launcher.finish();
 
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(e.endMs - started.startMs) / 1000.0);
-    writeEventLogInfo("Event " + std::to_string(id) + " (" + r.name + ") ended: " + runResultText(record) + " after " +
-                      seconds + " s");
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(e.endMs - started.start.startMs) / 1000.0);
+    writeEventLogInfo("Event " + std::to_string(slot.id) + " (" + r.name + ") ended: " + runResultText(record) +
+                      " after " + seconds + " s");
     mailResult(record);
 }
 
@@ -372,6 +597,25 @@ void ActionRunner::mailResult(const RunRecord& record) {
 }
 
 void ActionRunner::execute(long long id, RunTrigger trigger, std::optional<std::int64_t> dueMs) {
+    Slot slot;
+    slot.id = id;
+    slot.trigger = trigger;
+    slot.dueMs = dueMs;
+    executeIn(slot);
+}
+
+void ActionRunner::executeIn(Slot& slot) {
+    const long long id = slot.id;
+    bool replaces = false;
+    {
+        std::lock_guard lock(threadsMutex_);
+        replaces = events_[id].overlap == Overlap::Replace;
+    }
+    if (replaces) awaitReplaced(slot);
+    const auto endPartRun = [&] {
+        std::lock_guard lock(threadsMutex_);
+        slot.partRun = false;
+    };
     Record record;
     const bool marked = firstPass(id, record);
     std::unique_ptr<Started> started;
@@ -379,13 +623,15 @@ void ActionRunner::execute(long long id, RunTrigger trigger, std::optional<std::
     try {
         list_.afterFirstPass();
         if (record.web) list_.flush();  // a page check takes its time: the save need not wait
-        if (!record.web || webConditionHolds(id, record)) started = runCommand(id, record, trigger, dueMs);
+        if (!record.web || webConditionHolds(id, record)) started = runCommand(slot, record);
     } catch (...) {
         if (marked) finalPass(id);
+        endPartRun();
         throw;
     }
     if (marked) finalPass(id);
-    if (started) recordEnd(id, record, *started);
+    endPartRun();
+    if (started) followToEnd(slot, record, *started);
 }
 
 }  // namespace orvalo

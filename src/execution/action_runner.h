@@ -1,36 +1,48 @@
 // Carries out the runs of events: each run, on a worker thread of its own, marks its
 // event record "Running" and stamps LASTRUN, checks the web page of a web event,
 // writes its log lines, posts the information e-mail, starts the command through a
-// process launcher, waits the kill time, closes the program and marks the record
-// "Waiting" again. Runs are neither queued nor limited.
+// process launcher (under its keeper, in the context run_context.h states), waits
+// the kill time, closes the program and marks the record "Waiting" again; then it
+// follows the command to its end for the run history.
+//
+// A run is going from its start until its command has ended (or it ended without
+// one). The event's overlap policy decides what a trigger does while a run of the
+// event is going (run_options.h), and runs going at once stay under a limit
+// (RunLimits): beyond it a trigger is refused, logged once per streak and recorded
+// as skipped. A worker that cannot be made is a refusal too, never a crash.
 //
 // The manager's and the service's runners differ only in their settings. Threads:
-// runs are started from the main thread; each run's worker starts its command and
-// follows it itself (no other thread, no main loop); the list, the log and the mail
-// notifier are shared by the runs and serialise them themselves. Once the stop
-// begins no run starts any more, runs waiting for their kill time close their
-// commands and web and mail transfers end; stop() and the destructor wait for every
-// run to end (every step of a run has a time limit). A log line or a list save that
-// fails does not end a run: the failure is reported once per streak to the system log.
+// runs are started from any thread (the main thread, and a run's worker for a
+// queued run); each run's worker starts its command and follows it itself; the
+// list, the log and the mail notifier are shared by the runs and serialise them
+// themselves. Once the stop begins no run starts any more, runs waiting for their
+// kill time close their commands, web and mail transfers end, and the runs
+// following a command without a kill time leave it to its keeper; stop() and the
+// destructor wait for every worker to end (every step of a run has a time limit). A
+// log line or a list save that fails does not end a run: the failure is reported
+// once per streak to the system log.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <list>
 #include <map>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "eventlist/run_options.h"
 #include "execution/event_list_access.h"
 #include "execution/failure_streak.h"
 #include "execution/log_file.h"
 #include "execution/mail_notifier.h"
+#include "execution/run_context.h"
 #include "execution/run_history.h"
 #include "execution/web_page_fetch.h"
 #include "platform/clock.h"
@@ -39,15 +51,27 @@
 namespace orvalo {
 
 class EventCollectionItem;
+class ProcessLauncher;
+
+// How many runs may go at once: in all, and of one event (half of all, so one
+// event that triggers too often leaves room for the others).
+struct RunLimits {
+    std::size_t total = 0;
+    std::size_t perEvent() const { return total > 1 ? total / 2 : 1; }
+    // A limit the machine's task and descriptor limits allow (each run takes a
+    // worker thread, a keeper and its command, and one descriptor).
+    static RunLimits forMachine();
+};
 
 struct RunnerSettings {
     bool service = false;                       // the service's log lines and close behaviour
-    std::filesystem::path programFolder;        // where the page files tmp<ID>.web go; commands start there
-    std::vector<std::string> environment;       // the commands' ("NAME=value"); empty: ours
+    std::filesystem::path programFolder;        // where the page files tmp<ID>.web go
+    RunDefaults defaults;                       // what every command gets (run_context.h)
     std::string userAgent = "Orvalo";           // sent with page requests
     std::chrono::milliseconds second{1000};     // one step of the kill-time wait (tests shorten it)
     std::chrono::milliseconds closeGrace{10000};  // service: SIGKILL this long after an unheeded close request
     FetchLimits fetchLimits;
+    RunLimits limits = RunLimits::forMachine();
 };
 
 class ActionRunner {
@@ -61,11 +85,22 @@ public:
     // The scheduled events' handler: a run for the event of the item.
     void onItemDue(EventCollectionItem& item);
     // Starts a run for an event ID on a new worker thread and returns at once;
-    // false when the stop has begun and no run starts. The trigger and the due
-    // moment (Unix ms, time events) go into the run history.
+    // false when no run started: the stop has begun, the event's overlap policy or
+    // the run limit refused it (recorded as skipped), or it was queued. The trigger
+    // and the due moment (Unix ms, time events) go into the run history.
     bool startRun(long long id, RunTrigger trigger = RunTrigger::Time, std::optional<std::int64_t> dueMs = {});
-    // Whether a run of the event is going on.
+    // Whether the event's file or web check must wait: a run of it is between its
+    // first and final pass, or (overlap "skip") its command still runs.
     bool busy(long long id) const;
+    // How many runs are going, in all and of one event.
+    std::size_t runsGoing() const;
+    std::size_t runsGoing(long long id) const;
+
+    // What the runner knows of an event before its first run: its name and command
+    // (for skipped runs' rows) and its overlap policy. The loaders and the window's
+    // commands tell it; every first pass brings it up to date. Thread-safe.
+    void describeEvent(long long id, std::string name, std::string command, Overlap overlap);
+    void forgetEvents();
 
     // Who receives the information e-mails (thread-safe).
     void setRecipient(std::string recipient);
@@ -75,9 +110,11 @@ public:
     void setHistory(RunHistory* history, std::size_t outputBytes);
     // When a run's result is mailed to the recipient (thread-safe).
     void setResultMail(ResultMail mode);
+    // How many runs may go at once; a total of 0 means what the machine allows.
+    void setLimits(RunLimits limits);
 
     // Joins the workers of runs that have ended, giving back their stacks, and says
-    // how many; a new run does it too. Call from the thread that starts runs.
+    // how many; a new run does it too. Thread-safe.
     std::size_t joinFinished();
 
     bool anyActive() const { return active_.load() > 0; }
@@ -98,20 +135,56 @@ public:
 private:
     struct Record;
     struct Started;
+    struct Refusals;
+    // One going run.
+    struct Slot {
+        long long id = 0;
+        RunTrigger trigger = RunTrigger::Time;
+        std::optional<std::int64_t> dueMs;
+        ProcessLauncher* launcher = nullptr;  // while its command runs; under threadsMutex_
+        bool replaced = false;                // a newer run closes it; under threadsMutex_
+        std::uint64_t serial = 0;             // order of start
+        bool partRun = false;                 // between its first and final pass; under threadsMutex_
+    };
+    struct Queued {
+        RunTrigger trigger = RunTrigger::Time;
+        std::optional<std::int64_t> dueMs;
+    };
+    struct EventState {
+        std::string name;
+        std::string command;
+        Overlap overlap = Overlap::Parallel;
+        std::list<std::shared_ptr<Slot>> going;
+        std::optional<Queued> queued;
+    };
+
+    void executeIn(Slot& slot);
     bool firstPass(long long id, Record& record);
     void finalPass(long long id);
     bool webConditionHolds(long long id, const Record& record);
     // Starts the command and, with a kill time, waits it and closes the command;
-    // the started command, for the record, or nullptr when it did not start.
-    std::unique_ptr<Started> runCommand(long long id, const Record& record, RunTrigger trigger,
-                                        std::optional<std::int64_t> dueMs);
-    // At the kill time: closes the command's whole group.
+    // the started command, or nullptr when it did not start.
+    std::unique_ptr<Started> runCommand(Slot& slot, const Record& record);
+    // At the kill time or the stop: closes the command's whole group.
     void closeCommand(Started& started);
     // After the Part's steps: follows the command to its end (a command without a
-    // kill time too), records the run, and says how it ended.
-    void recordEnd(long long id, const Record& record, Started& started);
+    // kill time too), records the run, and says how it ended. A stop leaves the
+    // command, and its record, to its keeper.
+    void followToEnd(Slot& slot, const Record& record, Started& started);
+    // A run that never started its command, in the history.
+    void recordNotStarted(const Slot& slot, const Record& record, const std::string& why);
     // The result mail, when the mode asks for one.
     void mailResult(const RunRecord& record);
+    // Under threadsMutex_: refuses a trigger (log line once per streak, a skipped row).
+    void refuse(long long id, RunTrigger trigger, std::optional<std::int64_t> dueMs, const std::string& why,
+                bool limit);
+    // Under threadsMutex_: a run of the event has started its command.
+    void endRefusals(long long id);
+    // The run's command has ended (or it had none): frees its slot, and starts the
+    // run queued behind it.
+    void endGoing(Slot& slot);
+    // Replace policy: waits until the runs this one replaces have ended.
+    void awaitReplaced(const Slot& slot);
     std::mutex& pageFileLock(long long id);
     void joinAll();
     void log(const std::string& line) { log_.tryWriteLog(line); }
@@ -135,12 +208,16 @@ private:
     int stopFd_;  // readable once StopFlag is set: ends the waits of the runs
 
     mutable std::mutex threadsMutex_;
+    std::condition_variable slotEnded_;
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
     std::list<Worker> workers_;
-    std::multiset<long long> busyIds_;  // under threadsMutex_
+    std::map<long long, EventState> events_;  // under threadsMutex_
+    std::size_t going_ = 0;                   // under threadsMutex_
+    std::uint64_t serials_ = 0;               // under threadsMutex_
+    std::unique_ptr<Refusals> refusals_;      // under threadsMutex_
 
     std::mutex pageLocksMutex_;
     std::map<long long, std::mutex> pageLocks_;

@@ -76,6 +76,8 @@ std::vector<std::string> loadEventList(CsvDataSet& list, ScheduledEvents& engine
                                        const EventListLoading& how) {
     Loader loader(list, how);
     if (how.log) how.log->writeLog(">> All events for scheduler: " + std::to_string(list.recordCount()));
+    if (how.describe)
+        for (list.first(); !list.eof(); list.next()) how.describe(readEventRecord(list));
     // Time events first, then the watch table, as the service's start log shows them.
     for (list.first(); !list.eof(); list.next()) {
         std::optional<EventKind> kind;

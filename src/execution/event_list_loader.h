@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include "eventlist/csv_data_set.h"
+#include "eventlist/event_record.h"
 #include "execution/condition_watcher.h"
 #include "execution/log_file.h"
 #include "schedule/scheduled_events.h"
@@ -28,6 +31,8 @@ struct EventListLoading {
     LogFile* log = nullptr;        // the service's record lines, or none
     bool activateEnabled = false;  // start the enabled time events' items at once
     EventCollectionItem::ExecuteHandler onDue;
+    // Told of every record, of any kind, before it is loaded.
+    std::function<void(const EventRecord& record)> describe;
 };
 
 // The list must be open. Returns the reports of records passed over.

@@ -3,103 +3,215 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/error.h"
-#include "base/text.h"
-#include "execution/plain_command.h"
-#include "platform/child_process.h"
-#include "platform/program_search.h"
-#include "platform/system_error.h"
+#include "platform/program_folder.h"
 
 namespace orvalo {
 
-ProcessLauncher::~ProcessLauncher() { release(); }
+namespace {
 
-void ProcessLauncher::release() {
-    // What the command (or what it left running) still writes is read and dropped.
-    adoptChild({pid_, pidfd_, outputFd_});
-    pidfd_ = -1;
-    outputFd_ = -1;
+// A keeper answers its start at once; one that does not within this time is lost.
+constexpr std::chrono::seconds kStartLimit{30};
+
+std::int64_t steadyMs(ProcessLauncher::Deadline at) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
-std::string_view ProcessLauncher::commandPath() const {
-    for (const std::string& variable : environment_)
-        if (variable.starts_with("PATH=")) return std::string_view(variable).substr(5);
-    if (!environment_.empty()) return {};
-    const char* ours = std::getenv("PATH");
-    return ours != nullptr ? ours : "";
+const std::filesystem::path& keeper() {
+    static const std::filesystem::path program = keeperProgram();
+    return program;
+}
+
+}  // namespace
+
+void ProcessLauncher::setRecord(std::filesystem::path database, RunStart start) {
+    database_ = database.string();
+    start_ = std::move(start);
+}
+
+void ProcessLauncher::setKillDeadline(Deadline at, std::chrono::milliseconds grace) {
+    killAtMs_ = steadyMs(at);
+    graceMs_ = grace.count();
 }
 
 void ProcessLauncher::run() {
     if (running()) throw Error("Cannot perform this operation when process is running");
-    release();
-    started_ = false;
+    detach();
+    started_ = ended_ = endTold_ = collected_ = false;
+    closesAnswered_ = 0;
+    closesAsked_ = 0;
+    failure_.reset();
+    closedWhileRunning_.reset();
     pid_ = -1;
+    keeper_.clear();
     end_.reset();
     output_.clear();
     outputCut_ = false;
-    if (commandLine_.empty()) throw SystemError(EINVAL);
+    frames_ = KeeperFrameReader();
+    if (context_.commandLine.empty()) throw SystemError(EINVAL);
+
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw SystemError(errno);
+    UniqueFd ours(pair[0]), theirs(pair[1]);
     ChildOptions options;
-    options.commandLine = commandLine_;
-    options.currentDirectory = std::string(trimWhitespace(currentDirectory_));
-    options.environment = environment_;
-    options.captureOutput = keepBytes_ > 0;
-    std::optional<Child> child;
-    if (const auto words = plainCommandWords(commandLine_)) {
-        if (auto program = findProgram(words->front(), commandPath(), options.currentDirectory)) {
-            ChildOptions direct = options;
-            direct.arguments = *words;
-            direct.program = std::move(*program);
-            try {
-                child = startChild(direct);
-            } catch (const SystemError&) {
-                // A script without a #! line, say: the shell knows what to do with it.
-            }
-        }
+    options.arguments = {keeper().string()};
+    options.standardInput = theirs.get();
+    options.quiet = true;
+    options.environment = {"PATH=/usr/bin:/bin"};
+    Child first;
+    try {
+        first = startChild(options);
+    } catch (const SystemError& e) {
+        throw SystemError(e.code(), "cannot start the keeper " + keeper().string());
     }
-    if (!child) child = startChild(options);
-    pid_ = child->pid;
-    pidfd_ = child->pidfd;
-    outputFd_ = child->outputFd;
-    started_ = true;
+    // The keeper leaves this first process at once: it is reaped here, the keeper never.
+    UniqueFd firstPidfd(first.pidfd);
+    theirs.reset();
+    socket_ = std::move(ours);
+
+    KeeperRequest request;
+    request.context = context_;
+    request.database = database_;
+    request.start = start_;
+    request.killAtMs = killAtMs_;
+    request.closeGraceMs = graceMs_;
+    send(encodeKeeperRequest(request));
+    readUntil([&] { return started_ || failure_ || !keeperOpen(); }, std::chrono::steady_clock::now() + kStartLimit, -1);
+    siginfo_t info{};
+    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(firstPidfd.get()), &info, WEXITED) != 0 &&
+           errno == EINTR) {
+    }
+    if (started_) return;
+    socket_.reset();
+    if (failure_) throw *failure_;
+    throw Error("The keeper " + keeper().string() + " ended before it started the command");
 }
 
-std::optional<ProcessLauncher::WaitResult> ProcessLauncher::pollOnce(Deadline deadline, int stopFd, bool forTheChild) {
-    // A descriptor below 0 is passed over by poll: an ended command is not polled.
-    pollfd fds[3] = {{forTheChild && running() ? pidfd_ : -1, POLLIN, 0}, {outputFd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    int timeout = -1;
-    if (deadline != Deadline::max()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1'000'000'000));
+void ProcessLauncher::send(const KeeperMessage& message) {
+    const std::string frame = encodeKeeperFrame(message);
+    std::lock_guard lock(sendMutex_);
+    std::string_view left = frame;
+    while (!left.empty() && socket_) {
+        const ssize_t n = ::send(socket_.get(), left.data(), left.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the keeper is gone: the read side tells
+        left.remove_prefix(static_cast<std::size_t>(n));
     }
-    const int ready = ::poll(fds, 3, timeout);
-    if (ready < 0) {
-        if (errno == EINTR) return std::nullopt;
-        throw SystemError(errno);
+}
+
+template <typename Done>
+ProcessLauncher::WaitResult ProcessLauncher::readUntil(Done done, Deadline deadline, int stopFd) {
+    while (!done()) {
+        if (!keeperOpen()) return WaitResult::Ended;
+        pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+        int timeout = -1;
+        if (deadline != Deadline::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1'000'000'000));
+        }
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            throw SystemError(errno);
+        }
+        if (fds[0].revents != 0) {
+            char buffer[65536];
+            const ssize_t n = ::read(socket_.get(), buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) {
+                keeperLost();
+                continue;
+            }
+            frames_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+            try {
+                while (const auto message = frames_.next()) onMessage(*message);
+            } catch (const Error&) {
+                keeperLost();
+            }
+            continue;
+        }
+        if (fds[1].fd >= 0 && (fds[1].revents & POLLIN)) return WaitResult::Stopped;
+        if (ready == 0 && std::chrono::steady_clock::now() >= deadline) return WaitResult::DeadlinePassed;
     }
-    if (fds[1].fd >= 0 && fds[1].revents != 0) drainPipe(outputFd_, output_, keepBytes_, outputCut_);
-    if (fds[0].fd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-        end_ = endOfEndedChild({pid_, pidfd_, -1});
-        return WaitResult::Ended;
+    return WaitResult::Ended;
+}
+
+void ProcessLauncher::onMessage(const KeeperMessage& m) {
+    const std::string kind = textField(m, "kind");
+    if (kind == "started") {
+        started_ = true;
+        pid_ = static_cast<pid_t>(numberField(m, "pid").value_or(-1));
+        keeper_ = textField(m, "keeper");
+        startMs_ = numberField(m, "start").value_or(0);
+    } else if (kind == "failed") {
+        failure_.emplace(static_cast<int>(numberField(m, "code").value_or(EIO)), textField(m, "what"));
+    } else if (kind == "ended") {
+        ended_ = true;
+        end_ = ChildEnd{textField(m, "signaled") == "1", static_cast<int>(numberField(m, "value").value_or(0))};
+        endMs_ = numberField(m, "end").value_or(0);
+    } else if (kind == "result") {
+        collected_ = true;
+        output_ = textField(m, "output");
+        outputCut_ = textField(m, "cut") == "1";
+        closedWhileRunning_ = closeReasonOf(textField(m, "closed"));
+    } else if (kind == "closed") {
+        ++closesAnswered_;
+        lastCloseExisted_ = textField(m, "existed") == "1";
+        lastCloseRunning_ = textField(m, "running") == "1";
     }
-    if (fds[2].fd >= 0 && (fds[2].revents & POLLIN)) return WaitResult::Stopped;
-    if (ready == 0 && std::chrono::steady_clock::now() >= deadline) return WaitResult::DeadlinePassed;
-    return std::nullopt;
+}
+
+void ProcessLauncher::keeperLost() {
+    // A keeper killed from outside: its command's end is unknown here.
+    std::lock_guard lock(sendMutex_);
+    socket_.reset();
 }
 
 ProcessLauncher::WaitResult ProcessLauncher::wait(Deadline deadline, int stopFd) {
-    for (;;)
-        if (const auto result = pollOnce(deadline, stopFd, true)) return *result;
+    // An end that came with another answer is still told once.
+    if (ended_ && !endTold_) {
+        endTold_ = true;
+        return WaitResult::Ended;
+    }
+    if (ended_ || !keeperOpen()) {
+        // Nothing more to see of the command: only the deadline or the stop ends this.
+        pollfd stop{stopFd, POLLIN, 0};
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const int timeout = deadline == Deadline::max()
+                                    ? -1
+                                    : static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1'000'000'000));
+            const int ready = ::poll(&stop, 1, timeout);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready > 0) return WaitResult::Stopped;
+            if (std::chrono::steady_clock::now() >= deadline) return WaitResult::DeadlinePassed;
+        }
+    }
+    const WaitResult result = readUntil([&] { return ended_; }, deadline, stopFd);
+    if (result == WaitResult::Ended) endTold_ = true;
+    return result;
 }
 
 ProcessLauncher::WaitResult ProcessLauncher::collectOutput(Deadline deadline, int stopFd) {
-    while (outputFd_ >= 0) {
-        const auto result = pollOnce(deadline, stopFd, false);
-        if (result == WaitResult::DeadlinePassed || result == WaitResult::Stopped) return *result;
-    }
-    return WaitResult::Ended;
+    return readUntil([&] { return collected_; }, deadline, stopFd);
+}
+
+bool ProcessLauncher::close(CloseReason reason, std::chrono::milliseconds grace) {
+    if (!keeperOpen()) return false;
+    const int asked = ++closesAsked_;
+    send({{"kind", "close"}, {"reason", closeReasonName(reason)}, {"grace", std::to_string(grace.count())}});
+    readUntil([&] { return closesAnswered_ >= asked; }, Deadline::max(), -1);
+    return closesAnswered_ >= asked && lastCloseRunning_;
+}
+
+void ProcessLauncher::closeFromAnotherThread(CloseReason reason, std::chrono::milliseconds grace) {
+    ++closesAsked_;
+    send({{"kind", "close"}, {"reason", closeReasonName(reason)}, {"grace", std::to_string(grace.count())}});
 }
 
 void ProcessLauncher::requireRunning() const {
@@ -108,17 +220,31 @@ void ProcessLauncher::requireRunning() const {
 
 bool ProcessLauncher::requestClose() {
     requireRunning();
-    return signalGroup(pid_, SIGTERM);
+    close(CloseReason::Test, std::chrono::milliseconds(-1));
+    return lastCloseExisted_;
 }
 
 bool ProcessLauncher::kill() {
     requireRunning();
-    if (!signalGroup(pid_, SIGKILL)) throw SystemError(errno);
+    const int asked = ++closesAsked_;
+    send({{"kind", "close"}, {"reason", closeReasonName(CloseReason::Test)}, {"grace", "0"}, {"signal", "kill"}});
+    readUntil([&] { return closesAnswered_ >= asked; }, Deadline::max(), -1);
+    if (!lastCloseExisted_) throw SystemError(ESRCH);
     return true;
 }
 
-bool ProcessLauncher::signalProcessGroup(int signal) { return pidfd_ >= 0 && signalGroup(pid_, signal); }
+void ProcessLauncher::promiseNoClose() { send({{"kind", "release"}}); }
 
-bool ProcessLauncher::groupAlive() const { return pidfd_ >= 0 && processGroupAlive(pid_); }
+void ProcessLauncher::detach() {
+    std::lock_guard lock(sendMutex_);
+    socket_.reset();
+}
+
+void ProcessLauncher::finish() {
+    if (!keeperOpen()) return;
+    send({{"kind", "done"}});
+    std::lock_guard lock(sendMutex_);
+    socket_.reset();
+}
 
 }  // namespace orvalo

@@ -1,35 +1,33 @@
-// Starts one command line as a child process and follows it from the thread that
-// owns the launcher, as Ninja's subprocess does: wait() blocks on the child's pidfd
-// together with a deadline and a stop descriptor, so the owner sees the end of its
-// command itself. The launcher has no thread of its own and needs no main loop.
+// Starts one command and follows it, through the command's keeper (orvalo-run,
+// keeper/command_keeper.h): the keeper is the command's parent and applies its
+// RunContext; the launcher talks to it over a socket from the thread that owns the
+// launcher, as Ninja's subprocess runner does: wait() blocks on the socket together
+// with a deadline and a stop descriptor, with no thread of its own and no main loop.
 //
-// The command runs under /bin/sh in a process group of its own (see
-// child_process.h): a close request is SIGTERM to the group, a kill SIGKILL. A
-// plain command line (plain_command.h) whose program is found in the command's
-// PATH is executed directly instead; should that fail, the shell runs it, and
-// reports what went wrong as it always has. An
-// ended command stays unreaped while the launcher holds it, so the id of its group
-// cannot pass to another process; destroying the launcher hands the command to the
-// reaper, and a command still running keeps running.
+// The command outlives the launcher: letting go (detach(), finish() or the
+// destructor) leaves it running under its keeper, which still closes it at the kill
+// deadline given and records its end in the history when nobody else will.
 //
-// With captureOutput, the command's standard output and error go into one pipe
-// that wait() reads as well, keeping the last bytes, so a command that writes a lot
-// never blocks on it.
-//
-// One thread creates, uses and destroys a launcher. Errors: Error "Cannot perform
-// this operation when process is running", "Process is not running", and
-// SystemError when a start fails.
+// One thread creates, uses and destroys a launcher; closeFromAnotherThread() is
+// the one call other threads may make. Errors: Error "Cannot perform this operation
+// when process is running", "Process is not running"; SystemError when a start
+// fails (its text says what failed).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <sys/types.h>
-#include <vector>
 
+#include "execution/keeper_protocol.h"
+#include "execution/run_context.h"
 #include "platform/child_process.h"
+#include "platform/system_error.h"
+#include "platform/unique_fd.h"
 
 namespace orvalo {
 
@@ -39,69 +37,98 @@ public:
     enum class WaitResult { Ended, DeadlinePassed, Stopped };
 
     ProcessLauncher() = default;
-    ~ProcessLauncher();
+    ~ProcessLauncher() { detach(); }
     ProcessLauncher(const ProcessLauncher&) = delete;
     ProcessLauncher& operator=(const ProcessLauncher&) = delete;
 
-    void setCommandLine(std::string value) { commandLine_ = std::move(value); }
-    // Where the command starts; empty: our own working folder.
-    void setCurrentDirectory(std::string value) { currentDirectory_ = std::move(value); }
-    // "NAME=value" lines; empty: our own environment, less a service manager's variables.
-    void setEnvironment(std::vector<std::string> value) { environment_ = std::move(value); }
-    // Captures the command's output of the next run, keeping its last keepBytes.
-    void captureOutput(std::size_t keepBytes) { keepBytes_ = keepBytes; }
+    void setContext(RunContext context) { context_ = std::move(context); }
+    const RunContext& context() const { return context_; }
+    // The history row the keeper completes should this program be gone before the
+    // command's end.
+    void setRecord(std::filesystem::path database, RunStart start);
+    // Should this program be gone by then, the keeper closes the command at `at`
+    // itself, giving it `grace` before SIGKILL.
+    void setKillDeadline(Deadline at, std::chrono::milliseconds grace);
 
     void run();
     // Blocks until the command ends, the deadline passes or stopFd (when not -1)
-    // becomes readable, reading its output meanwhile. Once the command has ended it
-    // waits for the other two only.
+    // becomes readable. Once the command has ended it waits for the other two only.
     WaitResult wait(Deadline deadline, int stopFd = -1);
-    // Reads the output until every writer has closed it (the command and what it
-    // left running), the deadline passes or stopFd becomes readable; then stops
-    // reading. DeadlinePassed or Stopped leave it unread.
+    // Waits for the command's output (what the keeper collected until every writer
+    // closed it, or for a second after its end).
     WaitResult collectOutput(Deadline deadline, int stopFd = -1);
 
-    bool running() const { return started_ && !end_; }
-    // How the command ended, once wait() saw the end.
+    // Closes the command's whole process group, also once the command itself has
+    // ended (what it left in the background): SIGTERM, then SIGKILL after grace
+    // (zero: at once; negative: never). Blocks until done; true when the command
+    // itself was still running.
+    bool close(CloseReason reason, std::chrono::milliseconds grace);
+    // The same, for another thread: asks and returns at once (the answer is dropped).
+    void closeFromAnotherThread(CloseReason reason, std::chrono::milliseconds grace);
+    // SIGTERM to the group; true when the group still existed.
+    bool requestClose();
+    // SIGKILL to the group.
+    bool kill();
+
+    // Tells the keeper no close will come (but for a replacing run's): it may reap
+    // the command as soon as it ends.
+    void promiseNoClose();
+    // Lets go of the keeper: nothing more is asked of it and the run's end is left
+    // to it. finish() says the run's end has been recorded, so the keeper need not.
+    void detach();
+    void finish();
+
+    bool running() const { return keeperOpen() && started_ && !ended_; }
+    // How the command ended, once wait() saw the end; nullopt also when its keeper
+    // was lost before it could say.
     std::optional<ChildEnd> end() const { return end_; }
-    // The exit status, or 128 + the signal that ended it, once wait() saw the end.
     std::optional<unsigned> exitCode() const { return end_ ? std::optional<unsigned>(end_->code()) : std::nullopt; }
+    std::int64_t endMs() const { return endMs_; }
+    std::int64_t startMs() const { return startMs_; }
     pid_t processId() const { return pid_; }
-    // The last bytes of the captured output, and whether earlier ones were dropped.
+    // "<pid>:<start time>" of the keeper: the history row's keeper.
+    const std::string& keeperIdentity() const { return keeper_; }
     const std::string& output() const { return output_; }
     bool outputCut() const { return outputCut_; }
-
-    // Asks the process group to end (SIGTERM); true when the group still existed.
-    bool requestClose();
-    // Ends the process group at once (SIGKILL).
-    bool kill();
-    // Sends the signal to every process left in the command's process group, also
-    // once the command itself has ended (its background children are reached).
-    // False when no process of the group is left or nothing was started.
-    bool signalProcessGroup(int signal);
-    // Whether a live process is left in the command's process group.
-    bool groupAlive() const;
+    bool outputCollected() const { return collected_; }
+    // Why the command was closed while it ran, once its output is collected.
+    std::optional<CloseReason> closedWhileRunning() const { return closedWhileRunning_; }
 
 private:
+    bool keeperOpen() const { return static_cast<bool>(socket_); }
     void requireRunning() const;
-    // The PATH the command gets.
-    std::string_view commandPath() const;
-    // Hands the child and its output pipe to the reaper.
-    void release();
-    // One poll over the child, the output and the stop descriptor.
-    std::optional<WaitResult> pollOnce(Deadline deadline, int stopFd, bool forTheChild);
+    void send(const KeeperMessage& message);
+    // Reads the socket until predicate holds, the deadline passes or stopFd is readable.
+    template <typename Done>
+    WaitResult readUntil(Done done, Deadline deadline, int stopFd);
+    void onMessage(const KeeperMessage& message);
+    void keeperLost();
 
-    std::string commandLine_;
-    std::string currentDirectory_;
-    std::vector<std::string> environment_;
+    RunContext context_;
+    std::string database_;
+    RunStart start_;
+    std::optional<std::int64_t> killAtMs_;
+    std::int64_t graceMs_ = 0;
+
+    UniqueFd socket_;
+    std::mutex sendMutex_;  // frames from the owner and from closeFromAnotherThread
+    KeeperFrameReader frames_;
     bool started_ = false;
+    bool ended_ = false;
+    bool endTold_ = false;  // wait() has returned Ended
+    bool collected_ = false;
+    int closesAnswered_ = 0;
+    std::atomic<int> closesAsked_{0};
+    bool lastCloseRunning_ = false, lastCloseExisted_ = false;
+    std::optional<SystemError> failure_;
     pid_t pid_ = -1;
-    int pidfd_ = -1;   // the child, unreaped until released
-    int outputFd_ = -1;
-    std::size_t keepBytes_ = 0;  // 0: no capture
+    std::string keeper_;
+    std::int64_t startMs_ = 0;
+    std::int64_t endMs_ = 0;
+    std::optional<ChildEnd> end_;
     std::string output_;
     bool outputCut_ = false;
-    std::optional<ChildEnd> end_;
+    std::optional<CloseReason> closedWhileRunning_;
 };
 
 }  // namespace orvalo

@@ -1,5 +1,6 @@
 #include "execution/run_history.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -13,6 +14,8 @@ namespace {
 
 // A writer waits this long for another writer at most; a run never waits longer.
 constexpr int kBusyMs = 250;
+// A keeper waits longer: nothing waits for it, and it is the last to know the result.
+constexpr int kKeeperBusyMs = 10'000;
 
 const char* const kSchema = R"(
 CREATE TABLE IF NOT EXISTS runs (
@@ -37,9 +40,22 @@ CREATE INDEX IF NOT EXISTS runs_by_event ON runs(event, run);
 CREATE INDEX IF NOT EXISTS runs_by_start ON runs(start_ms);
 )";
 
+// Columns added since the first schema, with their definitions: a database made
+// before gets them when it is first opened.
+const char* const kAddedColumns[][2] = {
+    {"keeper", "TEXT"},
+    {"replaced", "INTEGER NOT NULL DEFAULT 0"},
+    {"skipped", "INTEGER NOT NULL DEFAULT 0"},
+    {"note", "TEXT NOT NULL DEFAULT ''"},
+};
+
+// One row per keeper: the program and the keeper may both record a run.
+const char* const kKeeperIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS runs_by_keeper ON runs(keeper) WHERE keeper IS NOT NULL;";
+
 const char* const kColumns =
     "run, event, name, trigger, due_ms, start_ms, end_ms, exit_code, signal, killed, stopped, command, "
-    "output_truncated, lost";
+    "output_truncated, lost, recorder, keeper, replaced, skipped, note";
 
 // One prepared statement, finalized with the object.
 class Statement {
@@ -61,6 +77,13 @@ public:
         else sql_.bind_null(statement_, i);
     }
     void bind(const char* name, std::int64_t v) { bind(sql_.bind_parameter_index(statement_, name), v); }
+    void bind(const char* name, const std::string& v) { bind(sql_.bind_parameter_index(statement_, name), v); }
+    template <typename T>
+    void bind(const char* name, const std::optional<T>& v) {
+        bind(sql_.bind_parameter_index(statement_, name), v);
+    }
+    void bindBlob(const char* name, const std::string& v) { bindBlob(sql_.bind_parameter_index(statement_, name), v); }
+    void bindNull(const char* name) { sql_.bind_null(statement_, sql_.bind_parameter_index(statement_, name)); }
     int step() { return sql_.step(statement_); }
 
     std::int64_t integer(int column) const { return sql_.column_int64(statement_, column); }
@@ -84,23 +107,23 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
-RunTrigger triggerOf(const std::string& name) {
-    if (name == "file") return RunTrigger::File;
-    if (name == "web") return RunTrigger::Web;
-    if (name == "test") return RunTrigger::Test;
-    return RunTrigger::Time;
-}
+// A record and the recorder that owes its end.
+struct ReadRecord {
+    RunRecord record;
+    std::string recorder;
+};
 
-RunRecord recordOf(const Statement& s) {
+ReadRecord recordOf(const Statement& s) {
     RunRecord r;
     r.run = s.integer(0);
     r.start.event = s.integer(1);
     r.start.name = s.text(2);
-    r.start.trigger = triggerOf(s.text(3));
+    r.start.trigger = runTriggerOf(s.text(3));
     r.start.dueMs = s.number(4);
     r.start.startMs = s.integer(5);
     r.start.command = s.text(11);
     r.lost = s.integer(13) != 0;
+    r.start.keeper = s.text(15);
     if (const auto end = s.number(6)) {
         RunEnd e;
         e.endMs = *end;
@@ -109,9 +132,25 @@ RunRecord recordOf(const Statement& s) {
         e.killed = s.integer(9) != 0;
         e.stopped = s.integer(10) != 0;
         e.outputTruncated = s.integer(12) != 0;
+        e.replaced = s.integer(16) != 0;
+        e.skipped = s.integer(17);
+        e.note = s.text(18);
         r.end = e;
     }
-    return r;
+    return {std::move(r), s.text(14)};
+}
+
+// Rows read while their recorder is gone and they have no end are lost: said as
+// soon as they are read, not only when a writer next starts.
+void settleLost(const SqliteLibrary& sql, sqlite3* db, std::vector<ReadRecord>& records) {
+    for (ReadRecord& r : records) {
+        if (r.record.end || r.record.lost || processIdentityAlive(r.recorder)) continue;
+        // Its recorder may have written the end just before it went.
+        Statement s(sql, db, std::string("SELECT ") + kColumns + " FROM runs WHERE run = ?");
+        s.bind(1, static_cast<std::int64_t>(r.record.run));
+        if (s.ok() && s.step() == SQLITE_ROW) r = recordOf(s);
+        if (!r.record.end) r.record.lost = true;
+    }
 }
 
 // The library, shared by every history of the process and unloaded with the last.
@@ -129,6 +168,13 @@ std::shared_ptr<SqliteLibrary> sqliteLibrary() {
 
 }  // namespace
 
+RunTrigger runTriggerOf(std::string_view name) {
+    if (name == "file") return RunTrigger::File;
+    if (name == "web") return RunTrigger::Web;
+    if (name == "test") return RunTrigger::Test;
+    return RunTrigger::Time;
+}
+
 const char* runTriggerName(RunTrigger trigger) {
     switch (trigger) {
         case RunTrigger::Time: return "time";
@@ -141,10 +187,15 @@ const char* runTriggerName(RunTrigger trigger) {
 
 std::string runResultText(const RunRecord& run) {
     if (!run.end) return run.lost ? "ended without a result" : "running";
+    if (run.end->skipped > 0)
+        return "skipped" + (run.end->skipped > 1 ? " " + std::to_string(run.end->skipped) + " times" : std::string()) +
+               (run.end->note.empty() ? std::string() : ": " + run.end->note);
     if (run.end->killed) return "killed at kill time";
     if (run.end->stopped) return "stopped";
+    if (run.end->replaced) return "replaced by a new run";
     if (run.end->signal) return "signal " + std::to_string(*run.end->signal);
     if (run.end->exitCode) return "exit " + std::to_string(*run.end->exitCode);
+    if (!run.end->note.empty()) return "did not start: " + run.end->note;
     return "ended";
 }
 
@@ -155,13 +206,14 @@ std::int64_t RunHistory::nowMs() {
         .count();
 }
 
-RunHistory::RunHistory(std::filesystem::path file, bool writer)
+RunHistory::RunHistory(std::filesystem::path file, Role role)
     : file_(std::move(file)),
-      writer_(writer),
+      role_(role),
+      writer_(role != Role::Reader),
       recorder_(thisProcessIdentity()),
       failures_("The run history " + file_.string() + " cannot be written", "The run history is written again") {
     // A writer makes the database now and closes what an ended recorder left open.
-    if (writer_) {
+    if (role_ == Role::Writer) {
         std::lock_guard lock(mutex_);
         open();
     }
@@ -189,20 +241,54 @@ bool RunHistory::open() {
         close();
         return false;
     }
-    sql_->busy_timeout(db_, kBusyMs);
+    sql_->busy_timeout(db_, role_ == Role::Keeper ? kKeeperBusyMs : kBusyMs);
     char* error = nullptr;
     // WAL: readers never wait for the writer; NORMAL sync: a crash may lose the last
     // records, never the database.
-    if (sql_->exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, &error) != SQLITE_OK ||
-        (writer_ && !setUp_ && sql_->exec(db_, kSchema, nullptr, nullptr, &error) != SQLITE_OK)) {
+    if (sql_->exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, &error) != SQLITE_OK) {
         failed(error ? error : "cannot set up");
         sql_->free(error);
         close();
         return false;
     }
+    if (!setUp_ && !setUpSchema()) {
+        close();
+        return false;
+    }
     ++opened_;
-    if (writer_ && !setUp_) markLostRuns();
+    if (role_ == Role::Writer && !setUp_) markLostRuns();
     setUp_ = true;
+    return true;
+}
+
+bool RunHistory::setUpSchema() {
+    char* error = nullptr;
+    if (writer_ && sql_->exec(db_, kSchema, nullptr, nullptr, &error) != SQLITE_OK) {
+        failed(error ? error : "cannot set up");
+        sql_->free(error);
+        return false;
+    }
+    // Columns of later versions; a reader adds them too, so it can read what it asks for.
+    std::vector<std::string> have;
+    {
+        Statement s(*sql_, db_, "PRAGMA table_info(runs)");
+        while (s.ok() && s.step() == SQLITE_ROW) have.push_back(s.text(1));
+    }
+    if (have.empty()) return writer_;  // a reader before anything was recorded
+    for (const auto& [name, definition] : kAddedColumns) {
+        if (std::find(have.begin(), have.end(), name) != have.end()) continue;
+        const std::string add = std::string("ALTER TABLE runs ADD COLUMN ") + name + " " + definition;
+        if (sql_->exec(db_, add.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            failed(error ? error : "cannot add the column " + std::string(name));
+            sql_->free(error);
+            return false;
+        }
+    }
+    if (sql_->exec(db_, kKeeperIndex, nullptr, nullptr, &error) != SQLITE_OK) {
+        failed(error ? error : "cannot set up");
+        sql_->free(error);
+        return false;
+    }
     return true;
 }
 
@@ -241,40 +327,91 @@ void RunHistory::markLostRuns() {
     }
 }
 
+namespace {
+
+constexpr const char* kEndColumns =
+    "end_ms = :end, exit_code = :code, signal = :signal, killed = :killed, stopped = :stopped, replaced = :replaced, "
+    "output = :output, output_truncated = :cut, skipped = :skipped, note = :note";
+
+void bindEnd(Statement& s, const RunEnd& end) {
+    s.bind(":end", end.endMs);
+    s.bind(":code", end.exitCode);
+    s.bind(":signal", end.signal);
+    s.bind(":killed", std::int64_t{end.killed});
+    s.bind(":stopped", std::int64_t{end.stopped});
+    s.bind(":replaced", std::int64_t{end.replaced});
+    s.bindBlob(":output", end.output);
+    s.bind(":cut", std::int64_t{end.outputTruncated});
+    s.bind(":skipped", static_cast<std::int64_t>(end.skipped));
+    s.bind(":note", end.note);
+}
+
+}  // namespace
+
 long long RunHistory::begin(const RunStart& start) {
     std::lock_guard lock(mutex_);
     if (!writer_ || !open()) return 0;
+    // The keeper may have recorded the run already (this program was slow, or went
+    // before it could): the row is then left as it is.
     Statement s(*sql_, db_,
-                "INSERT INTO runs (event, name, trigger, due_ms, start_ms, command, recorder) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    s.bind(1, static_cast<std::int64_t>(start.event));
-    s.bind(2, start.name);
-    s.bind(3, std::string(runTriggerName(start.trigger)));
-    s.bind(4, start.dueMs);
-    s.bind(5, start.startMs);
-    s.bind(6, start.command);
-    s.bind(7, recorder_);
+                "INSERT OR IGNORE INTO runs (event, name, trigger, due_ms, start_ms, command, recorder, keeper) "
+                "VALUES (:event, :name, :trigger, :due, :start, :command, :recorder, :keeper)");
+    s.bind(":event", static_cast<std::int64_t>(start.event));
+    s.bind(":name", start.name);
+    s.bind(":trigger", std::string(runTriggerName(start.trigger)));
+    s.bind(":due", start.dueMs);
+    s.bind(":start", start.startMs);
+    s.bind(":command", start.command);
+    // A kept run is owed its end by its keeper, which outlives this program.
+    s.bind(":recorder", start.keeper.empty() ? recorder_ : start.keeper);
+    if (start.keeper.empty()) s.bindNull(":keeper");
+    else s.bind(":keeper", start.keeper);
     if (!s.ok() || s.step() != SQLITE_DONE) {
         failed(sql_->errmsg(db_));
         return 0;
     }
     failures_.succeeded();
-    return sql_->last_insert_rowid(db_);
+    if (sql_->changes(db_) > 0 || start.keeper.empty()) return sql_->last_insert_rowid(db_);
+    Statement find(*sql_, db_, "SELECT run FROM runs WHERE keeper = ?");
+    find.bind(1, start.keeper);
+    return find.ok() && find.step() == SQLITE_ROW ? find.integer(0) : 0;
 }
 
 void RunHistory::finish(long long run, const RunEnd& end) {
     std::lock_guard lock(mutex_);
     if (!writer_ || run == 0 || !open()) return;
-    Statement s(*sql_, db_,
-                "UPDATE runs SET end_ms = ?, exit_code = ?, signal = ?, killed = ?, stopped = ?, output = ?, "
-                "output_truncated = ? WHERE run = ?");
-    s.bind(1, end.endMs);
-    s.bind(2, end.exitCode);
-    s.bind(3, end.signal);
-    s.bind(4, std::int64_t{end.killed});
-    s.bind(5, std::int64_t{end.stopped});
-    s.bindBlob(6, end.output);
-    s.bind(7, std::int64_t{end.outputTruncated});
-    s.bind(8, static_cast<std::int64_t>(run));
+    Statement s(*sql_, db_, std::string("UPDATE runs SET ") + kEndColumns + " WHERE run = :run");
+    bindEnd(s, end);
+    s.bind(":run", static_cast<std::int64_t>(run));
+    if (!s.ok() || s.step() != SQLITE_DONE) return failed(sql_->errmsg(db_));
+    failures_.succeeded();
+}
+
+void RunHistory::finishKept(const std::string& keeper, const RunEnd& end) {
+    std::lock_guard lock(mutex_);
+    if (!writer_ || keeper.empty() || !open()) return;
+    Statement s(*sql_, db_, std::string("UPDATE runs SET ") + kEndColumns + " WHERE keeper = :keeper");
+    bindEnd(s, end);
+    s.bind(":keeper", keeper);
+    if (!s.ok() || s.step() != SQLITE_DONE) return failed(sql_->errmsg(db_));
+    failures_.succeeded();
+}
+
+long long RunHistory::record(const RunStart& start, const RunEnd& end) {
+    RunStart unkept = start;
+    unkept.keeper.clear();
+    const long long run = begin(unkept);
+    finish(run, end);
+    return run;
+}
+
+void RunHistory::addSkipped(long long run, long long count, std::int64_t lastMs) {
+    std::lock_guard lock(mutex_);
+    if (!writer_ || run == 0 || count <= 0 || !open()) return;
+    Statement s(*sql_, db_, "UPDATE runs SET skipped = skipped + :count, end_ms = :end WHERE run = :run");
+    s.bind(":count", static_cast<std::int64_t>(count));
+    s.bind(":end", lastMs);
+    s.bind(":run", static_cast<std::int64_t>(run));
     if (!s.ok() || s.step() != SQLITE_DONE) return failed(sql_->errmsg(db_));
     failures_.succeeded();
 }
@@ -293,18 +430,28 @@ std::vector<RunRecord> RunHistory::runs(const HistoryQuery& q) {
     if (q.event) s.bind(":event", static_cast<std::int64_t>(*q.event));
     if (q.sinceMs) s.bind(":since", *q.sinceMs);
     s.bind(":limit", static_cast<std::int64_t>(q.limit));
-    while (s.step() == SQLITE_ROW) result.push_back(recordOf(s));
+    std::vector<ReadRecord> read;
+    while (s.step() == SQLITE_ROW) read.push_back(recordOf(s));
+    settleLost(*sql_, db_, read);
+    for (ReadRecord& r : read) result.push_back(std::move(r.record));
     return result;
 }
 
 std::optional<RunRecord> RunHistory::run(long long number) {
     std::lock_guard lock(mutex_);
     if (!open()) return std::nullopt;
-    Statement s(*sql_, db_, std::string("SELECT ") + kColumns + " FROM runs WHERE run = ?");
-    s.bind(1, static_cast<std::int64_t>(number));
-    if (!s.ok() || s.step() != SQLITE_ROW) return std::nullopt;
-    return recordOf(s);
+    std::vector<ReadRecord> read;
+    {
+        Statement s(*sql_, db_, std::string("SELECT ") + kColumns + " FROM runs WHERE run = ?");
+        s.bind(1, static_cast<std::int64_t>(number));
+        if (!s.ok() || s.step() != SQLITE_ROW) return std::nullopt;
+        read.push_back(recordOf(s));
+    }
+    settleLost(*sql_, db_, read);
+    return std::move(read.front().record);
 }
+
+
 
 std::optional<std::string> RunHistory::output(long long number) {
     std::lock_guard lock(mutex_);
@@ -319,11 +466,14 @@ std::map<long long, RunRecord> RunHistory::lastRuns() {
     std::lock_guard lock(mutex_);
     std::map<long long, RunRecord> result;
     if (!open()) return result;
-    Statement s(*sql_, db_, std::string("SELECT ") + kColumns + " FROM runs WHERE run IN (SELECT MAX(run) FROM runs GROUP BY event)");
-    while (s.ok() && s.step() == SQLITE_ROW) {
-        RunRecord r = recordOf(s);
-        result.emplace(r.start.event, std::move(r));
+    std::vector<ReadRecord> read;
+    {
+        Statement s(*sql_, db_,
+                    std::string("SELECT ") + kColumns + " FROM runs WHERE run IN (SELECT MAX(run) FROM runs GROUP BY event)");
+        while (s.ok() && s.step() == SQLITE_ROW) read.push_back(recordOf(s));
     }
+    settleLost(*sql_, db_, read);
+    for (ReadRecord& r : read) result.emplace(r.record.start.event, std::move(r.record));
     return result;
 }
 

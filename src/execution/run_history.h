@@ -3,12 +3,14 @@
 // runs.db of the program folder (WAL, so readers never wait for the writer).
 //
 // The service and the window in "Application" mode record their own runs;
-// orvaloctl and the window read. Recording never stops or delays a run: a busy
-// database is waited for a bounded time, and a failure is reported once per streak
-// to the system log and otherwise passed over. Rows of a run whose recorder ended
-// without finishing them (a crash) read as ended without a result. SQLite is loaded
-// when the database is first used and may be unloaded while idle (releaseIfIdle).
-// Thread-safe: one connection under one lock.
+// orvaloctl and the window read. A run's row names its keeper (the process that
+// follows its command, command_keeper.h), which completes the row itself when the
+// program that started the run is gone before its end. Recording never stops or
+// delays a run: a busy database is waited for a bounded time, and a failure is
+// reported once per streak to the system log and otherwise passed over. A row whose
+// recorder is gone without finishing it reads as ended without a result, as soon
+// as it is read. SQLite is loaded when the database is first used and may be
+// unloaded while idle (releaseIfIdle). Thread-safe: one connection under one lock.
 #pragma once
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "eventlist/settings_file.h"
@@ -32,24 +35,40 @@ struct SqliteLibrary;
 
 enum class RunTrigger { Time, File, Web, Test };
 const char* runTriggerName(RunTrigger trigger);  // "time", "file", "web", "test"
+RunTrigger runTriggerOf(std::string_view name);  // "time" for a name it does not know
 
 struct RunStart {
+    RunStart() = default;
+    RunStart(long long event_, std::string name_, RunTrigger trigger_, std::optional<std::int64_t> dueMs_,
+             std::int64_t startMs_, std::string command_, std::string keeper_ = {})
+        : event(event_),
+          name(std::move(name_)),
+          trigger(trigger_),
+          dueMs(dueMs_),
+          startMs(startMs_),
+          command(std::move(command_)),
+          keeper(std::move(keeper_)) {}
+
     long long event = 0;
     std::string name;
     RunTrigger trigger = RunTrigger::Time;
     std::optional<std::int64_t> dueMs;  // time events: the due moment (Unix ms)
     std::int64_t startMs = 0;
     std::string command;
+    std::string keeper;  // the identity of the run's keeper process, when it has one
 };
 
 struct RunEnd {
     std::int64_t endMs = 0;
     std::optional<int> exitCode;  // none when a signal ended the command
     std::optional<int> signal;
-    bool killed = false;   // closed at its kill time
-    bool stopped = false;  // closed by a stop of the program
-    std::string output;    // the tail of its output
+    bool killed = false;    // closed at its kill time
+    bool stopped = false;   // closed by a stop of the program
+    bool replaced = false;  // closed for a new run of its event
+    std::string output;     // the tail of its output
     bool outputTruncated = false;
+    long long skipped = 0;  // the run never started: how many triggers were refused so
+    std::string note;       // why it was skipped, or why its command did not start
 };
 
 struct RunRecord {
@@ -59,8 +78,9 @@ struct RunRecord {
     bool lost = false;          // its recorder ended before the run did
 };
 
-// "exit 0", "exit 7", "signal 9", "killed at kill time", "stopped", "running",
-// "ended without a result".
+// "exit 0", "exit 7", "signal 9", "killed at kill time", "stopped", "replaced by a
+// new run", "running", "ended without a result", "did not start: <why>",
+// "skipped: <why>", "skipped 12 times: <why>".
 std::string runResultText(const RunRecord& run);
 bool runSucceeded(const RunRecord& run);
 
@@ -74,17 +94,29 @@ struct HistoryQuery {
 class RunHistory {
 public:
     static constexpr const char* kFileName = "runs.db";
+    // A writer makes the database and records runs; a reader only reads; a keeper
+    // completes the row of its own run, waiting longer for the database, since no
+    // run waits for it.
+    enum class Role { Reader, Writer, Keeper };
 
     // Opens (and creates) the database; a database that cannot be opened is
     // reported and every later call does nothing.
-    explicit RunHistory(std::filesystem::path file, bool writer);
+    RunHistory(std::filesystem::path file, Role role);
+    RunHistory(std::filesystem::path file, bool writer) : RunHistory(std::move(file), writer ? Role::Writer : Role::Reader) {}
     ~RunHistory();
     RunHistory(const RunHistory&) = delete;
     RunHistory& operator=(const RunHistory&) = delete;
 
-    // The run's number, or 0 when it could not be recorded.
+    // The run's number, or 0 when it could not be recorded. A run with a keeper is
+    // recorded once, whoever comes first.
     long long begin(const RunStart& start);
     void finish(long long run, const RunEnd& end);
+    // A run that ended without starting (skipped, or its command did not start).
+    long long record(const RunStart& start, const RunEnd& end);
+    // Counts more refused triggers into a skipped run's row.
+    void addSkipped(long long run, long long count, std::int64_t lastMs);
+    // The keeper's way: the row of its run by the keeper's identity (start.keeper).
+    void finishKept(const std::string& keeper, const RunEnd& end);
 
     std::vector<RunRecord> runs(const HistoryQuery& query);
     std::optional<RunRecord> run(long long number);
@@ -111,9 +143,11 @@ private:
     bool open();
     void close();
     void failed(const std::string& what);
+    bool setUpSchema();
     void markLostRuns();
 
     std::filesystem::path file_;
+    Role role_;
     bool writer_;
     std::string recorder_;  // this process: pid and start time
     std::mutex mutex_;

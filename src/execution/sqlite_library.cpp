@@ -33,6 +33,7 @@ SqliteLibrary::SqliteLibrary() : library("libsqlite3.so.0") {
     bind(library, column_type, "sqlite3_column_type");
     bind(library, last_insert_rowid, "sqlite3_last_insert_rowid");
     bind(library, total_changes64, "sqlite3_total_changes64");
+    bind(library, changes, "sqlite3_changes");
     bind(library, shutdown, "sqlite3_shutdown");
 }
 

@@ -38,6 +38,7 @@ struct SqliteLibrary {
     decltype(&::sqlite3_column_type) column_type;
     decltype(&::sqlite3_last_insert_rowid) last_insert_rowid;
     decltype(&::sqlite3_total_changes64) total_changes64;
+    decltype(&::sqlite3_changes) changes;
     decltype(&::sqlite3_shutdown) shutdown;
 };
 

@@ -40,97 +40,6 @@ unsigned exitCodeOf(const siginfo_t& info) {
     return 128u + static_cast<unsigned>(info.si_status);
 }
 
-// Reaps children that nobody watches any more, and reads (and drops) what they
-// still write into an output pipe nobody reads, so they never block on it; one
-// thread of its own.
-class Reaper {
-public:
-    ~Reaper() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake();
-        if (thread_.joinable()) thread_.join();
-        for (const Watched& w : watched_) ::close(w.fd);
-        if (wakeFd_ >= 0) ::close(wakeFd_);
-    }
-
-    void adopt(int fd, bool output) {
-        std::lock_guard lock(mutex_);
-        if (!thread_.joinable()) {
-            wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            thread_ = std::thread([this] { loop(); });
-        }
-        watched_.push_back({fd, output});
-        wake();
-    }
-
-private:
-    struct Watched {
-        int fd;
-        bool output;  // an output pipe to drain; else a pidfd to reap
-    };
-
-    void wake() {
-        const std::uint64_t one = 1;
-        if (wakeFd_ >= 0) [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
-    }
-
-    // True when the descriptor is done with: the child reaped, the pipe at its end.
-    static bool serve(const Watched& w) {
-        if (!w.output) {
-            siginfo_t info{};
-            ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(w.fd), &info, WEXITED | WNOHANG);
-            return true;
-        }
-        char buffer[16384];
-        for (;;) {
-            const ssize_t n = ::read(w.fd, buffer, sizeof buffer);
-            if (n > 0) continue;
-            if (n < 0 && errno == EINTR) continue;
-            return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-        }
-    }
-
-    void loop() {
-        for (;;) {
-            std::vector<pollfd> fds;
-            std::vector<Watched> watched;
-            {
-                std::lock_guard lock(mutex_);
-                if (stop_) return;
-                fds.push_back({wakeFd_, POLLIN, 0});
-                for (const Watched& w : watched_) fds.push_back({w.fd, POLLIN, 0});
-                watched = watched_;
-            }
-            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
-            if (fds[0].revents & POLLIN) {
-                std::uint64_t count;
-                [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
-            }
-            std::lock_guard lock(mutex_);
-            for (std::size_t i = 1; i < fds.size(); ++i) {
-                if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-                if (!serve(watched[i - 1])) continue;
-                std::erase_if(watched_, [fd = fds[i].fd](const Watched& w) { return w.fd == fd; });
-                ::close(fds[i].fd);
-            }
-        }
-    }
-
-    std::mutex mutex_;
-    std::vector<Watched> watched_;
-    std::thread thread_;
-    int wakeFd_ = -1;
-    bool stop_ = false;
-};
-
-Reaper& reaper() {
-    static Reaper instance;
-    return instance;
-}
-
 class SpawnSetup {
 public:
     SpawnSetup() {
@@ -176,6 +85,10 @@ Child startChild(const ChildOptions& options) {
     if (error == 0 && options.captureOutput) error = ::posix_spawn_file_actions_adddup2(&setup.actions_, output[1], STDOUT_FILENO);
     if (error == 0 && options.captureOutput && options.captureErrors)
         error = ::posix_spawn_file_actions_adddup2(&setup.actions_, output[1], STDERR_FILENO);
+    if (error == 0 && options.quiet && !options.captureOutput)
+        error = ::posix_spawn_file_actions_addopen(&setup.actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (error == 0 && options.quiet && !options.captureOutput)
+        error = ::posix_spawn_file_actions_adddup2(&setup.actions_, STDOUT_FILENO, STDERR_FILENO);
     // Our descriptors are close-on-exec; this also covers any a library opened without it.
     if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&setup.actions_, STDERR_FILENO + 1);
     if (error == 0 && !options.currentDirectory.empty())
@@ -306,9 +219,17 @@ bool processGroupAlive(pid_t group) {
     return alive;
 }
 
-void adoptChild(Child child) {
-    if (child.pidfd >= 0) reaper().adopt(child.pidfd, false);
-    if (child.outputFd >= 0) reaper().adopt(child.outputFd, true);
+void endChild(Child& child) {
+    if (child.pid > 0) ::kill(-child.pid, SIGKILL);
+    if (child.pidfd >= 0) {
+        siginfo_t info{};
+        while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.pidfd), &info, WEXITED) != 0 &&
+               errno == EINTR) {
+        }
+        ::close(child.pidfd);
+    }
+    if (child.outputFd >= 0) ::close(child.outputFd);
+    child = Child{};
 }
 
 }  // namespace orvalo

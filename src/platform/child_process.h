@@ -1,10 +1,10 @@
-// Starting a command line as a child process on Linux, and waiting for its end.
-// The child runs "/bin/sh -c <command line>" (or a program of ours directly) in a new
-// session, so it leads its own process group; its standard input is /dev/null, it
-// inherits no descriptor of ours, and the variables by which a service manager talks
-// to its service are removed from its environment. Each child is watched through a
-// pidfd and is always reaped: by its watcher, or by the reaper once nobody watches.
-// Functions are thread-safe.
+// Starting a program of ours (a helper, the service, the keeper of a command) as a
+// child process on Linux, and waiting for its end. The child runs
+// "/bin/sh -c <command line>" or a program directly in a new session, so it leads
+// its own process group; its standard input is /dev/null, it inherits no descriptor
+// of ours, and the variables by which a service manager talks to its service are
+// removed from its environment. Each child is watched through a pidfd and reaped by
+// whoever holds it. Functions are thread-safe.
 #pragma once
 
 #include <string>
@@ -20,6 +20,7 @@ struct ChildOptions {
     std::string program;  // the file to execute, when not the first argument
     bool captureOutput = false;    // standard output and error into one pipe (Child::outputFd)
     bool captureErrors = true;     // with captureOutput: standard error too; else it stays ours
+    bool quiet = false;            // without captureOutput: standard output and error to /dev/null
     int standardInput = -1;        // a descriptor the child reads; -1: /dev/null
     std::string currentDirectory;  // empty: ours
     std::vector<std::string> environment;  // empty: ours, less the service manager's variables
@@ -49,7 +50,7 @@ bool waitForChild(const Child& child, int stopFd, unsigned& exitCode, int timeou
 
 // The exit code of a child whose pidfd has become readable, leaving it unreaped:
 // a zombie keeps its pid, and with it the id of its process group, from being given
-// to another process until whoever holds the Child hands it to adoptChild().
+// to another process until whoever holds the Child reaps it.
 ChildEnd endOfEndedChild(const Child& child);
 
 // Sends a signal to the child's whole process group; false when no process of the
@@ -60,9 +61,9 @@ bool signalGroup(pid_t group, int signal);
 // meant for the rare moments a kill time is reached.
 bool processGroupAlive(pid_t group);
 
-// Hands a child nobody watches any more to the reaper thread, which reaps it when it
-// ends and closes its pidfd, and drains its output pipe until the pipe's end.
-void adoptChild(Child child);
+// Ends the child's process group (SIGKILL) and reaps the child, closing its pidfd
+// and output pipe: for a child that must not outlive a wait.
+void endChild(Child& child);
 
 // Reads what a non-blocking pipe holds now and appends it to into, keeping at most
 // its last keepBytes (cut says whether anything was dropped). At the pipe's end, or

@@ -35,14 +35,17 @@ std::filesystem::path executablePath() {
 
 std::filesystem::path executableFolder() { return executablePath().parent_path(); }
 
-std::filesystem::path netHelperProgram(const std::filesystem::path& folder) {
-    const std::filesystem::path candidates[] = {folder / kNetHelperName,
-                                                folder.parent_path() / "libexec" / "orvalo" / kNetHelperName,
-                                                folder.parent_path() / "bin" / kNetHelperName};
+std::filesystem::path helperProgram(const char* name, const std::filesystem::path& folder) {
+    const std::filesystem::path candidates[] = {folder / name, folder.parent_path() / "libexec" / "orvalo" / name,
+                                                folder.parent_path() / "bin" / name};
     for (const std::filesystem::path& candidate : candidates)
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     return candidates[0];
 }
+
+std::filesystem::path netHelperProgram(const std::filesystem::path& folder) { return helperProgram(kNetHelperName, folder); }
+
+std::filesystem::path keeperProgram(const std::filesystem::path& folder) { return helperProgram(kKeeperName, folder); }
 
 std::optional<std::filesystem::path> programFolderOverride() {
     if (const char* home = std::getenv("ORVALO_HOME"); home != nullptr && *home != '\0')

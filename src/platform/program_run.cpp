@@ -15,7 +15,7 @@ std::optional<unsigned> runProgram(const std::filesystem::path& program, const s
     Child child = startChild(options);
     unsigned exitCode = 0;
     if (waitForChild(child, -1, exitCode, static_cast<int>(limit.count()))) return exitCode;
-    adoptChild(child);
+    endChild(child);  // hung: it does not outlive the wait
     return std::nullopt;
 }
 

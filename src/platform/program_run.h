@@ -11,8 +11,8 @@
 namespace orvalo {
 
 // Runs program with its arguments and waits for its end. Returns its exit code, or
-// nothing when it is still running after the limit (it is left running). Raises
-// SystemError when it cannot be started.
+// nothing when it is still running after the limit (it is then ended, with its
+// process group). Raises SystemError when it cannot be started.
 std::optional<unsigned> runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                    const std::vector<std::string>& extraEnvironment, std::chrono::milliseconds limit);
 

@@ -22,6 +22,8 @@
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "platform/process_identity.h"
+#include "platform/user_account.h"
+#include <poll.h>
 
 namespace orvalo {
 
@@ -75,6 +77,33 @@ int runSystemctl(const std::string& arguments) {
 
 bool systemdRunning() { return std::filesystem::exists("/run/systemd/system"); }
 
+// Starts the program as a process of its own (a child of init, not of ours), with
+// exactly this environment, umask 022, the root folder as its working folder and
+// its output to /dev/null; its pid.
+pid_t startDetached(const std::filesystem::path& program, const std::vector<std::string>& environment) {
+    ChildOptions options;
+    // "$!" is the pid of the background job, which execs the program: the service.
+    options.commandLine = "umask 022; cd / && " + shellQuoted(program.string()) + " </dev/null >/dev/null 2>&1 & echo $!";
+    options.environment = environment;
+    options.captureOutput = true;
+    options.captureErrors = false;
+    Child shell = startChild(options);
+    unsigned exitCode = 0;
+    std::string output;
+    bool cut = false;
+    // The shell prints the pid and ends at once; its output ends with it.
+    for (int fd = shell.outputFd; fd >= 0;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 5000) <= 0) break;
+        drainPipe(fd, output, 64, cut);
+    }
+    shell.outputFd = -1;
+    if (!waitForChild(shell, -1, exitCode, 5000)) endChild(shell);
+    const std::optional<std::int64_t> pid = parseInteger(trimWhitespace(output));
+    if (!pid || *pid <= 0) throw Error("The service could not be started: the shell that starts it failed");
+    return static_cast<pid_t>(*pid);
+}
+
 // ---- direct backend ----
 
 class DirectServiceManager final : public ServiceManager {
@@ -100,19 +129,16 @@ public:
         if (running(name, values)) throw Error("An instance of the service is already running");
         const std::filesystem::path program = values.at("Program");
         std::filesystem::remove(statusFile(name));
-        ChildOptions options;
-        options.commandLine = "exec " + shellQuoted(program.string()) + " >/dev/null 2>&1";
-        options.environment = childEnvironment();
-        options.environment.push_back(std::string(kStatusFileVariable) + "=" + statusFile(name).string());
-        if (values.count("Home")) options.environment.push_back("ORVALO_HOME=" + values.at("Home"));
-        Child child = startChild(options);
+        std::vector<std::string> environment = directServiceEnvironment();
+        environment.push_back(std::string(kStatusFileVariable) + "=" + statusFile(name).string());
+        if (values.count("Home")) environment.push_back("ORVALO_HOME=" + values.at("Home"));
+        const pid_t pid = startDetached(program, environment);
         // The start time names this process even after its pid is given to another.
-        writeFileAtomically(pidFile(name), std::to_string(child.pid) + " " + processStartTime(child.pid) + "\n");
-        adoptChild(child);
-        // Started once the service says it runs, or has given up.
-        // The shell that starts it becomes the service only at its exec, so wait on
-        // the process itself, not on the program it runs yet.
-        waitFor([&] { return !processAlive(child.pid) || readText(statusFile(name)) == "running"; }, values);
+        writeFileAtomically(pidFile(name), std::to_string(pid) + " " + processStartTime(pid) + "\n");
+        // Started once the service says it runs, or has given up. The process that
+        // becomes the service execs it only after its pid is known, so wait on the
+        // process itself, not on the program it runs yet.
+        waitFor([&] { return !processAlive(pid) || readText(statusFile(name)) == "running"; }, values);
         if (!running(name, values)) throw Error("The service did not start: see slog.txt and the system log");
     }
 
@@ -236,6 +262,34 @@ private:
     }
 };
 
+// LANG and the LC_ variables of the machine's locale settings, as systemd and a
+// login give them; none when the machine has none.
+std::vector<std::string> machineLocale() {
+    std::vector<std::string> locale;
+    for (const char* file : {"/etc/locale.conf", "/etc/default/locale"}) {
+        std::string text;
+        try {
+            if (!readWholeFile(file, text, 65536, true)) continue;
+        } catch (const Error&) {
+            continue;
+        }
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            std::string line(trimWhitespace(std::string_view(text).substr(start, end - start)));
+            start = end + 1;
+            if (line.size() > 2 && line.front() != '#' && (line.rfind("LANG=", 0) == 0 || line.rfind("LC_", 0) == 0)) {
+                const auto equals = line.find('=');
+                std::string value = line.substr(equals + 1);
+                if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+                    value = value.substr(1, value.size() - 2);
+                if (!value.empty()) locale.push_back(line.substr(0, equals + 1) + value);
+            }
+        }
+        if (!locale.empty()) break;
+    }
+    return locale;
+}
+
 std::filesystem::path directDir() {
     if (const char* dir = std::getenv("ORVALO_SCM_DIR"); dir && *dir) return dir;
     if (::geteuid() == 0) return "/var/lib/orvalo";
@@ -291,6 +345,16 @@ std::unique_ptr<ServiceManager> ServiceManager::forEnvironment() {
     const std::string choice = forced ? forced : "";
     if (choice == "systemd" || (choice.empty() && systemdRunning())) return std::make_unique<SystemdServiceManager>();
     return std::make_unique<DirectServiceManager>(directDir());
+}
+
+std::vector<std::string> directServiceEnvironment() {
+    const UserAccount user = currentUserAccount();
+    std::vector<std::string> environment = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                                            "HOME=" + user.home, "LOGNAME=" + user.name, "USER=" + user.name};
+    for (std::string& variable : machineLocale()) environment.push_back(std::move(variable));
+    // The watcher's tick, which tests of the whole service shorten.
+    if (const char* tick = std::getenv("ORVALO_TICK_MS"); tick != nullptr) environment.push_back(std::string("ORVALO_TICK_MS=") + tick);
+    return environment;
 }
 
 bool startedByServiceManager() {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace orvalo {
 
@@ -62,6 +63,12 @@ std::string systemdUnitText(const ServiceRegistration& registration, bool userUn
 // Messages as the system would word them.
 inline constexpr const char* kServiceExists = "The specified service already exists";
 inline constexpr const char* kServiceMissing = "The specified service does not exist as an installed service";
+
+// The environment the direct backend starts the service with, whoever starts it:
+// PATH, HOME, LOGNAME and USER of the user, the machine's LANG and LC_ variables
+// (/etc/locale.conf or /etc/default/locale), and ORVALO_TICK_MS when set (tests).
+// The registration's ORVALO_HOME and the status file's variable are added to it.
+std::vector<std::string> directServiceEnvironment();
 
 // What the service tells its manager; both backends are served. Thread-safe.
 void reportServiceStatus(const std::string& status, bool ready = false);

@@ -9,10 +9,15 @@ namespace orvalo {
 class SystemError : public Error {
 public:
     explicit SystemError(int code);
+    // What failed, in words: "<what>: <the system's text>".
+    SystemError(int code, const std::string& what);
     int code() const { return code_; }
+    // What failed, as given (empty for the plain form).
+    const std::string& context() const { return context_; }
 
 private:
     int code_;
+    std::string context_;
 };
 
 }  // namespace orvalo

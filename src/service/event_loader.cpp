@@ -5,7 +5,8 @@
 namespace orvalo {
 
 void loadServiceList(SharedEventList& list, ScheduledEvents& engine, ConditionWatcher& watcher, LogFile& log,
-                     const EventCollectionItem::ExecuteHandler& onDue) {
+                     const EventCollectionItem::ExecuteHandler& onDue,
+                     const std::function<void(const EventRecord&)>& describe) {
     {
         std::lock_guard lock(list.lock());
         list.open();
@@ -14,6 +15,7 @@ void loadServiceList(SharedEventList& list, ScheduledEvents& engine, ConditionWa
         how.log = &log;
         how.activateEnabled = true;
         how.onDue = onDue;
+        how.describe = describe;
         loadEventList(list.table(), engine, watcher, how);
     }
     log.writeLog("Service init OK");

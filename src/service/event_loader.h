@@ -5,6 +5,9 @@
 // with the list lock held, so runs that start meanwhile wait for it.
 #pragma once
 
+#include <functional>
+
+#include "eventlist/event_record.h"
 #include "execution/condition_watcher.h"
 #include "execution/event_list_access.h"
 #include "execution/log_file.h"
@@ -12,7 +15,9 @@
 
 namespace orvalo {
 
+// describe is told of every record (see EventListLoading).
 void loadServiceList(SharedEventList& list, ScheduledEvents& engine, ConditionWatcher& watcher, LogFile& log,
-                     const EventCollectionItem::ExecuteHandler& onDue);
+                     const EventCollectionItem::ExecuteHandler& onDue,
+                     const std::function<void(const EventRecord&)>& describe = {});
 
 }  // namespace orvalo

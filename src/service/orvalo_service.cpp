@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "base/text.h"
 #include "eventlist/event_record.h"
 #include "eventlist/settings_file.h"
 #include "platform/atomic_file.h"
-#include "platform/command_environment.h"
 #include "platform/free_memory.h"
 #include "platform/program_folder.h"
 #include "platform/strict_modes.h"
@@ -26,12 +26,28 @@ RunnerSettings serviceRunner(const std::filesystem::path& folder, std::chrono::m
     RunnerSettings settings;
     settings.service = true;
     settings.programFolder = folder;
-    settings.environment = serviceCommandEnvironment(folder);
+    settings.defaults = RunDefaults::forService(folder);
     settings.userAgent = OrvaloService::kTitle;
     settings.second = second;
     return settings;
 }
 }  // namespace
+
+void OrvaloService::describeToRunner(const EventRecord& record, const RunDefaults& defaults) {
+    const auto id = parseInteger(record.id);
+    if (!id) return;
+    RunOptions options;
+    std::string refusal;
+    try {
+        options = runOptionsOf(record);
+        refusal = runAsRefusal(defaults, options.user);
+    } catch (const Error& e) {
+        refusal = e.what();
+    }
+    // Said once at the start; every run of the event is then refused with the reason.
+    if (!refusal.empty()) log_.writeLog("Event " + record.id + " cannot run: " + refusal);
+    runner_.describeEvent(*id, record.name, record.commandLine, options.overlap);
+}
 
 OrvaloService::OrvaloService(std::filesystem::path folder, MainLoop& loop, std::chrono::milliseconds second)
     : folder_(std::move(folder)),
@@ -57,7 +73,8 @@ OrvaloService::~OrvaloService() {
 void OrvaloService::start() {
     // Before anything is written in the folder.
     requireTrustedPaths({folder_, folder_ / kServiceListFile, folder_ / SettingsFile::kFileName, executablePath(),
-                         executableFolder(), netHelperProgram(), netHelperProgram().parent_path()},
+                         executableFolder(), netHelperProgram(), netHelperProgram().parent_path(), keeperProgram(),
+                         keeperProgram().parent_path()},
                         ::geteuid());
     if (!folderLock_.take(folder_, std::chrono::milliseconds(0), FolderLock::kServiceFileName))
         throw Error("Another OrvaloS is already running on the program folder " + folder_.string());
@@ -67,7 +84,9 @@ void OrvaloService::start() {
     // hour. Every 10 s what ended runs left is given back (their workers' stacks,
     // SQLite after half a minute without a run, freed memory), so an idle service
     // does not keep it resident.
-    const HistoryLimits limits = SettingsFile(folder_ / SettingsFile::kFileName).readService().history;
+    const ServiceMailSettings early = SettingsFile(folder_ / SettingsFile::kFileName).readService();
+    const HistoryLimits limits = early.history;
+    runner_.setLimits({static_cast<std::size_t>(early.maxRuns)});
     history_.emplace(folder_ / RunHistory::kFileName, true);
     runner_.setHistory(&*history_, static_cast<std::size_t>(limits.outputBytes));
     history_->prune(limits, RunHistory::nowMs());
@@ -77,7 +96,10 @@ void OrvaloService::start() {
         const bool released = history_->releaseIfIdle(kHistoryIdle);
         if (runner_.joinFinished() > 0 || released) returnFreeMemory();
     });
-    loadServiceList(access_, engine_, watcher_, log_, [this](EventCollectionItem& item) { runner_.onItemDue(item); });
+    const RunDefaults defaults = RunDefaults::forService(folder_);
+    loadServiceList(
+        access_, engine_, watcher_, log_, [this](EventCollectionItem& item) { runner_.onItemDue(item); },
+        [&](const EventRecord& record) { describeToRunner(record, defaults); });
     // The watcher ticks only once the table is whole.
     watcher_.start(loop_, watchTick());
     const ServiceMailSettings mail = SettingsFile(folder_ / SettingsFile::kFileName).readService();

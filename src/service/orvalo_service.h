@@ -44,6 +44,10 @@ public:
     ActionRunner& runner() { return runner_; }
 
 private:
+    // The runner learns the event's name, command and overlap policy; a run option
+    // it cannot honour is logged now.
+    void describeToRunner(const EventRecord& record, const RunDefaults& defaults);
+
     std::filesystem::path folder_;
     FolderLock folderLock_;
     MainLoop& loop_;

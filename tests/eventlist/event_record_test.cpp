@@ -29,7 +29,7 @@ TEST(EventRecord, FieldsFollowTheDefinitionOrder) {
     EXPECT_EQ(table.headerRow(),
               "ID;NAME;DATE;COMMANDLINE;CFG_SAVE;STATE;ACTIVE;LASTRUN;START_MODE;KILL_AFTER_MINS;F_RUNMODE;FILE;"
               "FILENAME;F_EXIST;F_ONE_EXEC;F_INFINITY;F_ENUMEND;F_LOOPWAIT;EMAIL;LOG;W_CHECK;W_URL;W_EXIST;W_STR;"
-              "W_CHECK_CNT");
+              "W_CHECK_CNT;RUN_FOLDER;RUN_ENV;RUN_AS;RUN_UMASK;RUN_OVERLAP");
 }
 
 TEST(EventRecord, CreationValuesPerKind) {
@@ -37,7 +37,7 @@ TEST(EventRecord, CreationValuesPerKind) {
     EXPECT_EQ(fieldsOf(time), (std::vector<std::string>{
                                   "0", "Backup", "date text", "/usr/bin/backup --all", "schedule\r\ntext\r\n",
                                   "Waiting", "Disabled", "", "Hide", "2", "0", "0", "", "0", "0", "0", "0", "0",
-                                  "0", "0", "0", "", "0", "", "0"}));
+                                  "0", "0", "0", "", "0", "", "0", "", "", "", "", ""}));
 
     FileCondition fc;
     fc.path = "/srv/in/new.txt";
@@ -53,7 +53,7 @@ TEST(EventRecord, CreationValuesPerKind) {
     EXPECT_EQ(fieldsOf(file), (std::vector<std::string>{
                                   "1000", "Backup", "[File change]: /srv/in/new.txt", "/usr/bin/backup --all", "",
                                   "Waiting", "Disabled", "", "Hide", "2", "1", "1", "/srv/in/new.txt", "0", "0",
-                                  "1", "03", "5", "1", "0", "0", "", "0", "", "0"}));
+                                  "1", "03", "5", "1", "0", "0", "", "0", "", "0", "", "", "", "", ""}));
 
     WebCondition wc;
     wc.url = "http://127.0.0.1/status";
@@ -62,11 +62,19 @@ TEST(EventRecord, CreationValuesPerKind) {
     wc.searchText = "DOWN";
     wc.email = false;
     wc.log = true;
-    const EventRecord web = makeWebEvent(10000, kAction, wc);
+    // How the command runs goes into the last five fields.
+    EventAction withOptions = kAction;
+    withOptions.run.folder = "/srv";
+    withOptions.run.environment = {"A=1", "B=two words"};
+    withOptions.run.umask = 027;
+    withOptions.run.overlap = Overlap::Skip;
+    const EventRecord web = makeWebEvent(10000, withOptions, wc);
     EXPECT_EQ(fieldsOf(web), (std::vector<std::string>{
                                  "10000", "Backup", "[WebRequest]:5 http://127.0.0.1/status", "/usr/bin/backup --all",
                                  "", "Waiting", "Disabled", "", "Hide", "2", "0", "2", "", "0", "0", "0", "0", "0",
-                                 "0", "1", "5", "http://127.0.0.1/status", "0", "DOWN", "5"}));
+                                 "0", "1", "5", "http://127.0.0.1/status", "0", "DOWN", "5", "/srv",
+                                 "A=1\\r\\nB=two words", "", "027", "skip"}));
+    EXPECT_EQ(runOptionsOf(web), withOptions.run);
     EXPECT_EQ(web.kind(), EventKind::Web);
     EXPECT_EQ(file.kind(), EventKind::File);
     EXPECT_EQ(time.kind(), EventKind::Time);

@@ -16,6 +16,7 @@ expected="usr/bin/Orvalo
 usr/bin/OrvaloS
 usr/bin/orvaloctl
 usr/libexec/orvalo/orvalo-net
+usr/libexec/orvalo/orvalo-run
 usr/share/applications/orvalo.desktop
 usr/share/icons/hicolor/scalable/apps/orvalo.svg
 usr/share/man/man1/orvaloctl.1

@@ -262,13 +262,16 @@ TEST_F(ManagerCoreTest, TestActionRunsTheCommandAndWritesNothing) {
     const std::string list = test::readFile(home_ / "L.csv");
 
     const auto started = std::chrono::steady_clock::now();
-    core_->testAction(0);  // no kill minutes: no test time
+    const TestOutcome outcome = core_->testAction(0);  // no kill minutes: waited for until it ends
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(outcome.text(ManagerCore::kTestRunTime), "exit 0");
     ASSERT_TRUE(test::pumpUntil(loop_, [&] { return test::readFile(marker) == "once\n"; }));
 
     // The test itself, with a test time shorter than the ten seconds: the command
     // runs through it and is asked to close after it.
-    runTestAction(TestAction::fromRecord(core_->record(1)), std::chrono::milliseconds(500));
+    const TestOutcome closed = runTestAction(TestAction::fromRecord(core_->record(1)), RunDefaults::forWindow(home_.path()),
+                                             std::chrono::milliseconds(500));
+    EXPECT_TRUE(closed.closed);
     EXPECT_TRUE(test::pumpUntil(loop_, [&] { return test::readFile(marker) == "once\nstarted\nclosed\n"; }));
     EXPECT_EQ(test::readFile(home_ / "L.csv"), list);
     EXPECT_FALSE(std::filesystem::exists(home_ / "applog.txt"));

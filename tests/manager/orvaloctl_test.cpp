@@ -78,7 +78,10 @@ TEST_F(OrvaloctlTest, ListAsJsonGivesEveryFieldAsTheTableReadsIt) {
     EXPECT_EQ(status, 0);
     EXPECT_NE(output.find("{\"ID\": \"0\", \"NAME\": \"Hourly \\\"job\\\"\", "), std::string::npos) << output;
     EXPECT_NE(output.find("\"CFG_SAVE\": \"# Schedule: Generic\\\\r\\\\nStart.Date"), std::string::npos) << output;
-    EXPECT_NE(output.find("\"W_CHECK_CNT\": \"0\", \"last_result\": \"\"}\n]\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("\"W_CHECK_CNT\": \"0\", \"RUN_FOLDER\": \"\", \"RUN_ENV\": \"\", \"RUN_AS\": \"\", "
+                          "\"RUN_UMASK\": \"\", \"RUN_OVERLAP\": \"\", \"last_result\": \"\"}\n]\n"),
+              std::string::npos)
+        << output;
 }
 
 TEST_F(OrvaloctlTest, NextPrintsTheFireTimesFromAMoment) {

@@ -446,38 +446,47 @@ TEST_F(OrvaloServiceTest, CommandsStartInTheProgramFolderWithAKnownEnvironment) 
     EXPECT_EQ(names, (std::vector<std::string>{"HOME", "LOGNAME", "ORVALO_HOME", "PATH", "SHELL", "USER"}));
 }
 
-// The service mails a failed run's result to a real SMTP server, and a run that a
-// crash cut off reads as ended without a result after the next start.
-TEST_F(OrvaloServiceTest, FailedRunsAreMailedAndACrashLeavesNoRunOpen) {
+// The service mails a failed run's result to a real SMTP server. A run whose
+// service is killed goes on under its keeper, which records its end.
+TEST_F(OrvaloServiceTest, FailedRunsAreMailedAndACrashedServicesRunsAreStillRecorded) {
     test::TempFolder inbox;
     test::PythonServer smtp("smtp_server.py", {inbox.path().string()});
     test::writeFile(home_ / "Orvalo.ini", "[MAIN]\r\nemail=ops@example.org\r\n[MAIL]\r\nEEmail=orvalo@example.org\r\n"
                                          "ESMTP=127.0.0.1:" + std::to_string(smtp.port()) + "\r\nResultMail=failure\r\n");
     EventRecord failing = everySecond("echo OUT; exit 7");
-    EventRecord hanging = everySecond("sleep 100");
+    EventRecord hanging = everySecond("echo $$ >> " + (home_ / "hang.pid").string() + "; exec sleep 100");
     hanging.id = "1";
     hanging.name = "Hang";
     writeList({failing, hanging});
+    RunHistory history(home_ / "runs.db", false);
+    HistoryQuery hangs;
+    hangs.event = 1;
+    hangs.limit = 1000;
     {
         ConsoleService service(home_.path(), home_ / "out.txt");
         ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(inbox / "mail1.txt"); }));
         const std::string mail = test::readFile(inbox / "mail1.txt");
         EXPECT_NE(mail.find("Subject: Orvalo: Tick failed (exit 7)\r\n"), std::string::npos) << mail;
         EXPECT_NE(mail.find("OUT\r\n"), std::string::npos) << mail;
-        RunHistory history(home_ / "runs.db", false);
         ASSERT_TRUE(waitFor([&] { return history.lastRuns().count(1) > 0; }));
         ::kill(service.pid(), SIGKILL);  // while "Hang" runs
         service.waitExit(5s);
     }
-    ConsoleService again(home_.path(), home_ / "again.txt");
-    ASSERT_TRUE(waitFor([&] { return slog().find("Service init OK", slog().find("Service init OK") + 1) != std::string::npos; }));
-    RunHistory history(home_ / "runs.db", false);
-    HistoryQuery hangs;
-    hangs.event = 1;
-    hangs.limit = 1000;
-    const auto runs = history.runs(hangs);
+    std::vector<RunRecord> runs = history.runs(hangs);
     ASSERT_FALSE(runs.empty());
-    EXPECT_EQ(runResultText(runs.back()), "ended without a result");  // the first, cut off by the crash
+    for (const RunRecord& run : runs) EXPECT_EQ(runResultText(run), "running");  // their keepers follow them still
+    const auto lines = [&] {
+        const std::string text = test::readFile(home_ / "hang.pid");
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    ASSERT_TRUE(waitFor([&] { return lines() >= runs.size(); }));
+    std::istringstream pids(test::readFile(home_ / "hang.pid"));
+    for (int pid; pids >> pid;) ::kill(pid, SIGTERM);
+    ASSERT_TRUE(waitFor([&] {
+        runs = history.runs(hangs);
+        return std::all_of(runs.begin(), runs.end(), [](const RunRecord& run) { return run.end.has_value(); });
+    }));
+    for (const RunRecord& run : runs) EXPECT_EQ(runResultText(run), "signal 15");
 }
 
 // Commands never see the variables by which a service manager talks to its

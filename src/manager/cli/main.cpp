@@ -121,6 +121,19 @@ void clearAll(bool yes) {
 }
 
 // Exit status 0 when the service ends in the state the command is for.
+// The test's output and result; exit 1 when the command failed.
+int testCommand(long long id) {
+    const TestOutcome outcome = CommandCore(false)->testAction(id);
+    if (!outcome.output.empty()) {
+        std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout);
+        if (outcome.output.back() != '\n') std::fputc('\n', stdout);
+    }
+    std::string line = "Test of event " + std::to_string(id) + ": " + outcome.text(ManagerCore::kTestRunTime);
+    if (outcome.end) line += " (" + std::to_string(outcome.durationMs) + " ms)";
+    std::printf("%s\n", line.c_str());
+    return outcome.end && outcome.end->code() != 0 ? 1 : 0;
+}
+
 int serviceCommand(const std::string& action) {
     CommandCore core(action != "status");
     if (action == "install") {
@@ -258,8 +271,9 @@ int main(int argc, char** argv) {
     bool yes = false;
     auto* clear = app.add_subcommand("clear", "Delete all events");
     clear->add_flag("--yes", yes, "Do not ask \"Really all delete ?\"");
-    auto* test = app.add_subcommand("test", "Run the event's command once and change nothing; with kill minutes, "
-                                            "ask it to close after 10 s");
+    auto* test = app.add_subcommand("test", "Run the event's command once as its runs do, and say how it ended (exit 1 "
+                                            "when it failed); with kill minutes, ask it to close after 10 s, else wait "
+                                            "for it up to 10 s. Only the run history changes.");
     test->add_option("ID", id, "The event's ID")->required();
 
     HistoryOptions historyOptions;
@@ -331,7 +345,7 @@ int main(int argc, char** argv) {
         else if (*disable) CommandCore(true)->disable(id);
         else if (*remove) throw Error(ManagerCore::kOnlyDisable);
         else if (*clear) clearAll(yes);
-        else if (*test) CommandCore(false)->testAction(id);
+        else if (*test) return testCommand(id);
         else if (*history) printHistory(historyOptions);
         else if (*output) printOutput(runNumber);
         else if (*service) return serviceCommand(serviceAction);

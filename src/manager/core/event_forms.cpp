@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "eventlist/csv_column.h"
+#include "execution/run_context.h"
 #include "platform/file_status.h"
 
 namespace orvalo {
@@ -43,7 +44,38 @@ EventAction ActionFields::action() const {
     if (!minutes || *minutes < 0 || *minutes > kMaxKillMinutes)
         throw Error("Kill event after: '" + killMinutes + "' is not a whole number of minutes from 0 to " +
                     std::to_string(kMaxKillMinutes) + " (one year)");
-    return {name, commandLine, startMode, static_cast<double>(*minutes)};
+    return {name, commandLine, startMode, static_cast<double>(*minutes), run.options()};
+}
+
+RunOptions RunOptionFields::options() const {
+    RunOptions options;
+    options.folder = checkedFolder(std::string(trimBlanks(folder)));
+    checkText(options.folder, "RUN_FOLDER", "Working folder", true);
+    std::size_t start = 0;
+    while (start <= environment.size()) {
+        const std::size_t end = std::min(environment.find('\n', start), environment.size());
+        std::string_view line = std::string_view(environment).substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!trimBlanks(line).empty()) options.environment.push_back(checkedVariable(line));
+        start = end + 1;
+    }
+    checkText(environmentField(options.environment), "RUN_ENV", "Environment", true);
+    options.user = checkedUserName(user);
+    if (const std::string refusal = runAsRefusal(RunDefaults::forService(""), options.user); !refusal.empty())
+        throw Error("Run as user: " + refusal);
+    if (!trimBlanks(umask).empty()) options.umask = parseUmask(umask);
+    options.overlap = overlap;
+    return options;
+}
+
+RunOptionFields RunOptionFields::of(const RunOptions& options) {
+    RunOptionFields fields;
+    fields.folder = options.folder;
+    for (const std::string& variable : options.environment) fields.environment += variable + "\n";
+    fields.user = options.user;
+    fields.umask = options.umask ? umaskText(*options.umask) : "";
+    fields.overlap = options.overlap;
+    return fields;
 }
 
 ActionFields actionFromRecord(const EventRecord& record) {
@@ -52,6 +84,15 @@ ActionFields actionFromRecord(const EventRecord& record) {
     fields.commandLine = record.commandLine;
     fields.killMinutes = record.killAfterMins.empty() ? "0" : record.killAfterMins;
     fields.startMode = record.startMode;
+    // A hand-edited option that is wrong shows as the record holds it, to be mended.
+    try {
+        fields.run = RunOptionFields::of(runOptionsOf(record));
+    } catch (const Error&) {
+        fields.run.folder = record.runFolder;
+        fields.run.environment = record.runEnv;
+        fields.run.user = record.runAs;
+        fields.run.umask = record.runUmask;
+    }
     return fields;
 }
 

@@ -16,6 +16,7 @@ RunnerSettings managerRunner(const std::filesystem::path& folder) {
     RunnerSettings settings;
     settings.service = false;
     settings.programFolder = folder;
+    settings.defaults = RunDefaults::forWindow(folder);
     settings.userAgent = "Orvalo";
     return settings;
 }
@@ -118,12 +119,14 @@ void ManagerCore::start(bool runEvents) {
     mail_.setSettings(settings_.mail);
     runner_.setRecipient(settings_.notifyEmail);
     runner_.setResultMail(settings_.resultMail);
+    runner_.setLimits({static_cast<std::size_t>(settings_.maxRuns)});
     // The window records its own runs and tests; orvaloctl only reads.
     history_.emplace(folder_ / RunHistory::kFileName, runEvents);
     if (runEvents) {
         const auto bytes = static_cast<std::size_t>(settings_.history.outputBytes);
         runner_.setHistory(&*history_, bytes);
         testActions_.setHistory(&*history_, bytes);
+        testActions_.setDefaults(RunDefaults::forWindow(folder_));
         // Pruned now and every hour, as the service does: a window may stay open for months.
         const HistoryLimits limits = settings_.history;
         history_->prune(limits, RunHistory::nowMs());
@@ -156,7 +159,21 @@ void ManagerCore::loadEvents() {
     EventListLoading how;
     how.badRecord = EventListLoading::BadRecord::ReportAndSkip;
     how.onDue = [this](EventCollectionItem& item) { runner_.onItemDue(item); };
+    how.describe = [this](const EventRecord& record) { describeToRunner(record); };
+    runner_.forgetEvents();
     loadReports_ = loadEventList(listCopy_, engine_, watcher_, how);
+}
+
+void ManagerCore::describeToRunner(const EventRecord& record) {
+    const auto id = parseInteger(record.id);
+    if (!id) return;
+    Overlap overlap = Overlap::Parallel;
+    try {
+        overlap = runOptionsOf(record).overlap;
+    } catch (const Error&) {
+        // Its runs say what is wrong with it.
+    }
+    runner_.describeEvent(*id, record.name, record.commandLine, overlap);
 }
 
 void ManagerCore::appendRecord(const EventRecord& record) {
@@ -172,6 +189,7 @@ void ManagerCore::storeRecord(const EventRecord& record, bool append) {
         listCopy_.post();
         listCopy_.saveIfChanged();
         noteShownListSaved();
+        describeToRunner(record);
     } catch (const Error& e) {
         listCopy_.cancel();
         throw Error(std::string("There was an error: ") + e.what());
@@ -259,7 +277,15 @@ void ManagerCore::setActive(long long id, bool enabled) {
     changesPending_ = true;
 }
 
-void ManagerCore::testAction(long long id) { runTestAction(TestAction::fromRecord(record(id)), kTestRunTime); }
+TestOutcome ManagerCore::testAction(long long id) {
+    const TestAction action = TestAction::fromRecord(record(id));
+    // A one-off test (orvaloctl's) records itself; the window's history already does.
+    std::optional<RunHistory> own;
+    if (!runEvents_) own.emplace(folder_ / RunHistory::kFileName, RunHistory::Role::Writer);
+    RunHistory* history = own ? &*own : this->history();
+    return runTestAction(action, RunDefaults::forWindow(folder_), kTestRunTime, -1, history,
+                         static_cast<std::size_t>(settings_.history.outputBytes));
+}
 
 void ManagerCore::startTestAction(long long id, TestActions::OnError onError) {
     testActions_.start(TestAction::fromRecord(record(id)), kTestRunTime, std::move(onError));

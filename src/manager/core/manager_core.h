@@ -117,10 +117,11 @@ public:
     void editFileEvent(long long id, const FileEventForm& form);
     void editWebEvent(long long id, const WebEventForm& form);
 
-    // Runs the event's command once and touches nothing else: with kill minutes
-    // above 0, waits kTestRunTime, then asks the command to close. Blocks for that
-    // time (orvaloctl); the window uses startTestAction.
-    void testAction(long long id);
+    // Runs the event's command once, as its runs do, and touches nothing but the
+    // run history: with kill minutes above 0, waits kTestRunTime, then asks the
+    // command to close; else waits for its end up to that time. Blocks meanwhile
+    // (orvaloctl); the window uses startTestAction.
+    TestOutcome testAction(long long id);
     // The same test on a thread of its own, tracked: closing ends it as it ends the
     // runs. onError gets a failure's message on that thread.
     void startTestAction(long long id, TestActions::OnError onError);
@@ -183,6 +184,8 @@ private:
     // The next ID by the kind's rule, over the IDs the list holds now.
     long long nextId(std::int64_t (*rule)(const std::vector<std::int64_t>&));
     void appendRecord(const EventRecord& record);
+    // The runner learns the event's name, command and overlap policy.
+    void describeToRunner(const EventRecord& record);
     void addWatchRow(WatchRow row);
     void setActive(long long id, bool enabled);
     // A run has written the list file: the window hears of it once per batch.

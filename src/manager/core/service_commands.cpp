@@ -90,7 +90,9 @@ std::string ManagerCore::stopService() {
 void ManagerCore::requireTrustedServiceFiles() const {
     requireTrustedPaths({folder_, folder_ / kManagerListFile, folder_ / kServiceListFile, folder_ / SettingsFile::kFileName,
                          serviceProgram_, serviceProgram_.parent_path(), netHelperProgram(serviceProgram_.parent_path()),
-                         netHelperProgram(serviceProgram_.parent_path()).parent_path()},
+                         netHelperProgram(serviceProgram_.parent_path()).parent_path(),
+                         keeperProgram(serviceProgram_.parent_path()),
+                         keeperProgram(serviceProgram_.parent_path()).parent_path()},
                         ::geteuid());
 }
 

@@ -13,63 +13,72 @@ TestAction TestAction::fromRecord(const EventRecord& record) {
     action.commandLine = record.commandLine;
     action.startMode = record.startMode;
     action.killMinutes = parseInteger(record.killAfterMins).value_or(0);
+    try {
+        action.options = runOptionsOf(record);
+    } catch (const Error& e) {
+        action.optionsError = e.what();
+    }
     return action;
 }
 
-namespace {
-
-// The test's end in the history: the command followed to its end (a stop ends the
-// following), the tail of its output kept.
-void recordTest(ProcessLauncher& launcher, long long run, bool closed, int stopFd, RunHistory& history) {
-    if (launcher.running() && launcher.wait(ProcessLauncher::Deadline::max(), stopFd) != ProcessLauncher::WaitResult::Ended)
-        return;
-    launcher.collectOutput(std::chrono::steady_clock::now() + std::chrono::seconds(1), stopFd);
-    RunEnd e;
-    e.endMs = RunHistory::nowMs();
-    const ChildEnd end = *launcher.end();
-    if (end.signaled) e.signal = end.value;
-    else e.exitCode = end.value;
-    e.killed = closed;
-    e.output = launcher.output();
-    e.outputTruncated = launcher.outputCut();
-    history.finish(run, e);
+std::string TestOutcome::text(std::chrono::milliseconds testTime) const {
+    const std::string seconds = std::to_string(testTime.count() / 1000) + " s";
+    if (end) {
+        RunRecord record;
+        record.end.emplace();
+        if (end->signaled) record.end->signal = end->value;
+        else record.end->exitCode = end->value;
+        return runResultText(record) + (closed ? ", asked to close after " + seconds : std::string());
+    }
+    return closed ? "asked to close after " + seconds : "still running after " + seconds + "; it runs on";
 }
 
-}  // namespace
-
-void runTestAction(const TestAction& action, std::chrono::milliseconds testTime, int stopFd, RunHistory* history,
-                   std::size_t outputBytes) {
+TestOutcome runTestAction(const TestAction& action, const RunDefaults& defaults, std::chrono::milliseconds testTime,
+                          int stopFd, RunHistory* history, std::size_t outputBytes) {
+    if (!action.optionsError.empty()) throw Error(action.optionsError);
+    RunDefaults withOutput = defaults;
+    withOutput.keepBytes = outputBytes;
     ProcessLauncher launcher;
-    launcher.setCommandLine(action.commandLine);
-    if (history != nullptr) launcher.captureOutput(outputBytes);
-    long long run = 0;
-    bool closed = false;
-    try {
-        launcher.run();
-        if (history != nullptr)
-            run = history->begin(
-                {action.event, action.name, RunTrigger::Test, std::nullopt, RunHistory::nowMs(), action.commandLine});
-        if (action.killMinutes > 0) {
-            const auto until = std::chrono::steady_clock::now() + testTime;
-            // The whole test time, also for a command that ends sooner, unless cut short.
-            if (launcher.wait(until, stopFd) == ProcessLauncher::WaitResult::Ended) launcher.wait(until, stopFd);
-            // A command that has ended by now needs no close request.
-            if (launcher.running()) {
-                launcher.requestClose();
-                closed = true;
-            }
-        }
-    } catch (const Error&) {
+    launcher.setContext(makeRunContext(withOutput, action.options, action.commandLine));
+    RunStart start{action.event, action.name, RunTrigger::Test, std::nullopt, 0, action.commandLine, {}};
+    if (history != nullptr) launcher.setRecord(defaults.programFolder / RunHistory::kFileName, start);
+    launcher.run();
+    start.startMs = launcher.startMs();
+    start.keeper = launcher.keeperIdentity();
+    const long long run = history != nullptr ? history->begin(start) : 0;
+
+    TestOutcome outcome;
+    const auto until = std::chrono::steady_clock::now() + testTime;
+    if (action.killMinutes > 0) {
+        // The whole test time, also for a command that ends sooner, unless cut short.
+        if (launcher.wait(until, stopFd) == ProcessLauncher::WaitResult::Ended) launcher.wait(until, stopFd);
+        // A command that has ended by now needs no close request.
         if (launcher.running()) {
-            try {
-                launcher.kill();
-            } catch (const Error&) {
-                // The group had ended already.
-            }
+            launcher.requestClose();
+            outcome.closed = true;
+            launcher.wait(std::chrono::steady_clock::now() + std::chrono::seconds(1), stopFd);
         }
-        throw;
+    } else {
+        launcher.wait(until, stopFd);
     }
-    if (history != nullptr) recordTest(launcher, run, closed, stopFd, *history);
+    if (launcher.running()) return outcome;  // the keeper records its end
+    launcher.collectOutput(std::chrono::steady_clock::now() + std::chrono::seconds(2), stopFd);
+    outcome.end = launcher.end();
+    outcome.output = launcher.output();
+    outcome.durationMs = launcher.endMs() - start.startMs;
+    if (!outcome.end || !launcher.outputCollected()) return outcome;
+    if (history != nullptr) {
+        RunEnd e;
+        e.endMs = launcher.endMs();
+        if (outcome.end->signaled) e.signal = outcome.end->value;
+        else e.exitCode = outcome.end->value;
+        e.killed = outcome.closed;
+        e.output = launcher.output();
+        e.outputTruncated = launcher.outputCut();
+        history->finish(run, e);
+    }
+    launcher.finish();
+    return outcome;
 }
 
 }  // namespace orvalo

@@ -25,7 +25,8 @@ public:
     TestActions(const TestActions&) = delete;
     TestActions& operator=(const TestActions&) = delete;
 
-    // Where tests are recorded; set before any starts.
+    // What the tests' commands get, and where tests are recorded; set before any starts.
+    void setDefaults(RunDefaults defaults) { defaults_ = std::move(defaults); }
     void setHistory(RunHistory* history, std::size_t outputBytes) {
         history_ = history;
         outputBytes_ = outputBytes;
@@ -40,6 +41,7 @@ public:
 private:
     mutable std::mutex mutex_;
     int stopFd_;  // readable once the stop has begun
+    RunDefaults defaults_;
     RunHistory* history_ = nullptr;
     std::size_t outputBytes_ = 0;
     bool stopping_ = false;

@@ -1,0 +1,58 @@
+// How an event's command runs, beyond the command line itself: its working folder,
+// its own environment variables, the user it runs as, its umask, and what happens
+// when the event triggers while a run of it is still going. Stored in the list's
+// last five columns; empty fields (a list written before they existed) mean the
+// defaults, which are how every event ran before. Pure data and functions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvalo {
+
+struct EventRecord;
+
+// RUN_OVERLAP: a trigger while a run of the event is still going (from its start
+// until its command has ended) starts a second run beside it (parallel, the
+// default), is skipped, is queued to start when the run ends (one at most), or
+// closes the run going and then starts.
+enum class Overlap { Parallel, Skip, Queue, Replace };
+const char* overlapName(Overlap overlap);  // "parallel", "skip", "queue", "replace"
+std::optional<Overlap> overlapOf(std::string_view text);
+
+struct RunOptions {
+    std::string folder;                    // RUN_FOLDER: empty: the default folder
+    std::vector<std::string> environment;  // RUN_ENV: NAME=value, in order
+    std::string user;                      // RUN_AS: empty: whoever runs the event
+    std::optional<unsigned> umask;         // RUN_UMASK, octal: none: 022
+    Overlap overlap = Overlap::Parallel;   // RUN_OVERLAP
+
+    bool operator==(const RunOptions&) const = default;
+};
+
+inline constexpr unsigned kDefaultUmask = 022;
+
+// Whether a variable's name is one a shell can take: a letter or "_", then letters,
+// digits and "_".
+bool validVariableName(std::string_view name);
+
+// Each checks one option as a user gives it and returns it as stored; Error naming
+// the option and what is wrong.
+std::string checkedFolder(std::string_view folder);
+std::string checkedVariable(std::string_view assignment);  // "NAME=value"
+std::string checkedUserName(std::string_view user);
+unsigned parseUmask(std::string_view text);
+std::string umaskText(unsigned umask);  // "027"
+
+// The options an event record holds; Error naming the field for a value that is
+// not one (a hand-edited list).
+RunOptions runOptionsOf(const EventRecord& record);
+// Writes the options into the record's fields.
+void writeRunOptions(EventRecord& record, const RunOptions& options);
+// RUN_ENV holds its lines joined by the characters \r\n, as CFG_SAVE does.
+std::string environmentField(const std::vector<std::string>& variables);
+std::vector<std::string> environmentOfField(std::string_view field);
+
+}  // namespace orvalo

@@ -1,0 +1,81 @@
+// The keeper of one run: the parent of its command, as cron's per-job child is.
+// It starts the command as the request's RunContext says, reads its output
+// (keeping the last bytes), reports its start, end and output to the program that
+// asked for the run, and closes its process group when asked. When that program is
+// gone (a stop, an update, a crash), the command runs on: the keeper still closes
+// it at its kill time, and records the run's start and end in runs.db itself. The
+// ended command stays unreaped until no close can come any more, so its group id
+// cannot pass to another process meanwhile.
+//
+// One thread; one poll loop over the program's socket, the command's pidfd and its
+// output pipe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "execution/keeper_protocol.h"
+#include "platform/child_process.h"
+#include "platform/command_child.h"
+#include "platform/unique_fd.h"
+
+namespace orvalo {
+
+class CommandKeeper {
+public:
+    // socket: the program's end is the other; the keeper owns this one.
+    explicit CommandKeeper(UniqueFd socket) : socket_(std::move(socket)) {}
+    // Reads the request, runs the command to its end and the keeper to its own; the
+    // exit status (64: no request came).
+    int run();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool readRequest();
+    void send(const KeeperMessage& message);
+    void readProgram();
+    void onMessage(const KeeperMessage& message);
+    void programGone();
+    void readOutput();
+    void commandEnded();
+    // Sends or records the result once the output is collected.
+    void finishResult();
+    // SIGTERM to the group (unless killAtOnce), then SIGKILL after the grace (0: at
+    // once; negative: never). answer: the program waits to hear it is done.
+    void close(CloseReason reason, std::int64_t graceMs, bool answer, bool killAtOnce = false);
+    void endGrace();
+    void reapWhenDone();
+    bool done() const;
+    // The deadline the loop next wakes for, if any.
+    std::optional<Clock::time_point> nextWake() const;
+    void recordStart();
+
+    UniqueFd socket_;
+    KeeperRequest request_;
+    KeeperFrameReader frames_;
+    CommandChild child_;
+    std::string identity_;
+    std::int64_t startMs_ = 0;
+
+    bool programGone_ = false;   // the socket has reached its end
+    bool programDone_ = false;   // the program recorded the run's end
+    bool released_ = false;      // no close will come from the program
+    bool startRecorded_ = false;
+    std::optional<ChildEnd> end_;
+    std::int64_t endMs_ = 0;
+    bool reaped_ = false;
+    std::string output_;
+    bool outputCut_ = false;
+    Clock::time_point collectUntil_{};
+    bool resultDone_ = false;
+    std::optional<CloseReason> closedWhileRunning_;
+    bool closeDone_ = false;
+    std::optional<Clock::time_point> graceUntil_;
+    bool answerClose_ = false;
+    bool closeExisted_ = false, closeRunning_ = false;
+};
+
+}  // namespace orvalo

@@ -1,0 +1,124 @@
+#include "platform/command_child.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/close_range.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/system_error.h"
+
+namespace orvalo {
+
+namespace {
+
+// What the child reports through its close-on-exec pipe when it cannot exec.
+enum class Stage : int { User = 1, Folder = 2, Exec = 3 };
+struct Report {
+    Stage stage;
+    int error;
+};
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (std::string& text : texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+[[noreturn]] void failInChild(int reportFd, Stage stage) {
+    const Report report{stage, errno};
+    [[maybe_unused]] const ssize_t n = ::write(reportFd, &report, sizeof report);
+    ::_exit(127);
+}
+
+// Between fork and exec: async-signal-safe calls only.
+[[noreturn]] void becomeCommand(const CommandSpawn& spawn, int devNull, int outputFd, int reportFd, char** argv,
+                                char** shellArgv, char** envp) {
+    ::setsid();
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::dup2(devNull, STDIN_FILENO);
+    ::dup2(outputFd, STDOUT_FILENO);
+    ::dup2(outputFd, STDERR_FILENO);
+    // Nothing of the keeper's reaches the command; the report pipe closes at exec.
+    ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+    ::umask(static_cast<mode_t>(spawn.umask));
+    if (spawn.uid) {
+        if (::setgroups(spawn.groups.size(), spawn.groups.data()) != 0 || ::setgid(spawn.gid) != 0 ||
+            ::setuid(*spawn.uid) != 0)
+            failInChild(reportFd, Stage::User);
+    }
+    if (!spawn.folder.empty() && ::chdir(spawn.folder.c_str()) != 0) failInChild(reportFd, Stage::Folder);
+    if (argv != nullptr) ::execve(argv[0] == nullptr ? "" : spawn.program.c_str(), argv, envp);
+    // A script without a #! line, say: the shell knows what to do with it.
+    ::execve(spawn.shell.c_str(), shellArgv, envp);
+    failInChild(reportFd, Stage::Exec);
+}
+
+std::string reportText(const CommandSpawn& spawn, Stage stage) {
+    switch (stage) {
+        case Stage::User: return "cannot become user " + std::to_string(spawn.uid.value_or(0));
+        case Stage::Folder: return "cannot enter the working folder " + spawn.folder;
+        case Stage::Exec: break;
+    }
+    return "cannot execute " + spawn.shell;
+}
+
+}  // namespace
+
+CommandChild startCommandChild(const CommandSpawn& spawn) {
+    std::vector<std::string> arguments = spawn.arguments;
+    std::vector<std::string> shellArguments = {spawn.shell, "-c", spawn.commandLine};
+    std::vector<std::string> environment = spawn.environment;
+    std::vector<char*> argv = pointers(arguments), shellArgv = pointers(shellArguments), envp = pointers(environment);
+
+    int output[2], report[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) throw SystemError(errno);
+    UniqueFd outputRead(output[0]), outputWrite(output[1]);
+    if (::pipe2(report, O_CLOEXEC) != 0) throw SystemError(errno);
+    UniqueFd reportRead(report[0]), reportWrite(report[1]);
+    UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!devNull) throw SystemError(errno);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw SystemError(errno);
+    if (pid == 0)
+        becomeCommand(spawn, devNull.get(), outputWrite.get(), reportWrite.get(),
+                      spawn.program.empty() ? nullptr : argv.data(), shellArgv.data(), envp.data());
+    outputWrite.reset();
+    reportWrite.reset();
+
+    Report failure{};
+    ssize_t n;
+    while ((n = ::read(reportRead.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof failure)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw SystemError(failure.error, reportText(spawn, failure.stage));
+    }
+    CommandChild child;
+    child.pid = pid;
+    child.pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!child.pidfd) {
+        const int error = errno;
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        throw SystemError(error);
+    }
+    ::fcntl(child.pidfd.get(), F_SETFD, FD_CLOEXEC);
+    ::fcntl(outputRead.get(), F_SETFL, ::fcntl(outputRead.get(), F_GETFL) | O_NONBLOCK);
+    child.output = std::move(outputRead);
+    return child;
+}
+
+}  // namespace orvalo

@@ -1,0 +1,43 @@
+// Starting an event's command from its keeper (a single-threaded process, so it
+// may fork): the child takes a session and process group of its own, its standard
+// input from /dev/null and its output into a pipe, the umask, the user's groups,
+// gid and uid (when it runs as another user), the working folder and the
+// environment, then executes the program directly or the command line through the
+// shell; a direct exec that fails falls back to the shell, which reports as it
+// always has. Signals the keeper ignores are set back to their defaults.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace orvalo {
+
+struct CommandSpawn {
+    std::string commandLine;
+    std::string shell = "/bin/sh";
+    std::string program;  // when set: executed directly with arguments
+    std::vector<std::string> arguments;
+    std::string folder;
+    std::vector<std::string> environment;
+    unsigned umask = 022;
+    // When set: the child takes these groups, gid and uid before exec (root only).
+    std::optional<uid_t> uid;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+};
+
+struct CommandChild {
+    pid_t pid = -1;  // also the id of its session and process group
+    UniqueFd pidfd;
+    UniqueFd output;  // the read end of its standard output and error, non-blocking
+};
+
+// Raises Error with what failed ("cannot enter the working folder /x: ...",
+// "cannot become user 1001: ...", or the exec's error) when the command did not start.
+CommandChild startCommandChild(const CommandSpawn& spawn);
+
+}  // namespace orvalo

@@ -1,0 +1,58 @@
+#include "platform/process_limits.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace orvalo {
+
+namespace {
+
+std::size_t numberIn(const std::string& file, std::size_t otherwise) {
+    std::ifstream in(file);
+    std::string text;
+    if (!(in >> text) || text == "max") return otherwise;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    return end != text.c_str() && value > 0 ? static_cast<std::size_t>(value) : otherwise;
+}
+
+// pids.max of this process's cgroup: the unified hierarchy's, else the v1 pids controller's.
+std::size_t cgroupLimit(std::size_t otherwise) {
+    std::ifstream cgroups("/proc/self/cgroup");
+    std::size_t limit = otherwise;
+    for (std::string line; std::getline(cgroups, line);) {
+        const auto first = line.find(':');
+        const auto second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        if (controllers.empty()) limit = std::min(limit, numberIn("/sys/fs/cgroup" + path + "/pids.max", otherwise));
+        else if (controllers == "pids") limit = std::min(limit, numberIn("/sys/fs/cgroup/pids" + path + "/pids.max", otherwise));
+    }
+    return limit;
+}
+
+}  // namespace
+
+std::size_t taskLimit() {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t limit = std::min(numberIn("/proc/sys/kernel/threads-max", kNone), numberIn("/proc/sys/kernel/pid_max", kNone));
+    rlimit processes{};
+    // The kernel does not hold root to its process limit.
+    if (::geteuid() != 0 && ::getrlimit(RLIMIT_NPROC, &processes) == 0 && processes.rlim_cur != RLIM_INFINITY)
+        limit = std::min(limit, static_cast<std::size_t>(processes.rlim_cur));
+    limit = cgroupLimit(limit);
+    return limit == kNone ? 32768 : limit;
+}
+
+std::size_t openFileLimit() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 1024;
+    return files.rlim_cur == RLIM_INFINITY ? 65536 : static_cast<std::size_t>(files.rlim_cur);
+}
+
+}  // namespace orvalo

@@ -119,8 +119,11 @@ RunOptions runOptionsOf(const EventRecord& record) {
     RunOptions options;
     try {
         options.folder = checkedFolder(record.runFolder);
+        // Lines no shell would take as a variable (a bad name, an exported function)
+        // are dropped, as a shell drops them from its environment.
         for (const std::string& variable : environmentOfField(record.runEnv))
-            options.environment.push_back(checkedVariable(variable));
+            if (validVariableName(variable.substr(0, variable.find('='))) && variable.find('=') != std::string::npos)
+                options.environment.push_back(variable);
         options.user = checkedUserName(record.runAs);
         if (!trimBlanks(record.runUmask).empty()) options.umask = parseUmask(record.runUmask);
     } catch (const Error& e) {

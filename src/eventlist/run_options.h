@@ -47,7 +47,7 @@ unsigned parseUmask(std::string_view text);
 std::string umaskText(unsigned umask);  // "027"
 
 // The options an event record holds; Error naming the field for a value that is
-// not one (a hand-edited list).
+// not one (a hand-edited list). RUN_ENV lines that are no variable are dropped.
 RunOptions runOptionsOf(const EventRecord& record);
 // Writes the options into the record's fields.
 void writeRunOptions(EventRecord& record, const RunOptions& options);

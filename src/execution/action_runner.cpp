@@ -86,6 +86,9 @@ ActionRunner::ActionRunner(RunnerSettings settings, EventListAccess& list, LogFi
       stopFd_(openWakeEvent()),
       refusals_(std::make_unique<Refusals>()) {
     if (settings_.limits.total == 0) settings_.limits = RunLimits::forMachine();
+    if (settings_.defaults.programFolder.empty())
+        settings_.defaults = settings_.service ? RunDefaults::forService(settings_.programFolder)
+                                               : RunDefaults::forWindow(settings_.programFolder);
 }
 
 ActionRunner::~ActionRunner() {
@@ -137,6 +140,10 @@ void ActionRunner::forgetEvents() {
 }
 
 void ActionRunner::beginStop() {
+    {
+        std::lock_guard lock(threadsMutex_);
+        while (!refusals_->rows.empty()) flushRefusals(refusals_->rows.begin()->first);
+    }
     stopping_ = true;
     // No run starts from here on, so a flag set now reaches every run there will be.
     stopFlag_ = true;
@@ -297,17 +304,21 @@ void ActionRunner::refuse(long long id, RunTrigger trigger, std::optional<std::i
     row = {history_->record({id, event.name, trigger, dueMs, now, event.command, {}}, end), why, 0, now, now};
 }
 
+void ActionRunner::flushRefusals(long long id) {
+    const auto it = refusals_->rows.find(id);
+    if (it == refusals_->rows.end()) return;
+    if (history_ != nullptr && it->second.run != 0 && it->second.pending > 0)
+        history_->addSkipped(it->second.run, it->second.pending, it->second.lastMs);
+    refusals_->rows.erase(it);
+}
+
 void ActionRunner::endRefusals(long long id) {
     // The streak over the limit ends once no trigger has been refused for a while.
     if (refusals_->overLimit > 0 && RunHistory::nowMs() - refusals_->lastOverLimitMs >= kStreakQuietMs) {
         log("Runs start again; " + std::to_string(refusals_->overLimit) + " triggers were skipped over the limit");
         refusals_->overLimit = 0;
     }
-    const auto it = refusals_->rows.find(id);
-    if (it == refusals_->rows.end()) return;
-    if (history_ != nullptr && it->second.run != 0 && it->second.pending > 0)
-        history_->addSkipped(it->second.run, it->second.pending, it->second.lastMs);
-    refusals_->rows.erase(it);
+    flushRefusals(id);
 }
 
 void ActionRunner::endGoing(Slot& slot) {
@@ -323,6 +334,8 @@ void ActionRunner::endGoing(Slot& slot) {
             event.going.erase(it);
             --going_;
         }
+        // What was skipped for this run's sake is counted now that it is over.
+        flushRefusals(slot.id);
         if (event.going.empty() && event.queued) {
             next = event.queued;
             event.queued.reset();

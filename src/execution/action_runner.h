@@ -66,7 +66,8 @@ struct RunLimits {
 struct RunnerSettings {
     bool service = false;                       // the service's log lines and close behaviour
     std::filesystem::path programFolder;        // where the page files tmp<ID>.web go
-    RunDefaults defaults;                       // what every command gets (run_context.h)
+    RunDefaults defaults;                       // what every command gets (run_context.h); none:
+                                                // the service's or the window's for programFolder
     std::string userAgent = "Orvalo";           // sent with page requests
     std::chrono::milliseconds second{1000};     // one step of the kill-time wait (tests shorten it)
     std::chrono::milliseconds closeGrace{10000};  // service: SIGKILL this long after an unheeded close request
@@ -180,6 +181,9 @@ private:
                 bool limit);
     // Under threadsMutex_: a run of the event has started its command.
     void endRefusals(long long id);
+    // Under threadsMutex_: the event's refused triggers still counted in memory go
+    // into its skipped row, and its streak ends.
+    void flushRefusals(long long id);
     // The run's command has ended (or it had none): frees its slot, and starts the
     // run queued behind it.
     void endGoing(Slot& slot);

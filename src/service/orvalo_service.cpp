@@ -26,7 +26,6 @@ RunnerSettings serviceRunner(const std::filesystem::path& folder, std::chrono::m
     RunnerSettings settings;
     settings.service = true;
     settings.programFolder = folder;
-    settings.defaults = RunDefaults::forService(folder);
     settings.userAgent = OrvaloService::kTitle;
     settings.second = second;
     return settings;

@@ -11,6 +11,7 @@
 #include "execution/run_history.h"
 #include "platform/event_log.h"
 #include "platform/main_loop.h"
+#include "platform/user_account.h"
 #include "schedule/schedule_stamp.h"
 #include "schedule/scheduled_events.h"
 #include "schedule/scheduler_thread.h"
@@ -566,6 +567,132 @@ TEST_F(ActionRunnerTest, AFailedRunsResultIsMailed) {
     EXPECT_FALSE(std::filesystem::exists(inbox / "mail2.txt"));
     // Nothing of the Part's mail lines in the log for a result mail.
     for (const std::string& line : logLines()) EXPECT_EQ(line.find("Odeslani"), std::string::npos) << line;
+}
+
+// What a trigger does while a run of its event is still going (its command runs,
+// without a kill time): each policy against three triggers 100 ms apart.
+TEST_F(ActionRunnerTest, EachOverlapPolicyDoesWhatItSays) {
+    struct Case {
+        Overlap overlap;
+        std::string log;                   // what the commands wrote, in order
+        std::vector<std::string> results;  // the history, oldest first
+    } cases[] = {
+        {Overlap::Parallel, "start\nstart\nstart\nend\nend\nend\n", {"exit 0", "exit 0", "exit 0"}},
+        {Overlap::Skip, "start\nend\n", {"exit 0", "skipped 2 times: a run of the event is still going"}},
+        {Overlap::Queue, "start\nend\nstart\nend\n",
+         {"exit 0", "skipped: a run of the event is still going and another is queued", "exit 0"}},
+        {Overlap::Replace, "start\nstart\nstart\nend\n",
+         {"replaced by a new run", "replaced by a new run", "exit 0"}},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder folder;
+        EventRecord event = timeEvent(0, "echo start >> log; sleep 0.6; echo end >> log");
+        event.runFolder = folder.path().string();
+        event.runOverlap = overlapName(c.overlap);
+        makeList({event});
+        ActionRunner& r = runner(true);
+        RunHistory history(folder_ / "runs.db", true);
+        r.setHistory(&history, 1000);
+        r.describeEvent(0, event.name, event.commandLine, c.overlap);
+        for (int i = 0; i < 3; ++i) {
+            r.startRun(0);
+            pumpUntil([] { return false; }, 100ms);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !r.anyActive(); })) << overlapName(c.overlap);
+        EXPECT_EQ(test::readFile(folder / "log"), c.log) << overlapName(c.overlap);
+        HistoryQuery all;
+        std::vector<std::string> results;
+        for (const RunRecord& run : history.runs(all)) results.insert(results.begin(), runResultText(run));
+        EXPECT_EQ(results, c.results) << overlapName(c.overlap);
+        runner_.reset();
+        table_.close();
+        std::filesystem::remove(folder_ / "runs.db");
+    }
+}
+
+// A file or web check waits only while a run is between its first and final pass:
+// a command still running (without a kill time) does not hold the next check,
+// unless the event skips overlapping runs.
+TEST_F(ActionRunnerTest, ACommandStillRunningDoesNotHoldTheNextCheck) {
+    EventRecord skipping = timeEvent(1, "sleep 1");
+    skipping.runOverlap = "skip";
+    makeList({timeEvent(0, "sleep 1"), skipping});
+    ActionRunner& r = runner(true);
+    r.describeEvent(1, "", "", Overlap::Skip);
+    r.startRun(0, RunTrigger::File);
+    r.startRun(1, RunTrigger::File);
+    ASSERT_TRUE(pumpUntil([&] { return stored(0).state == "Waiting" && stored(1).state == "Waiting"; }));
+    ASSERT_TRUE(pumpUntil([&] { return !r.busy(0); }));
+    EXPECT_EQ(r.runsGoing(0), 1u);
+    EXPECT_TRUE(r.busy(1));
+    ASSERT_TRUE(pumpUntil([&] { return r.runsGoing() == 0; }));
+    EXPECT_FALSE(r.busy(1));
+}
+
+// Beyond the limit a trigger is refused, never a crash: one log line for the
+// streak, a skipped row per event, and no event takes more than half the limit.
+TEST_F(ActionRunnerTest, TriggersBeyondTheRunLimitAreSkipped) {
+    makeList({timeEvent(0, "sleep 5", 1), timeEvent(1, "sleep 5", 1), timeEvent(2, "sleep 5", 1)});
+    ActionRunner& r = runner(true);
+    r.setLimits({4});
+    RunHistory history(folder_ / "runs.db", true);
+    r.setHistory(&history, 1000);
+    int started = 0;
+    for (int i = 0; i < 5; ++i) started += r.startRun(0) ? 1 : 0;
+    EXPECT_EQ(started, 2);  // half of the limit
+    EXPECT_TRUE(r.startRun(1));
+    EXPECT_TRUE(r.startRun(2));
+    EXPECT_FALSE(r.startRun(2));  // the limit itself
+    EXPECT_EQ(r.runsGoing(), 4u);
+    const auto refusals = [&] {
+        const std::vector<std::string> lines = logLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("Runs are refused: "); });
+    };
+    EXPECT_EQ(refusals(), 1);
+    HistoryQuery skipped;
+    skipped.failedOnly = true;
+    std::vector<std::string> results;
+    for (const RunRecord& run : history.runs(skipped)) results.push_back(runResultText(run));
+    EXPECT_EQ(results, (std::vector<std::string>{"skipped: the limit of 4 runs at once",
+                                                 "skipped: the limit of 2 runs of one event at once"}));
+    ASSERT_TRUE(pumpUntil([&] { return !r.anyActive(); }));  // closed at their kill time
+}
+
+// RUN_FOLDER, RUN_ENV, RUN_UMASK and RUN_AS reach the command, run by the service
+// or the window; a run-as user only a root service can take on ends the run with
+// the reason in the history.
+TEST_F(ActionRunnerTest, TheEventsRunOptionsReachItsCommand) {
+    test::TempFolder work;
+    EventRecord event = timeEvent(0, "pwd; umask; printenv GREETING; id -un; touch made; stat -c %a made");
+    event.runFolder = work.path().string();
+    event.runEnv = "GREETING=hello there\\r\\n1BAD=dropped";
+    event.runUmask = "027";
+    EventRecord other = event;
+    other.id = "1";
+    other.runAs = "nobody";
+    other.runFolder = "/tmp";
+    other.commandLine = "id -un; pwd; printenv HOME USER";
+    makeList({event, other});
+    for (const bool service : {true, false}) {
+        ActionRunner& r = runner(service);
+        RunHistory history(folder_ / "runs.db", true);
+        r.setHistory(&history, 1000);
+        runAndWait(r, 0);
+        runAndWait(r, 1);
+        const auto last = history.lastRuns();
+        const std::string me = currentUserAccount().name;
+        EXPECT_EQ(history.output(last.at(0).run), work.path().string() + "\n0027\nhello there\n" + me + "\n640\n");
+        std::filesystem::remove(work / "made");
+        if (service && runningAsRoot()) {
+            EXPECT_EQ(history.output(last.at(1).run), "nobody\n/tmp\n" + findUserAccount("nobody")->home + "\nnobody\n");
+        } else {
+            EXPECT_TRUE(runResultText(last.at(1)).starts_with("did not start: the event runs as user nobody, and only a "
+                                                              "service run by root runs commands as another user"))
+                << runResultText(last.at(1));
+        }
+        runner_.reset();
+        std::filesystem::remove(folder_ / "runs.db");
+    }
 }
 
 }  // namespace

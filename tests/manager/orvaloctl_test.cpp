@@ -60,6 +60,20 @@ protected:
         while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
         return {WEXITSTATUS(::pclose(pipe)), output};
     }
+    // orvaloctl run as the user nobody, on a folder of nobody's.
+    std::pair<int, std::string> runAsNobody(const std::string& arguments) {
+        const auto folder = home_ / "nobody";
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(home_ / "L.csv", folder / "L.csv", std::filesystem::copy_options::overwrite_existing);
+        const std::string command = "chown -R nobody " + folder.string() + " && chmod 755 " + home_.path().string() +
+                                    " && cd / && setpriv --reuid=nobody --regid=nogroup --clear-groups env ORVALO_HOME=" +
+                                    folder.string() + " " + ORVALO_BIN_DIR + "/orvaloctl " + arguments + " 2>&1";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        std::string output;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+        return {WEXITSTATUS(::pclose(pipe)), output};
+    }
     test::TempFolder home_;
 };
 
@@ -380,13 +394,93 @@ TEST_F(OrvaloctlTest, BadValuesAreRefusedBeforeAnythingIsWritten) {
         {"add-file --command true --path /dev/null",
          "Path and full filename: /dev/null is not a regular file (a FIFO, socket or device); a file event watches one "
          "file\n"},
+        {"add-time --command true --folder srv", "Working folder: 'srv' is not an absolute path\n"},
+        {"add-time --command true --env 1A=x",
+         "Environment: '1A=x' is not NAME=value with a NAME of letters, digits and _ that does not start with a digit\n"},
+        {"add-time --command true --umask 0999", "Umask: '0999' is not an octal mask from 000 to 777\n"},
+        {"add-time --command true --overlap sometimes",
+         "--overlap: 'sometimes' is not one of parallel, skip, queue, replace\n"},
+        {"add-time --command true --run-as no-such-user-here",
+         "Run as user: the event runs as user no-such-user-here, and there is no such user on this machine\n"},
+        {"add-time --command true --run-as root", "Run as user: the event runs as user root, and only a service run by "
+                                                  "root runs commands as another user; this program runs as nobody\n"},
     };
     for (const auto& [arguments, message] : cases) {
-        const auto [status, output] = run(arguments);
+        // Run as nobody for the one case that needs someone who is not root.
+        const bool asNobody = arguments.ends_with("--run-as root");
+        if (asNobody && ::geteuid() != 0) continue;
+        const auto [status, output] = asNobody ? runAsNobody(arguments) : run(arguments);
         EXPECT_EQ(status, 1) << arguments;
         EXPECT_EQ(output, message) << arguments;
     }
     EXPECT_EQ(test::readFile(home_ / "L.csv"), before);
+}
+
+// How the command runs: set with add and edit, shown in words, carried by list
+// --json, and taken by orvaloctl test, which runs the command as its runs do and
+// says how it ended, with its output, in the run history too.
+TEST_F(OrvaloctlTest, RunOptionsAreSetShownAndTakenByTheTest) {
+    test::TempFolder work;
+    test::writeFile(work / "input.txt", "x");
+    ASSERT_EQ(run("add-time --name Opt --command 'ls -d ./input.txt; printenv A B; umask; exit 3' --cron '0 3 * * *' "
+                  "--folder " + work.path().string() + " --env A=1 --env 'B=two words' --umask 027 --overlap queue")
+                  .second,
+              "1\n");
+    EXPECT_NE(run("show 1").second.find("Runs:            in " + work.path().string() +
+                                        ", as whoever runs the events, umask 027, with 2 variables of its own (A, B); "
+                                        "a trigger while a run is going starts when it ends (one waits at most)\n"),
+              std::string::npos)
+        << run("show 1").second;
+    EXPECT_NE(run("list --json").second.find("\"RUN_FOLDER\": \"" + work.path().string() +
+                                             "\", \"RUN_ENV\": \"A=1\\\\r\\\\nB=two words\", \"RUN_AS\": \"\", "
+                                             "\"RUN_UMASK\": \"027\", \"RUN_OVERLAP\": \"queue\""),
+              std::string::npos)
+        << run("list --json").second;
+    const auto [status, output] = run("test 1");
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(output.starts_with("./input.txt\n1\ntwo words\n0027\nTest of event 1: exit 3 (")) << output;
+    EXPECT_NE(run("history 1").second.find("\ttest\t"), std::string::npos) << run("history 1").second;
+
+    // edit: --env NAME removes one, --no-env all; '' puts an option back to its default.
+    ASSERT_EQ(run("edit 1 --env A --env C=3 --umask '' --overlap parallel").first, 0);
+    EXPECT_NE(run("show 1").second.find("RUN_ENV:         B=two words\\r\\nC=3\n"), std::string::npos);
+    EXPECT_NE(run("show 1").second.find("umask 022, with 2 variables of its own (B, C); a trigger while a run is going "
+                                        "starts another beside it\n"),
+              std::string::npos);
+    ASSERT_EQ(run("edit 1 --no-env --folder ''").first, 0);
+    EXPECT_NE(run("show 1").second.find("Runs:            in the program folder, as whoever runs the events, umask 022; "),
+              std::string::npos);
+}
+
+// A command without a kill time outlives an update of the service that started it:
+// its output reaches its end, and its result and output are in the history.
+TEST_F(OrvaloctlTest, AJobWithoutAKillTimeSurvivesAnUpdateWithItsResult) {
+    std::filesystem::create_directories(home_ / "scm");
+    ASSERT_EQ(run("clear --yes").first, 0);
+    const auto finished = home_ / "finished";
+    ASSERT_EQ(run("add-time --name Long --type daily --every-days 1 --every 1 --unit s --overlap skip --enable --command "
+                  "'[ -e started ] && exit 0; touch started; sleep 8; echo done; touch " + finished.string() + "'")
+                  .second,
+              "0\n");
+    ASSERT_EQ(run("service install").first, 0);
+    for (int i = 0; i < 200 && !std::filesystem::exists(home_ / "started"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(run("service update"), (std::pair<int, std::string>{0, "Service update succesfully.\n"}));
+    for (int i = 0; i < 300 && !std::filesystem::exists(finished); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(std::filesystem::exists(finished));
+    std::string history;
+    for (int i = 0; i < 100; ++i) {
+        history = run("history 0 --limit 1000").second;
+        if (history.find("running") == std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The oldest run is the long one: its result, and its output.
+    const auto oldest = history.rfind("\n", history.size() - 2);
+    const std::string line = history.substr(oldest + 1);
+    EXPECT_TRUE(line.ends_with("\texit 0\n")) << history;
+    EXPECT_EQ(run("output " + line.substr(0, line.find('\t'))).second, "done\n");
+    EXPECT_EQ(run("service uninstall").first, 0);
 }
 
 TEST_F(OrvaloctlTest, ChangesWaitForNoWindowButAreRefusedWhileOneHoldsTheList) {

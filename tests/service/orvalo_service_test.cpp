@@ -17,6 +17,7 @@
 #include "platform/service_manager.h"
 #include "support/python_server.h"
 #include "support/silent_server.h"
+#include "support/kept_commands.h"
 #include "support/test_helpers.h"
 #include "support/temp_folder.h"
 
@@ -427,16 +428,29 @@ TEST_F(OrvaloServiceTest, AServiceRefusesFilesOthersCouldChange) {
 // Commands start in the program folder with the documented environment, whoever
 // started the service and from wherever.
 TEST_F(OrvaloServiceTest, CommandsStartInTheProgramFolderWithAKnownEnvironment) {
-    writeList({everySecond("pwd > " + (home_ / "pwd.txt").string() + "; env > " + (home_ / "env.txt").string())});
+    writeList({everySecond("pwd > " + (home_ / "pwd.txt").string() + "; env > " + (home_ / "env.txt").string() +
+                           "; touch " + (home_ / "made").string())});
     ASSERT_EQ(orvaloS("-install -silent").first, 0);
+    // Whoever starts the service hands it neither their variables, nor their locale,
+    // nor their umask.
     ::setenv("ORVALO_TEST_SECRET", "from the installer", 1);
+    const char* lang = std::getenv("LANG");
+    const std::string oldLang = lang != nullptr ? lang : "";
+    ::setenv("LANG", "de_DE.UTF-8", 1);
+    const mode_t oldMask = ::umask(0);
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(scm_.path());
     manager_->start("Orvalo");
     std::filesystem::current_path(before);
+    ::umask(oldMask);
+    ::setenv("LANG", oldLang.c_str(), 1);
     ::unsetenv("ORVALO_TEST_SECRET");
     ASSERT_TRUE(waitFor([&] { return test::readFile(home_ / "env.txt").find("ORVALO_HOME=") != std::string::npos; }));
     EXPECT_EQ(test::readFile(home_ / "pwd.txt"), home_.path().string() + "\n");
+    EXPECT_EQ(test::readFile(home_ / "env.txt").find("LANG=de_DE"), std::string::npos);
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(home_ / "made"); }));
+    EXPECT_EQ(std::filesystem::status(home_ / "made").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0644));
     std::vector<std::string> names;
     std::istringstream lines(test::readFile(home_ / "env.txt"));
     for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find('=')));
@@ -487,6 +501,77 @@ TEST_F(OrvaloServiceTest, FailedRunsAreMailedAndACrashedServicesRunsAreStillReco
         return std::all_of(runs.begin(), runs.end(), [](const RunRecord& run) { return run.end.has_value(); });
     }));
     for (const RunRecord& run : runs) EXPECT_EQ(runResultText(run), "signal 15");
+}
+
+// A file event's check is held only while its run is between its first and final
+// pass: with a command that runs on (no kill time), each tick that finds the file
+// runs it again, as the watch table's loop says.
+TEST_F(OrvaloServiceTest, ACommandStillRunningDoesNotHoldItsFileEventsChecks) {
+    test::writeFile(home_ / "there", "x");
+    FileCondition file;
+    file.path = (home_ / "there").string();
+    file.runEvery = true;
+    file.onExist = true;
+    file.infinity = true;
+    file.loopWaitMinutes = "0";
+    EventRecord event = makeFileEvent(1000, {"Watch", "exec sleep 20", "Normal", 0}, file);
+    event.active = "Enabled";
+    writeList({event});
+    {
+        ConsoleService service(home_.path(), home_ / "out.txt");
+        ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
+        std::this_thread::sleep_for(1500ms);  // seven ticks of 200 ms
+        ::kill(service.pid(), SIGTERM);
+        EXPECT_EQ(service.waitExit(15s), 0);
+    }
+    const std::string log = slog();
+    std::size_t runs = 0;
+    for (std::size_t at = 0; (at = log.find("Active event 1000 ", at)) != std::string::npos; ++at) ++runs;
+    EXPECT_GE(runs, 5u) << log;
+    EXPECT_GE(test::endKeptCommands(home_ / "runs.db"), 5);
+}
+
+// A time event every millisecond whose commands run on fills the run limit: the
+// service refuses what is beyond it with one log line, records the refusals, and
+// an every-second event beside it still runs every second.
+TEST_F(OrvaloServiceTest, AFloodAgainstTheRunLimitLeavesTheServiceAndItsOtherEventsOnTime) {
+    test::writeFile(home_ / "Orvalo.ini", "[RUNS]\r\nMaxRuns=20\r\n");
+    std::string everyMillisecond = kEverySecond;
+    everyMillisecond.replace(everyMillisecond.find("Frequency interval = 00:00:01.000"), 33,
+                             "Frequency interval = 00:00:00.001");
+    EventRecord flood = makeTimeEvent(0, {"Flood", "exec sleep 30", "Normal", 0}, "d", everyMillisecond);
+    flood.active = "Enabled";
+    EventRecord tick = everySecond("date +%s.%N >> " + (home_ / "ticks").string());
+    tick.id = "1";
+    writeList({flood, tick});
+    {
+        ConsoleService service(home_.path(), home_ / "out.txt");
+        ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
+        ASSERT_TRUE(waitFor([&] { return lines("ticks") >= 5; }, 10s));
+        EXPECT_FALSE(service.waitExit(0ms));  // alive
+        ::kill(service.pid(), SIGTERM);
+        EXPECT_EQ(service.waitExit(15s), 0);
+    }
+    std::istringstream ticks(test::readFile(home_ / "ticks"));
+    std::vector<double> at;
+    for (double t; ticks >> t;) at.push_back(t);
+    for (std::size_t i = 1; i < at.size(); ++i) EXPECT_NEAR(at[i] - at[i - 1], 1.0, 0.3) << i;
+    const std::string log = slog();
+    std::size_t refused = 0;
+    for (std::size_t found = 0; (found = log.find("Runs are refused: ", found)) != std::string::npos; ++found) ++refused;
+    EXPECT_EQ(refused, 1u) << log;
+    RunHistory history(home_ / "runs.db", false);
+    HistoryQuery floods;
+    floods.event = 0;
+    floods.limit = 100'000;
+    long long skipped = 0, started = 0;
+    for (const RunRecord& run : history.runs(floods)) {
+        if (run.end && run.end->skipped > 0) skipped += run.end->skipped;
+        else ++started;
+    }
+    EXPECT_EQ(started, 10);  // half of the limit
+    EXPECT_GT(skipped, 1000);
+    EXPECT_EQ(test::endKeptCommands(home_ / "runs.db"), 10);
 }
 
 // Commands never see the variables by which a service manager talks to its

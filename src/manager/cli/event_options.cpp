@@ -31,6 +31,27 @@ constexpr std::array<const char*, 12> kMonths{"jan", "feb", "mar", "apr", "may",
                                               "jul", "aug", "sep", "oct", "nov", "dec"};
 constexpr std::array<const char*, 4> kUnits{"ms", "s", "min", "h"};
 constexpr std::array<const char*, 3> kModes{"Normal", "Hide", "Minimize"};
+constexpr std::array<const char*, 4> kOverlaps{"parallel", "skip", "queue", "replace"};
+
+// --env NAME=VALUE sets the variable (in its place, or at the end), --env NAME
+// removes it, in the lines the form holds.
+void setVariable(std::string& lines, const std::string& variable) {
+    const std::string name = variable.substr(0, variable.find('='));
+    if (!validVariableName(name)) checkedVariable(variable);  // Error naming what is wrong
+    std::string result;
+    bool placed = false;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        if (line.substr(0, line.find('=')) == name) {
+            if (!placed && variable.find('=') != std::string::npos) result += variable + "\n";
+            placed = true;
+            continue;
+        }
+        if (!trimBlanks(line).empty()) result += line + "\n";
+    }
+    if (!placed && variable.find('=') != std::string::npos) result += variable + "\n";
+    lines = result;
+}
 
 int monthIndex(const std::string& text) {
     if (const auto number = parseInteger(text); number && *number >= 1 && *number <= 12)
@@ -65,6 +86,13 @@ void addEventOptions(CLI::App& c, EventOptions& o, OptionSet set) {
     c.add_option("--kill", o.kill, "Kill event after MIN minutes (0: never)");
     c.add_option("--mode", o.mode, "Mode start as: Normal, Hide or Minimize");
     c.add_flag("--enable", o.enable, edit ? "Enable the event once it is changed" : "Enable the event once it is added");
+    c.add_option("--folder", o.folder, "The command's working folder, an absolute path ('' for the default)");
+    c.add_option("--env", o.env, "A variable the command gets, NAME=VALUE (repeat for more; NAME alone removes it)");
+    c.add_flag("--no-env", o.noEnv, "Drop the event's own variables");
+    c.add_option("--run-as", o.runAs, "Run the command as this user (a service run by root only; '' for none)");
+    c.add_option("--umask", o.umask, "The command's umask, octal ('' for 022)");
+    c.add_option("--overlap", o.overlap,
+                 "When it triggers while a run is going: parallel (default), skip, queue or replace");
     if (set == OptionSet::Time || edit) {
         c.add_option("--start", o.start, edit ? "Start, \"YYYY-MM-DD HH:MM:SS\"" : "Start, \"YYYY-MM-DD HH:MM:SS\" (default now)");
         c.add_option("--cron", o.cron, "the schedule as a cron expression, e.g. '30 2 * * 1-5' or @daily");
@@ -124,6 +152,14 @@ void applyActionOptions(const EventOptions& o, ActionFields& action) {
     if (o.command) action.commandLine = *o.command;
     if (o.kill) action.killMinutes = *o.kill;
     if (o.mode) action.startMode = kModes[static_cast<std::size_t>(choice(*o.mode, kModes, "--mode"))];
+    RunOptionFields& run = action.run;
+    if (o.folder) run.folder = *o.folder;
+    if (o.runAs) run.user = *o.runAs;
+    if (o.umask) run.umask = *o.umask;
+    if (o.overlap)
+        run.overlap = *overlapOf(kOverlaps[static_cast<std::size_t>(choice(*o.overlap, kOverlaps, "--overlap"))]);
+    if (o.noEnv) run.environment.clear();
+    for (const std::string& variable : o.env) setVariable(run.environment, variable);
 }
 
 namespace {

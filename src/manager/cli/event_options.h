@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "manager/core/event_forms.h"
 #include "manager/core/time_event_form.h"
@@ -18,6 +19,10 @@ struct EventOptions {
     // every dialog
     std::optional<std::string> name, command, kill, mode;
     bool enable = false;  // leave the added or edited event enabled
+    // how the command runs (every kind)
+    std::optional<std::string> folder, runAs, umask, overlap;
+    std::vector<std::string> env;  // NAME=VALUE sets, NAME removes
+    bool noEnv = false;
     // time events
     std::optional<std::string> start, type, everyDays, weeks, days, day, months, index, kind, month, years;
     std::optional<std::string> onceAt, every, unit, between, andTime, endDate, endCount, endDays;

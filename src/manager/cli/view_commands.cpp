@@ -13,6 +13,7 @@
 #include "manager/cli/moment_text.h"
 #include "manager/core/fire_preview.h"
 #include "manager/core/manager_core.h"
+#include "manager/core/run_description.h"
 #include "manager/core/schedule_description.h"
 #include "platform/atomic_file.h"
 #include "platform/program_folder.h"
@@ -80,6 +81,11 @@ void showEvent(long long id) {
         std::printf("%-16s %s\n", (std::string(field.name) + ":").c_str(), table.value(field.name).c_str());
     }
     std::printf("%-16s %s\n", "Last result:", lastResultText(id).c_str());
+    try {
+        std::printf("%-16s %s\n", "Runs:", describeRunOptions(runOptionsOf(readEventRecord(table))).c_str());
+    } catch (const Error& e) {
+        std::printf("%-16s %s\n", "Runs:", e.what());
+    }
     if (eventKindOf(table.value("FILE")) == EventKind::Time) {
         const Schedule schedule =
             scheduleFromText(scheduleTextFromField(table.value("CFG_SAVE")), SystemClock::instance());

@@ -16,7 +16,6 @@ RunnerSettings managerRunner(const std::filesystem::path& folder) {
     RunnerSettings settings;
     settings.service = false;
     settings.programFolder = folder;
-    settings.defaults = RunDefaults::forWindow(folder);
     settings.userAgent = "Orvalo";
     return settings;
 }

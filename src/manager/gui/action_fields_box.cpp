@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QRegularExpressionValidator>
 
+#include "manager/core/run_description.h"
+#include "manager/gui/run_options_dialog.h"
+
 namespace orvalo {
 
 QWidget* boldLabel(const QString& text, QWidget* parent) {
@@ -15,7 +18,12 @@ QWidget* boldLabel(const QString& text, QWidget* parent) {
 }
 
 ActionFieldsBox::ActionFieldsBox(QWidget* parent)
-    : QWidget(parent), name_(new QLineEdit), command_(new QLineEdit), minutes_(new QLineEdit), startMode_(new QComboBox) {
+    : QWidget(parent),
+      name_(new QLineEdit),
+      command_(new QLineEdit),
+      minutes_(new QLineEdit),
+      startMode_(new QComboBox),
+      runOptions_(new QPushButton("Run options...")) {
     name_->setObjectName("EName");
     command_->setObjectName("EAct");
     minutes_->setObjectName("CMin");
@@ -25,6 +33,9 @@ ActionFieldsBox::ActionFieldsBox(QWidget* parent)
     minutes_->setText("0");
     minutes_->setMaximumWidth(110);
     startMode_->addItems({"Normal", "Hide", "Minimize"});
+    runOptions_->setObjectName("PBRunOptions");
+    connect(runOptions_, &QPushButton::clicked, this, [this] { editRunOptions(); });
+    showRunOptions();
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -40,7 +51,8 @@ ActionFieldsBox::ActionFieldsBox(QWidget* parent)
     grid->addLayout(minutesRow, 2, 1);
     grid->addWidget(boldLabel("Mode start as :"), 2, 2, Qt::AlignRight);
     grid->addWidget(startMode_, 2, 3);
-    grid->addWidget(new QLabel(" 0 - never ending, ends only before starts new event time"), 3, 1, 1, 3);
+    grid->addWidget(new QLabel(" 0 - never ending, ends only before starts new event time"), 3, 1, 1, 2);
+    grid->addWidget(runOptions_, 3, 3);
     grid->setColumnStretch(1, 1);
 }
 
@@ -50,6 +62,27 @@ void ActionFieldsBox::setFields(const ActionFields& fields) {
     minutes_->setText(QString::fromStdString(fields.killMinutes));
     // A stored mode that is not in the list leaves the list without a choice.
     startMode_->setCurrentIndex(startMode_->findText(QString::fromStdString(fields.startMode), Qt::MatchFixedString));
+    run_ = fields.run;
+    showRunOptions();
+}
+
+void ActionFieldsBox::editRunOptions() {
+    RunOptionsDialog dialog(run_, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    run_ = dialog.fields();
+    showRunOptions();
+}
+
+void ActionFieldsBox::showRunOptions() {
+    // The button says when the event does not run the default way, and how it runs.
+    try {
+        const RunOptions options = run_.options();
+        runOptions_->setText(options == RunOptions{} ? "Run options..." : "Run options (set)...");
+        runOptions_->setToolTip(QString::fromStdString("Runs " + describeRunOptions(options)));
+    } catch (const std::exception& e) {
+        runOptions_->setText("Run options (to mend)...");
+        runOptions_->setToolTip(QString::fromStdString(e.what()));
+    }
 }
 
 ActionFields ActionFieldsBox::fields() const {
@@ -58,6 +91,7 @@ ActionFields ActionFieldsBox::fields() const {
     fields.commandLine = command_->text().toStdString();
     fields.killMinutes = minutes_->text().isEmpty() ? "0" : minutes_->text().toStdString();
     fields.startMode = startMode_->currentIndex() < 0 ? "" : startMode_->currentText().toStdString();
+    fields.run = run_;
     return fields;
 }
 

@@ -14,6 +14,9 @@
 #include "eventlist/csv_data_set.h"
 #include "eventlist/event_record.h"
 #include "eventlist/settings_file.h"
+#include "execution/action_runner.h"
+#include "execution/event_list_access.h"
+#include "platform/user_account.h"
 #include "platform/folder_lock.h"
 #include "support/temp_folder.h"
 
@@ -181,6 +184,88 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     EXPECT_NE(run("email").second.find("Notify e-mail: ops@example.org"), std::string::npos);
 }
 
+// The system crontabs Debian's packages ship come in with the user of each line and
+// the variables set above it, each job starting in its user's HOME; and they then
+// run as cron runs them: as that user, with those variables, where cron starts them.
+TEST_F(OrvaloctlTest, DebiansSystemCrontabsComeInWithTheirUsersAndVariables) {
+    ASSERT_EQ(run("clear --yes").first, 0);
+    const std::string fullPath = "PATH=/usr/local/sbin:/usr/local/bin:/sbin:/bin:/usr/sbin:/usr/bin";
+    const struct {
+        const char* file;
+        std::size_t events;
+        std::vector<std::string> environment;
+    } cases[] = {
+        {"crontab", 4, {"SHELL=/bin/sh", fullPath}},
+        {"certbot", 1, {"SHELL=/bin/sh", fullPath}},
+        {"php", 1, {}},
+        {"sysstat", 2, {"PATH=/usr/lib/sysstat:/usr/sbin:/usr/sbin:/usr/bin:/sbin:/bin"}},
+        {"e2scrub_all", 2, {}},
+    };
+    const std::string root = findUserAccount("root")->home;
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        const auto [status, report] = run("import-crontab " + std::string(ORVALO_TEST_SUPPORT_DIR) + "/crontabs/" + c.file);
+        EXPECT_EQ(status, 0) << c.file << "\n" << report;
+        EXPECT_TRUE(report.starts_with("a system crontab: each job runs as the user its line names\n")) << report;
+        const std::vector<EventRecord> events = eventsOf(home_ / "L.csv");
+        ASSERT_EQ(events.size(), seen + c.events) << c.file << "\n" << report;
+        for (; seen < events.size(); ++seen) {
+            const RunOptions options = runOptionsOf(events[seen]);
+            EXPECT_EQ(options.user, "root") << c.file;
+            EXPECT_EQ(options.folder, root) << c.file;
+            EXPECT_EQ(options.environment, c.environment) << c.file;
+            EXPECT_FALSE(events[seen].commandLine.starts_with("root")) << events[seen].commandLine;
+        }
+    }
+    EXPECT_NE(eventsOf(home_ / "L.csv")[4].commandLine.find("certbot -q renew --no-random-sleep-on-renew"), std::string::npos);
+
+    // Someone else than root cannot bring in a line that runs as root.
+    if (::geteuid() == 0) {
+        const auto [status, report] = runAsNobody("import-crontab --dry-run " + std::string(ORVALO_TEST_SUPPORT_DIR) +
+                                                  "/crontabs/php");
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(report.find("  not imported: the event runs as user root, and only a service run by root runs "
+                              "commands as another user; this program runs as nobody\n"),
+                  std::string::npos)
+            << report;
+    }
+}
+
+// A system crontab's job, imported, runs as cron runs it: as its line's user, in that
+// user's home, with the crontab's SHELL and PATH and cron's HOME and LOGNAME.
+TEST_F(OrvaloctlTest, AnImportedSystemJobRunsAsCronRunsIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root runs commands as another user";
+    const std::optional<UserAccount> daemon = findUserAccount("daemon");
+    ASSERT_TRUE(daemon);
+    ASSERT_EQ(run("clear --yes").first, 0);
+    test::writeFile(home_ / "jobs", "SHELL=/bin/bash\nPATH=/opt/tools:/usr/bin:/bin\n"
+                                    "0 4 * * * daemon pwd; id -un; echo \"$HOME $LOGNAME $SHELL $PATH $BASH_VERSION\"\n");
+    ASSERT_EQ(run("import-crontab " + (home_ / "jobs").string()).first, 0);
+    std::filesystem::copy_file(home_ / "L.csv", home_ / "sl.csv");
+    CsvDataSet table;
+    configureEventListTable(table, (home_ / "sl.csv").string(), true);
+    table.open();
+    SharedEventList list(table);
+    LogFile log(home_ / "slog.txt");
+    MailNotifier mail(log, MailNotifier::kServiceSubject, true);
+    RunnerSettings settings;
+    settings.service = true;
+    settings.programFolder = home_.path();
+    RunHistory history(home_ / "runs.db", true);
+    {
+        ActionRunner runner(settings, list, log, mail);
+        runner.setHistory(&history, 4096);
+        runner.startRun(0);
+        for (int i = 0; i < 500 && runner.anyActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto last = history.lastRuns();
+    ASSERT_EQ(last.count(0), 1u);
+    EXPECT_EQ(runResultText(last.at(0)), "exit 0");
+    const std::string output = *history.output(last.at(0).run);
+    EXPECT_TRUE(output.starts_with(daemon->home + "\ndaemon\n" + daemon->home + " daemon /bin/bash /opt/tools:/usr/bin:/bin 5."))
+        << output;
+}
+
 // An event goes out as crontab lines or as a systemd timer and service: the units
 // pass systemd-analyze verify, the timer elapses where orvaloctl next says the event
 // fires, the command reaches the shell as it was written; what a format cannot say
@@ -220,6 +305,34 @@ TEST_F(OrvaloctlTest, ExportGivesCrontabLinesAndTimersThatSystemdReads) {
     }
     ::pclose(pipe);
     EXPECT_EQ(run("next " + id + " --count 50 --from \"2027-02-26 16:20:01\"", "TZ=UTC").second, elapses);
+
+    // How the command runs goes with it: the folder, umask and variables, and the
+    // user where the format can say it; overlapping runs only as each one allows.
+    const std::string withOptions =
+        run("add-time --name Opts --command 'ls' --cron '0 3 * * *' --folder /srv --umask 027 --env A=1 --env 'B= two' "
+            "--run-as daemon").second;
+    const std::string optionsId = withOptions.substr(0, withOptions.find('\n'));
+    EXPECT_EQ(run("export " + optionsId + " --format crontab"),
+              (std::pair<int, std::string>{1, "Event " + optionsId + " runs as user daemon, which a user's crontab cannot "
+                                                  "say: put the line in /etc/cron.d with daemon in its user column\n"}));
+    ASSERT_EQ(run("export " + optionsId + " --format systemd --to " + units.string()).first, 0);
+    const std::string optionsService = test::readFile(units / ("orvalo-event-" + optionsId + ".service"));
+    EXPECT_NE(optionsService.find("\nUser=daemon\nWorkingDirectory=/srv\nEnvironment=\"A=1\"\nEnvironment=\"B= two\"\n"
+                                  "UMask=0027\nExecStart=/bin/sh -c \"ls\"\n"),
+              std::string::npos)
+        << optionsService;
+    EXPECT_EQ(::system(("systemd-analyze verify " + (units / ("orvalo-event-" + optionsId + ".timer")).string() + " 2>&1")
+                           .c_str()),
+              0);
+    ASSERT_EQ(run("edit " + optionsId + " --run-as ''").first, 0);
+    EXPECT_EQ(run("export " + optionsId + " --format crontab"),
+              (std::pair<int, std::string>{0, "# Orvalo event " + optionsId + " \"Opts\", run in /srv\n"
+                                              "# the variables hold for the lines after them in the crontab\n"
+                                              "A=1\nB=' two'\n0 3 * * * cd '/srv' && umask 027 && ls\n"}));
+    ASSERT_EQ(run("edit " + optionsId + " --overlap replace").first, 0);
+    EXPECT_EQ(run("export " + optionsId + " --format systemd").second,
+              "Event " + optionsId + " cannot be a systemd timer: systemd does not start a service again while it runs, "
+              "and the event's overlapping runs are replace (--overlap)\n");
 
     const std::string everyOther = run("add-time --command true --type daily --every-days 2 --once-at 06:00:00").second;
     EXPECT_EQ(run("export " + everyOther.substr(0, everyOther.find('\n')) + " --format systemd"),

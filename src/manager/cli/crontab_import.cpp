@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "manager/cli/command_core.h"
+#include "manager/core/crontab_file.h"
 #include "manager/core/crontab_import.h"
 
 namespace orvalo {
@@ -19,11 +20,15 @@ std::string readInput(const std::optional<std::string>& file) {
 
 }  // namespace
 
-int importCrontab(const std::optional<std::string>& file, bool dryRun, bool enable) {
+int importCrontab(const std::optional<std::string>& file, bool dryRun, bool enable, bool system) {
     const std::string crontab = readInput(file);
+    if (!system && isSystemCrontab(file.value_or(""), crontab)) {
+        system = true;
+        std::printf("a system crontab: each job runs as the user its line names\n");
+    }
     std::optional<CommandCore> core;
     if (!dryRun) core.emplace(true);  // refused while a window holds the list
-    const CrontabImport done = importCrontabText(dryRun ? nullptr : &**core, crontab, !dryRun, enable);
+    const CrontabImport done = importCrontabText(dryRun ? nullptr : &**core, crontab, !dryRun, enable, system);
     std::fwrite(done.report.data(), 1, done.report.size(), stdout);
     return done.missed ? 1 : 0;
 }

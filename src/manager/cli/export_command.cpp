@@ -9,7 +9,9 @@
 #include "base/text.h"
 #include "manager/cli/view_commands.h"
 #include "platform/atomic_file.h"
+#include "eventlist/run_options.h"
 #include "platform/program_folder.h"
+#include "platform/user_account.h"
 #include "schedule/schedule_export.h"
 #include "schedule/schedule_text_store.h"
 
@@ -28,13 +30,38 @@ std::string withoutSpecifiers(const std::string& text) {
 // edited by hand could smuggle a directive or a crontab job in with it.
 bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
+// A crontab variable's value as cron reads it back: quoted when blanks at its ends
+// or a leading quote would otherwise be lost.
+std::string crontabValue(const std::string& value) {
+    const bool plain = !value.empty() && value.front() != ' ' && value.back() != ' ' && value.front() != '\'' &&
+                       value.front() != '"' && value.front() != '\t' && value.back() != '\t';
+    if (plain || value.empty()) return value;
+    if (value.find('\'') == std::string::npos) return "'" + value + "'";
+    if (value.find('"') == std::string::npos) return "\"" + value + "\"";
+    throw Error("the value " + printableExcerpt(value) + " holds both kinds of quotes, which a crontab cannot keep");
+}
+
 std::string crontabText(const EventRecord& event, const std::vector<std::string>& schedules, const std::string& folder) {
     if (holdsLineBreak(event.commandLine)) throw Error("Event " + event.id + "'s command holds a line break, which a crontab line cannot");
+    const RunOptions options = runOptionsOf(event);
+    if (!options.user.empty() && options.user != currentUserAccount().name)
+        throw Error("Event " + event.id + " runs as user " + options.user + ", which a user's crontab cannot say: put the "
+                    "line in /etc/cron.d with " + options.user + " in its user column");
+    if (options.overlap != Overlap::Parallel)
+        throw Error("Event " + event.id + " cannot be a crontab line: cron starts a job again while it still runs, and "
+                    "the event's overlapping runs are " + overlapName(options.overlap) + " (--overlap)");
     // cron hands what follows a bare "%" to the command's standard input.
     std::string command;
+    if (!options.folder.empty()) command += "cd " + shellQuoted(options.folder) + " && ";
+    if (options.umask) command += "umask " + umaskText(*options.umask) + " && ";
     for (const char c : event.commandLine) command += c == '%' ? std::string("\\%") : std::string(1, c);
     std::string out = "# Orvalo event " + event.id + " \"" + printableExcerpt(event.name, 200) + "\", run in " +
-                      printableExcerpt(folder, 4096) + "\n";
+                      printableExcerpt(options.folder.empty() ? folder : options.folder, 4096) + "\n";
+    if (!options.environment.empty()) out += "# the variables hold for the lines after them in the crontab\n";
+    for (const std::string& variable : options.environment) {
+        const auto equals = variable.find('=');
+        out += variable.substr(0, equals) + "=" + crontabValue(variable.substr(equals + 1)) + "\n";
+    }
     for (const std::string& schedule : schedules) out += schedule + " " + command + "\n";
     return out;
 }
@@ -69,11 +96,31 @@ std::string execStartArgument(const std::string& commandLine) {
     return out + "\"";
 }
 
-std::string serviceText(const EventRecord& event, const std::string& folder) {
+// A value in double quotes as systemd reads it: backslash and quote escaped, "%"
+// doubled.
+std::string unitQuoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c == '%' ? std::string("%%") : std::string(1, c);
+    }
+    return out + "\"";
+}
+
+std::string serviceText(const EventRecord& event, const std::string& programFolder) {
+    const RunOptions options = runOptionsOf(event);
+    if (options.overlap == Overlap::Queue || options.overlap == Overlap::Replace)
+        throw Error("Event " + event.id + " cannot be a systemd timer: systemd does not start a service again while it "
+                    "runs, and the event's overlapping runs are " + overlapName(options.overlap) + " (--overlap)");
+    // As the event's runs: the folder given, else a run-as user's home, else the program folder.
+    const std::string folder = !options.folder.empty() ? options.folder : options.user.empty() ? programFolder : "~";
     if (holdsLineBreak(folder)) throw Error("The program folder's path holds a line break, which a unit file cannot");
-    std::string out = "[Unit]\n" + description(event) + "\n[Service]\nType=oneshot\nWorkingDirectory=" +
-                      withoutSpecifiers(folder) +
-                      "\nExecStart=/bin/sh -c " + execStartArgument(event.commandLine) + "\n";
+    std::string out = "[Unit]\n" + description(event) + "\n[Service]\nType=oneshot\n";
+    if (!options.user.empty()) out += "User=" + options.user + "\n";
+    out += "WorkingDirectory=" + withoutSpecifiers(folder) + "\n";
+    for (const std::string& variable : options.environment) out += "Environment=" + unitQuoted(variable) + "\n";
+    if (options.umask) out += "UMask=0" + umaskText(*options.umask) + "\n";
+    out += "ExecStart=/bin/sh -c " + execStartArgument(event.commandLine) + "\n";
     const double minutes = std::strtod(event.killAfterMins.c_str(), nullptr);
     if (minutes > 0) out += "TimeoutStartSec=" + std::to_string(std::llround(std::min(minutes, 525'600.0) * 60)) + "s\n";
     else out += "TimeoutStartSec=infinity\n";

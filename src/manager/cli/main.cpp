@@ -245,12 +245,15 @@ int main(int argc, char** argv) {
     addEventOptions(*edit, options, OptionSet::Edit);
 
     std::optional<std::string> crontabFile;
-    bool dryRun = false, enableImported = false;
+    bool dryRun = false, enableImported = false, systemCrontab = false;
     auto* importCron = app.add_subcommand("import-crontab", "Add time events for a crontab's job lines, each firing at "
                                                             "exactly the line's moments; reports line by line");
     importCron->add_option("FILE", crontabFile, "The crontab file, - for standard input (default: crontab -l)");
     importCron->add_flag("--dry-run", dryRun, "Report what would be added; write nothing");
     importCron->add_flag("--enable", enableImported, "Enable the events added");
+    importCron->add_flag("--system", systemCrontab,
+                         "A system crontab: a user column between schedule and command (found by itself in "
+                         "/etc/crontab, /etc/cron.d and files whose every job names a user there)");
 
     std::string exportFormat;
     std::optional<std::string> exportFolder;
@@ -354,7 +357,7 @@ int main(int argc, char** argv) {
         } else if (*startupCmd) startupCommand(startup);
         else if (*email) return emailCommand(mail);
         else if (*notify) CommandCore(true)->setNotifyEmail(address);
-        else if (*importCron) return importCrontab(crontabFile, dryRun, enableImported);
+        else if (*importCron) return importCrontab(crontabFile, dryRun, enableImported, systemCrontab);
         else if (*exportCmd) exportEvent(id, exportFormat, exportFolder);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

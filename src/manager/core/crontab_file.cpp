@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "platform/user_account.h"
 
 namespace orvalo {
 
@@ -52,7 +53,7 @@ bool unescapedPercent(std::string_view command) {
 
 }  // namespace
 
-std::vector<CrontabLine> readCrontab(std::string_view text) {
+std::vector<CrontabLine> readCrontab(std::string_view text, bool system) {
     std::vector<CrontabLine> lines;
     int number = 0;
     for (std::size_t start = 0; start < text.size();) {
@@ -78,8 +79,14 @@ std::vector<CrontabLine> readCrontab(std::string_view text) {
         const std::size_t end = scheduleEnd(body);
         line.scheduleText = trimBlanks(body.substr(0, end));
         line.command = trimBlanks(body.substr(end));
+        if (system) {
+            const std::size_t userEnd = std::min(line.command.find_first_of(" \t"), line.command.size());
+            line.user = line.command.substr(0, userEnd);
+            line.command = trimBlanks(std::string_view(line.command).substr(userEnd));
+        }
         try {
             line.schedule = parseCronSchedule(line.scheduleText);
+            if (system && line.user.empty()) throw Error("the line has no user, which a system crontab gives");
             if (line.command.empty()) throw Error("the line has no command");
             line.kind = CrontabLine::Kind::Job;
             line.percentInCommand = unescapedPercent(line.command);
@@ -93,6 +100,17 @@ std::vector<CrontabLine> readCrontab(std::string_view text) {
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+bool isSystemCrontab(std::string_view path, std::string_view text) {
+    if (path == "/etc/crontab" || path.starts_with("/etc/cron.d/")) return true;
+    std::size_t jobs = 0;
+    for (const CrontabLine& line : readCrontab(text, true)) {
+        if (line.kind == CrontabLine::Kind::Empty || line.kind == CrontabLine::Kind::Setting) continue;
+        if (line.kind != CrontabLine::Kind::Job || !findUserAccount(line.user)) return false;
+        ++jobs;
+    }
+    return jobs > 0;
 }
 
 }  // namespace orvalo

@@ -1,7 +1,9 @@
-// The lines of a user's crontab as cron reads them: blank lines and comments,
-// environment settings (NAME=value, blanks around "=" allowed, the value optionally
-// in quotes) and job lines (a schedule, five fields or an @ name, then the command).
-// The importer turns the job lines into events and reports the rest.
+// The lines of a crontab as cron reads them: blank lines and comments, environment
+// settings (NAME=value, blanks around "=" allowed, the value optionally in quotes)
+// and job lines (a schedule, five fields or an @ name, then the command; in a
+// system crontab, /etc/crontab or a file of /etc/cron.d, the user to run it as
+// comes between them). The importer turns the job lines into events and the
+// settings into their environment.
 #pragma once
 
 #include <string>
@@ -21,6 +23,7 @@ struct CrontabLine {
     std::string value;     // Setting: its value, quotes removed
     std::string scheduleText;  // Job: the schedule as written ("30 2 * * 1-5", "@daily")
     CronSchedule schedule;     // Job
+    std::string user;          // Job of a system crontab: the user it runs as
     std::string command;       // Job: the rest of the line as cron runs it ("\\%" is "%")
     // Job: the command holds an unescaped "%", which cron turns into a line break
     // and the command's standard input.
@@ -28,6 +31,11 @@ struct CrontabLine {
     std::string problem;   // Bad: why the line is no job
 };
 
-std::vector<CrontabLine> readCrontab(std::string_view text);
+std::vector<CrontabLine> readCrontab(std::string_view text, bool system = false);
+
+// Whether a crontab is a system one: by its place (/etc/crontab, /etc/cron.d/), or,
+// for any other, when each of its job lines (one at least) names an existing user
+// where a system crontab has it, with a command after it.
+bool isSystemCrontab(std::string_view path, std::string_view text);
 
 }  // namespace orvalo

@@ -4,12 +4,14 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "execution/run_context.h"
 #include "manager/core/crontab_file.h"
 #include "manager/core/schedule_description.h"
 #include "manager/core/time_event_form.h"
 #include "platform/atomic_file.h"
 #include "platform/helper_process.h"
 #include "platform/program_search.h"
+#include "platform/user_account.h"
 #include "schedule/cron_translation.h"
 
 namespace orvalo {
@@ -39,15 +41,18 @@ std::string crontabFile(const std::string& path) {
     return text;
 }
 
-CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, bool write, bool enable) {
+CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, bool write, bool enable, bool system) {
     CrontabImport out;
+    // The variables set so far, in order: each job gets those above it.
+    std::vector<std::string> variables;
+    const UserAccount owner = currentUserAccount();
     const auto say = [&](const std::string& line) { out.report += line + "\n"; };
     const auto notImported = [&](const std::string& why) {
         say("  not imported: " + why);
         out.missed = true;
     };
     const ScheduleStamp now = nowStamp(SystemClock::instance());
-    for (const CrontabLine& line : readCrontab(std::string(crontab))) {
+    for (const CrontabLine& line : readCrontab(std::string(crontab), system)) {
         if (line.kind == CrontabLine::Kind::Empty) continue;
         say("line " + std::to_string(line.number) + ": " + printableExcerpt(line.text, 200));
         if (line.kind == CrontabLine::Kind::Bad) {
@@ -66,7 +71,14 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
                     say(write ? "  the notify address now" : "  the notify address would become it");
                 }
             } else {
-                say("  not taken: set it in the commands that need it");
+                try {
+                    const std::string variable = checkedVariable(line.name + "=" + line.value);
+                    std::erase_if(variables, [&](const std::string& v) { return v.starts_with(line.name + "="); });
+                    variables.push_back(variable);
+                    say("  taken: the job lines after it get it");
+                } catch (const Error& e) {
+                    say(std::string("  not taken: ") + e.what());
+                }
             }
             continue;
         }
@@ -83,8 +95,25 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
             notImported(made.whyNot);
             continue;
         }
+        // As whom and where cron runs the job.
+        const std::string user = system ? line.user : "";
+        std::optional<UserAccount> account = user.empty() ? std::optional<UserAccount>(owner) : findUserAccount(user);
+        if (!account) {
+            notImported("it runs as user " + printableExcerpt(user) + ", and there is no such user on this machine");
+            continue;
+        }
+        if (const std::string refusal = runAsRefusal(RunDefaults::forService(""), user); !refusal.empty()) {
+            notImported(refusal);
+            continue;
+        }
         ActionFields action;
         action.commandLine = line.command;
+        action.run.user = user;
+        action.run.folder = account->home;
+        for (const std::string& variable : variables) {
+            action.run.environment += variable + "\n";
+            if (variable.starts_with("HOME=") && variable.size() > 5 && variable[5] == '/') action.run.folder = variable.substr(5);
+        }
         try {
             action.action();  // a command the list cannot hold whole is this line's fault alone
         } catch (const std::exception& e) {
@@ -93,7 +122,7 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
         }
         for (std::size_t i = 0; i < made.schedules.size(); ++i) {
             const Schedule& schedule = made.schedules[i];
-            const std::string words = describeSchedule(schedule);
+            const std::string words = describeSchedule(schedule) + (user.empty() ? "" : ", as " + user);
             if (!write) {
                 ++out.events;
                 say("  would add: " + words);

@@ -24,7 +24,11 @@ std::string crontabFile(const std::string& path);
 
 // With write, adds the events (enabled when enable) and takes MAILTO as the notify
 // address when none is set; without, reports what would happen. core may be null
-// without write.
-CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, bool write, bool enable);
+// without write. A system crontab's jobs run as their line's user (which only a
+// service run by root can do); every job gets the variables set above it (SHELL
+// picks the shell) and starts in HOME, as under cron: the crontab's HOME, else
+// the home of the user it runs as.
+CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, bool write, bool enable,
+                                bool system = false);
 
 }  // namespace orvalo

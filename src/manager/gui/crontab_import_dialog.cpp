@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "manager/core/crontab_file.h"
 #include "manager/core/crontab_import.h"
 #include "manager/gui/messages.h"
 
@@ -52,8 +53,11 @@ CrontabImportDialog::CrontabImportDialog(ManagerCore& core, QWidget* parent) : Q
 
 void CrontabImportDialog::setCrontab(const QString& source, std::string text) {
     crontab_ = std::move(text);
-    const CrontabImport preview = importCrontabText(&core_, crontab_, false, false);
-    source_->setText(source + QString(": %1 event(s) would be added").arg(preview.events) +
+    // A file of /etc/cron.d or /etc/crontab, or one that reads as such, names the user of each job.
+    system_ = isSystemCrontab(source.toStdString(), crontab_);
+    const CrontabImport preview = importCrontabText(&core_, crontab_, false, false, system_);
+    source_->setText(source + (system_ ? QString(" (a system crontab: each job runs as its line's user)") : QString()) +
+                     QString(": %1 event(s) would be added").arg(preview.events) +
                      (preview.missed ? QString(", some lines cannot come in (see below)") : QString()));
     report_->setPlainText(QString::fromStdString(preview.report));
     add_->setText(QString("Add %1 event(s)").arg(preview.events));
@@ -72,7 +76,7 @@ void CrontabImportDialog::chooseFile() {
 }
 
 void CrontabImportDialog::add() {
-    const CrontabImport done = importCrontabText(&core_, crontab_, true, enable_->isChecked());
+    const CrontabImport done = importCrontabText(&core_, crontab_, true, enable_->isChecked(), system_);
     source_->setText(QString("%1 event(s) added").arg(done.events));
     report_->setPlainText(QString::fromStdString(done.report));
     add_->setEnabled(false);

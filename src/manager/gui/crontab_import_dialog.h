@@ -27,6 +27,7 @@ private:
 
     ManagerCore& core_;
     std::string crontab_;
+    bool system_ = false;
     QLabel* source_;
     QPlainTextEdit* report_;
     QCheckBox* enable_;

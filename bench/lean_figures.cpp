@@ -13,7 +13,10 @@
 //    and through /bin/sh -c; then `stamp file > /dev/null` (the shell's) beside
 //    fire_limit through /bin/sh -c; the time from the due second until the last
 //    command has started.
-// Usage: lean_figures [--cron PID] [--seconds S (each fire-delay phase, default 120)]
+//  - with --versus DIR: the fire delay and the burst of plain commands beside the
+//    OrvaloS of DIR (another build, say the one before a change) instead of
+//    fire_limit, the two services taking turns (even and odd seconds).
+// Usage: lean_figures [--cron PID] [--seconds S (each fire-delay phase, default 120)] [--versus DIR]
 //        lean_figures --write-list FOLDER [URL]   (writes the idle list to FOLDER/sl.csv,
 //                                                   with 100 web events on URL)
 #include <algorithm>
@@ -86,8 +89,8 @@ std::string readAll(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-pid_t startService(const std::filesystem::path& home) {
-    return spawn({(kBin / "OrvaloS").string(), "-console"}, {"ORVALO_HOME=" + home.string()},
+pid_t startService(const std::filesystem::path& home, const std::filesystem::path& bin = kBin) {
+    return spawn({(bin / "OrvaloS").string(), "-console"}, {"ORVALO_HOME=" + home.string()},
                  (home / "console.txt").string());
 }
 
@@ -153,12 +156,14 @@ std::vector<double> burstsMs(const std::vector<double>& all, std::size_t perBurs
     return out;
 }
 
-std::string everySeconds(int n) {
-    char interval[32];
+// Every n seconds of the day, from the offset-th second.
+std::string everySeconds(int n, int offset = 0) {
+    char interval[32], from[32];
     std::snprintf(interval, sizeof interval, "00:%02d:%02d.000", n / 60, n % 60);
+    std::snprintf(from, sizeof from, "00:00:%02d.000", offset);
     return "# Schedule: Generic\r\nStart.Date = 2020/01/01\r\nStart.Time = 00:00:00.000\r\n"
            "# Schedule: Recurring info\r\nRecur type = srkDaily\r\n# Schedule: End info\r\nEnd type = sekNone\r\n"
-           "# Schedule: Day frequency\r\nFrequency start = 00:00:00.000\r\nFrequency end = 23:59:59.999\r\n"
+           "# Schedule: Day frequency\r\nFrequency start = " + std::string(from) + "\r\nFrequency end = 23:59:59.999\r\n"
            "Frequency interval = " + std::string(interval) + "\r\n# Schedule: Daily info\r\nDaily interval = 1\r\n";
 }
 
@@ -324,6 +329,51 @@ void fireDelay(int seconds, bool busy) {
     std::filesystem::remove_all(home);
 }
 
+// The fire delay of this build's OrvaloS (even seconds) beside the one in `versus`
+// (odd seconds), both running the same every-2-s event at once.
+void fireDelayVersus(int seconds, bool busy, const std::filesystem::path& versus) {
+    const auto ours = makeBenchFolder();
+    const auto theirs = makeBenchFolder();
+    const std::string command = "date +%s.%N >> ";
+    writeEventListFile(ours / "sl.csv", {timeEvent(0, command + (ours / "stamps.txt").string(), everySeconds(2))});
+    writeEventListFile(theirs / "sl.csv", {timeEvent(0, command + (theirs / "stamps.txt").string(), everySeconds(2, 1))});
+    // A build from before the run options reads the list's first 25 columns only.
+    std::string list = readAll(theirs / "sl.csv"), old;
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = list.find("\r\n", start);
+        std::string line = list.substr(start, end - start);
+        for (int i = 0; i < 5; ++i) line.erase(line.rfind(';'));
+        old += line + "\r\n";
+        start = end + 2;
+    }
+    std::ofstream(theirs / "sl.csv", std::ios::trunc) << old;
+    pid_t spinner = -1;
+    if (busy) {
+        spinner = ::fork();
+        if (spinner == 0)
+            for (;;) asm volatile("" ::: "memory");  // a core kept busy
+    }
+    const pid_t a = startService(ours);
+    const pid_t b = startService(theirs, versus);
+    waitReady(ours);
+    waitReady(theirs);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    end(a);
+    end(b);
+    if (busy) end(spinner);
+    const auto mine = delaysMs(stamps(ours / "stamps.txt"));
+    const auto other = delaysMs(stamps(theirs / "stamps.txt"));
+    const char* when = busy ? "one core busy" : "quiet";
+    for (double p : {50.0, 99.0}) {
+        const double x = percentile(mine, p), y = percentile(other, p);
+        row(text("fire delay p%.0f, due second to the command's stamp, ", p) + when +
+                text(" (%.0f and %.0f fires)", static_cast<double>(mine.size()), static_cast<double>(other.size())),
+            text("%.2f ms", x), text("the other build %.2f ms", y), x / y);
+    }
+    std::filesystem::remove_all(ours);
+    std::filesystem::remove_all(theirs);
+}
+
 // 100 events due every 10 s running `stamp file` + suffix, beside fire_limit starting
 // the same 100 command lines at its own seconds (offsets 3 and 6) in each mode given.
 void burst(int rounds, const std::string& suffix, const std::vector<std::string>& modes) {
@@ -369,11 +419,18 @@ int main(int argc, char** argv) {
     }
     std::optional<pid_t> cron;
     int seconds = 120;
+    std::optional<std::filesystem::path> versus;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--cron") == 0) cron = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--versus") == 0) versus = std::filesystem::absolute(argv[i + 1]);
     }
     std::printf("| figure | OrvaloS | partner | ratio |\n|---|---|---|---|\n");
+    if (versus) {
+        fireDelayVersus(seconds, false, *versus);
+        fireDelayVersus(seconds, true, *versus);
+        return 0;
+    }
     memory(cron, 90);  // the web events are checked at 60 s; 90 s leaves their runs ended and given back
     startUp();
     fireDelay(seconds, false);

@@ -22,6 +22,8 @@ namespace {
 
 // Refused triggers of one streak are counted into their row at most this often.
 constexpr std::int64_t kSkipCountEveryMs = 1000;
+// How long after a command's start the next keeper is started, unless it ends sooner.
+constexpr std::chrono::milliseconds kKeeperStartDelay{100};
 // A streak of refusals over the limit ends after this long without one.
 constexpr std::int64_t kStreakQuietMs = 10'000;
 
@@ -499,6 +501,7 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
     auto started = std::make_unique<Started>();
     ProcessLauncher& launcher = started->launcher;
     launcher.setContext(std::move(context));
+    launcher.setKeeperPool(&keepers_);
     started->start = {id, r.name, slot.trigger, slot.dueMs, 0, r.commandLine, {}};
     if (history_ != nullptr) launcher.setRecord(settings_.programFolder / RunHistory::kFileName, started->start);
     // minutes * 60 + 1 steps; StopFlag ends the wait at once. Beyond a year the
@@ -542,6 +545,10 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
 
 void ActionRunner::followToEnd(Slot& slot, const Record& r, Started& started) {
     ProcessLauncher& launcher = started.launcher;
+    // The next run's keeper starts once this run's command has had its start: the
+    // CPU it takes is not taken from the command (on a small machine, one core).
+    if (launcher.running()) launcher.wait(std::chrono::steady_clock::now() + kKeeperStartDelay, stopFd_);
+    if (!stopping_) keepers_.refill();
     // A stop leaves a command without a kill time to its keeper, which records its end.
     if (launcher.running() && launcher.wait(ProcessLauncher::Deadline::max(), stopFd_) != ProcessLauncher::WaitResult::Ended)
         return launcher.detach();

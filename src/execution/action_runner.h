@@ -40,6 +40,7 @@
 #include "eventlist/run_options.h"
 #include "execution/event_list_access.h"
 #include "execution/failure_streak.h"
+#include "execution/keeper_pool.h"
 #include "execution/log_file.h"
 #include "execution/mail_notifier.h"
 #include "execution/run_context.h"
@@ -117,6 +118,8 @@ public:
     // Joins the workers of runs that have ended, giving back their stacks, and says
     // how many; a new run does it too. Thread-safe.
     std::size_t joinFinished();
+    // Lets the keeper started ahead go when no run has taken it for idle.
+    void dropIdleKeeper(std::chrono::steady_clock::duration idle) { keepers_.dropIfIdle(idle); }
 
     bool anyActive() const { return active_.load() > 0; }
     int activeRuns() const { return active_.load(); }
@@ -223,6 +226,7 @@ private:
     std::uint64_t serials_ = 0;               // under threadsMutex_
     std::unique_ptr<Refusals> refusals_;      // under threadsMutex_
 
+    KeeperPool keepers_;
     std::mutex pageLocksMutex_;
     std::map<long long, std::mutex> pageLocks_;
     FailureStreak runFailures_{"A run ended early", "Runs end normally again"};

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/error.h"
@@ -20,11 +19,6 @@ constexpr std::chrono::seconds kStartLimit{30};
 
 std::int64_t steadyMs(ProcessLauncher::Deadline at) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
-}
-
-const std::filesystem::path& keeper() {
-    static const std::filesystem::path program = keeperProgram();
-    return program;
 }
 
 }  // namespace
@@ -55,41 +49,24 @@ void ProcessLauncher::run() {
     frames_ = KeeperFrameReader();
     if (context_.commandLine.empty()) throw SystemError(EINVAL);
 
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw SystemError(errno);
-    UniqueFd ours(pair[0]), theirs(pair[1]);
-    ChildOptions options;
-    options.arguments = {keeper().string()};
-    options.standardInput = theirs.get();
-    options.quiet = true;
-    options.environment = {"PATH=/usr/bin:/bin"};
-    Child first;
-    try {
-        first = startChild(options);
-    } catch (const SystemError& e) {
-        throw SystemError(e.code(), "cannot start the keeper " + keeper().string());
-    }
-    // The keeper leaves this first process at once: it is reaped here, the keeper never.
-    UniqueFd firstPidfd(first.pidfd);
-    theirs.reset();
-    socket_ = std::move(ours);
-
     KeeperRequest request;
     request.context = context_;
     request.database = database_;
     request.start = start_;
     request.killAtMs = killAtMs_;
     request.closeGraceMs = graceMs_;
-    send(encodeKeeperRequest(request));
-    readUntil([&] { return started_ || failure_ || !keeperOpen(); }, std::chrono::steady_clock::now() + kStartLimit, -1);
-    siginfo_t info{};
-    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(firstPidfd.get()), &info, WEXITED) != 0 &&
-           errno == EINTR) {
+    // A waiting keeper may have been ended meanwhile: then a new one is started.
+    for (int attempt = 0; attempt < 2 && !started_ && !failure_; ++attempt) {
+        socket_ = pool_ != nullptr && attempt == 0 ? pool_->take() : KeeperPool::startKeeper();
+        frames_ = KeeperFrameReader();
+        send(encodeKeeperRequest(request));
+        readUntil([&] { return started_ || failure_ || !keeperOpen(); }, std::chrono::steady_clock::now() + kStartLimit, -1);
+        if (pool_ == nullptr) break;
     }
     if (started_) return;
     socket_.reset();
     if (failure_) throw *failure_;
-    throw Error("The keeper " + keeper().string() + " ended before it started the command");
+    throw Error("The keeper " + keeperProgram().string() + " ended before it started the command");
 }
 
 void ProcessLauncher::send(const KeeperMessage& message) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "execution/keeper_pool.h"
 #include "execution/keeper_protocol.h"
 #include "execution/run_context.h"
 #include "platform/child_process.h"
@@ -42,6 +43,8 @@ public:
     ProcessLauncher& operator=(const ProcessLauncher&) = delete;
 
     void setContext(RunContext context) { context_ = std::move(context); }
+    // Where the keeper comes from: a pool's waiting one; none: one started for it.
+    void setKeeperPool(KeeperPool* pool) { pool_ = pool; }
     const RunContext& context() const { return context_; }
     // The history row the keeper completes should this program be gone before the
     // command's end.
@@ -105,6 +108,7 @@ private:
     void keeperLost();
 
     RunContext context_;
+    KeeperPool* pool_ = nullptr;
     std::string database_;
     RunStart start_;
     std::optional<std::int64_t> killAtMs_;

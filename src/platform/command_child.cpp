@@ -36,7 +36,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     ::_exit(127);
 }
 
-// Between fork and exec: async-signal-safe calls only.
+// Between vfork and exec: system calls only, nothing that touches the keeper's
+// memory but the report.
 [[noreturn]] void becomeCommand(const CommandSpawn& spawn, int devNull, int outputFd, int reportFd, char** argv,
                                 char** shellArgv, char** envp) {
     ::setsid();
@@ -89,7 +90,9 @@ CommandChild startCommandChild(const CommandSpawn& spawn) {
     UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!devNull) throw SystemError(errno);
 
-    const pid_t pid = ::fork();
+    // vfork: the keeper waits anyway until the child has exec'd, and its pages are
+    // not copied. The child only makes system calls before exec or _exit.
+    const pid_t pid = ::vfork();
     if (pid < 0) throw SystemError(errno);
     if (pid == 0)
         becomeCommand(spawn, devNull.get(), outputWrite.get(), reportWrite.get(),

@@ -60,6 +60,7 @@ private:
     MailNotifier mail_;
     std::optional<RunHistory> history_;
     static constexpr std::chrono::seconds kHistoryIdle{30};
+    static constexpr std::chrono::seconds kKeeperIdle{60};  // a keeper started ahead waits this long
     MainLoop::TimerId pruneTimer_ = 0;    // the history, every hour
     MainLoop::TimerId cleanupTimer_ = 0;  // what ended runs left, every 10 s
     ActionRunner runner_;

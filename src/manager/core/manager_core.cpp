@@ -47,7 +47,8 @@ void ManagerCore::removeLeftoverTemporaryFiles() {
 
 ManagerCore::~ManagerCore() {
     watcher_.stop();
-    if (pruneTimer_ != 0) loop_.cancelTimer(pruneTimer_);
+    for (const MainLoop::TimerId timer : {pruneTimer_, keeperTimer_})
+        if (timer != 0) loop_.cancelTimer(timer);
 }
 
 void ManagerCore::shownListChanged() {
@@ -130,6 +131,8 @@ void ManagerCore::start(bool runEvents) {
         const HistoryLimits limits = settings_.history;
         history_->prune(limits, RunHistory::nowMs());
         pruneTimer_ = loop_.addTimer(std::chrono::hours(1), [this, limits] { history_->prune(limits, RunHistory::nowMs()); });
+        // A keeper started ahead for the next run is let go after a minute without one.
+        keeperTimer_ = loop_.addTimer(std::chrono::seconds(10), [this] { runner_.dropIdleKeeper(std::chrono::minutes(1)); });
     }
     if (serviceMode() || !runEvents_) {
         engine_.deactivateAll();

@@ -232,6 +232,7 @@ private:
     MailNotifier mail_;
     std::optional<RunHistory> history_;
     MainLoop::TimerId pruneTimer_ = 0;
+    MainLoop::TimerId keeperTimer_ = 0;
     ActionRunner runner_;
     TestActions testActions_;
     ConditionWatcher watcher_;

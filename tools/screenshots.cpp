@@ -20,6 +20,7 @@
 #include "manager/gui/history_dialog.h"
 #include "manager/gui/loop_bridge.h"
 #include "manager/gui/main_window.h"
+#include "manager/gui/run_options_dialog.h"
 #include "manager/gui/time_event_dialog.h"
 #include "manager/gui/web_event_dialog.h"
 #include "schedule/scheduler_thread.h"
@@ -129,6 +130,13 @@ int main(int argc, char** argv) {
         WebEventDialog web(&window);
         web.setForm(core.webEventForm(10000));
         ok = save(web, out + "/web-event-dialog.png") && ok;
+        RunOptionFields run;
+        run.folder = "/srv/backup";
+        run.environment = "PATH=/usr/local/bin:/usr/bin:/bin\nBACKUP_TARGET=nas.example.org\n";
+        run.umask = "027";
+        run.overlap = Overlap::Skip;
+        RunOptionsDialog options(run, &window);
+        ok = save(options, out + "/run-options-dialog.png") && ok;
         core.beginStop();
     }
 

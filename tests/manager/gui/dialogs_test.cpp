@@ -6,11 +6,14 @@
 #include <QTimeEdit>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
 #include "manager/gui/file_event_dialog.h"
 #include "manager/gui/messages.h"
+#include "manager/gui/run_options_dialog.h"
 #include "manager/gui/time_event_dialog.h"
 #include "manager/gui/web_event_dialog.h"
 
@@ -185,6 +188,41 @@ private slots:
         const WebEventForm form = dialog.form();
         QVERIFY(!form.condition.whenExists);
         QCOMPARE(form.condition.searchText, std::string("ready"));
+    }
+
+    // The run options: typed as a person types them, refused where wrong (the dialog
+    // stays open and says which field), and carried by every event dialog.
+    void runOptionsAreTypedCheckedAndCarried() {
+        RunOptionsDialog dialog(RunOptionFields{});
+        auto* folder = find<QLineEdit>(dialog, "ERunFolder");
+        auto* environment = find<QPlainTextEdit>(dialog, "ERunEnv");
+        QTest::keyClicks(folder, "srv");
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(messages_, QStringList{"Working folder: 'srv' is not an absolute path"});
+        QTest::keyClick(folder, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(folder, "/srv");
+        QTest::keyClicks(environment, "GREETING=hello there");
+        QTest::keyClick(environment, Qt::Key_Return);
+        QTest::keyClicks(environment, "LANG=C");
+        QTest::keyClicks(find<QLineEdit>(dialog, "ERunUmask"), "0279");  // 9 is no octal digit: not taken
+        find<QComboBox>(dialog, "CBOverlap")->setCurrentIndex(static_cast<int>(Overlap::Replace));
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        const RunOptions options = dialog.fields().options();
+        QCOMPARE(options.folder, std::string("/srv"));
+        QCOMPARE(options.environment, (std::vector<std::string>{"GREETING=hello there", "LANG=C"}));
+        QCOMPARE(*options.umask, 027u);
+        QVERIFY(options.overlap == Overlap::Replace);
+
+        ActionFields fields;
+        fields.run = dialog.fields();
+        WebEventDialog web;
+        WebEventForm form;
+        form.action = fields;
+        web.setForm(form);
+        QCOMPARE(find<QPushButton>(web, "PBRunOptions")->text(), QString("Run options (set)..."));
+        QVERIFY(web.form().action.run.options() == options);
     }
 
 private:

@@ -85,7 +85,6 @@ ActionRunner::ActionRunner(RunnerSettings settings, EventListAccess& list, LogFi
       mail_(mail),
       clock_(clock),
       format_(format),
-      stopFd_(openWakeEvent()),
       refusals_(std::make_unique<Refusals>()) {
     if (settings_.limits.total == 0) settings_.limits = RunLimits::forMachine();
     if (settings_.defaults.programFolder.empty())
@@ -97,7 +96,6 @@ ActionRunner::~ActionRunner() {
     // Runs waiting for their kill time close their programs now.
     beginStop();
     joinAll();
-    closeWakeEvent(stopFd_);
 }
 
 void ActionRunner::setRecipient(std::string recipient) {
@@ -149,7 +147,7 @@ void ActionRunner::beginStop() {
     stopping_ = true;
     // No run starts from here on, so a flag set now reaches every run there will be.
     stopFlag_ = true;
-    signalWakeEvent(stopFd_);
+    stop_.signal();
     mail_.abort();
 }
 
@@ -535,7 +533,7 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
     }
 
     // The run lasts the whole kill time, also when its command ends sooner.
-    if (launcher.wait(deadline, stopFd_) == ProcessLauncher::WaitResult::Ended) launcher.wait(deadline, stopFd_);
+    if (launcher.wait(deadline, stop_.fd()) == ProcessLauncher::WaitResult::Ended) launcher.wait(deadline, stop_.fd());
     if (r.log == 1)
         log("Terminate event" + idText + " Execute command:" + r.commandLine +
             " Wait for terminate:" + std::to_string(r.killMinutes) + " mins.");
@@ -547,12 +545,12 @@ void ActionRunner::followToEnd(Slot& slot, const Record& r, Started& started) {
     ProcessLauncher& launcher = started.launcher;
     // The next run's keeper starts once this run's command has had its start: the
     // CPU it takes is not taken from the command (on a small machine, one core).
-    if (launcher.running()) launcher.wait(std::chrono::steady_clock::now() + kKeeperStartDelay, stopFd_);
+    if (launcher.running()) launcher.wait(std::chrono::steady_clock::now() + kKeeperStartDelay, stop_.fd());
     if (!stopping_) keepers_.refill();
     // A stop leaves a command without a kill time to its keeper, which records its end.
-    if (launcher.running() && launcher.wait(ProcessLauncher::Deadline::max(), stopFd_) != ProcessLauncher::WaitResult::Ended)
+    if (launcher.running() && launcher.wait(ProcessLauncher::Deadline::max(), stop_.fd()) != ProcessLauncher::WaitResult::Ended)
         return launcher.detach();
-    if (launcher.collectOutput(std::chrono::steady_clock::now() + std::chrono::seconds(3), stopFd_) !=
+    if (launcher.collectOutput(std::chrono::steady_clock::now() + std::chrono::seconds(3), stop_.fd()) !=
             ProcessLauncher::WaitResult::Ended ||
         !launcher.end())
         return launcher.detach();

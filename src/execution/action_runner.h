@@ -48,6 +48,7 @@
 #include "execution/web_page_fetch.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
+#include "platform/wake_event.h"
 
 namespace orvalo {
 
@@ -212,7 +213,7 @@ private:
     std::atomic<int> active_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> stopFlag_{false};
-    int stopFd_;  // readable once StopFlag is set: ends the waits of the runs
+    WakeEvent stop_;  // readable once StopFlag is set: ends the waits of the runs
 
     mutable std::mutex threadsMutex_;
     std::condition_variable slotEnded_;

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 
 #include "platform/child_process.h"
 #include "platform/program_folder.h"
@@ -42,11 +41,7 @@ UniqueFd KeeperPool::startKeeper() {
         throw SystemError(e.code(), "cannot start the keeper " + keeper().string());
     }
     // The keeper leaves this first process at once: it is reaped here, the keeper never.
-    UniqueFd firstPidfd(first.pidfd);
-    siginfo_t info{};
-    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(firstPidfd.get()), &info, WEXITED) != 0 &&
-           errno == EINTR) {
-    }
+    waitForChild(first, Deadline::max());
     return ours;
 }
 

@@ -86,16 +86,7 @@ ProcessLauncher::WaitResult ProcessLauncher::readUntil(Done done, Deadline deadl
     while (!done()) {
         if (!keeperOpen()) return WaitResult::Ended;
         pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
-        int timeout = -1;
-        if (deadline != Deadline::max()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1'000'000'000));
-        }
-        const int ready = ::poll(fds, 2, timeout);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            throw SystemError(errno);
-        }
+        const int ready = pollUntil(fds, deadline);
         if (fds[0].revents != 0) {
             char buffer[65536];
             const ssize_t n = ::read(socket_.get(), buffer, sizeof buffer);
@@ -113,7 +104,7 @@ ProcessLauncher::WaitResult ProcessLauncher::readUntil(Done done, Deadline deadl
             continue;
         }
         if (fds[1].fd >= 0 && (fds[1].revents & POLLIN)) return WaitResult::Stopped;
-        if (ready == 0 && std::chrono::steady_clock::now() >= deadline) return WaitResult::DeadlinePassed;
+        if (ready == 0) return WaitResult::DeadlinePassed;
     }
     return WaitResult::Ended;
 }
@@ -158,16 +149,7 @@ ProcessLauncher::WaitResult ProcessLauncher::wait(Deadline deadline, int stopFd)
     if (ended_ || !keeperOpen()) {
         // Nothing more to see of the command: only the deadline or the stop ends this.
         pollfd stop{stopFd, POLLIN, 0};
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            const int timeout = deadline == Deadline::max()
-                                    ? -1
-                                    : static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1'000'000'000));
-            const int ready = ::poll(&stop, 1, timeout);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready > 0) return WaitResult::Stopped;
-            if (std::chrono::steady_clock::now() >= deadline) return WaitResult::DeadlinePassed;
-        }
+        return pollUntil({&stop, 1}, deadline) > 0 ? WaitResult::Stopped : WaitResult::DeadlinePassed;
     }
     const WaitResult result = readUntil([&] { return ended_; }, deadline, stopFd);
     if (result == WaitResult::Ended) endTold_ = true;

@@ -99,12 +99,11 @@ int CommandKeeper::run() {
         pollfd fds[3] = {{programGone_ ? -1 : socket_.get(), POLLIN, 0},
                          {child_.output.get(), POLLIN, 0},
                          {end_ ? -1 : child_.pidfd.get(), POLLIN, 0}};
-        int timeout = -1;
-        if (const auto wake = nextWake()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()).count();
-            timeout = static_cast<int>(std::clamp<long long>(left, 0, 1'000'000'000));
+        try {
+            pollUntil(fds, nextWake().value_or(Deadline::max()));
+        } catch (const SystemError&) {
+            return 1;
         }
-        if (::poll(fds, 3, timeout) < 0 && errno != EINTR) return 1;
         if (fds[0].revents != 0) readProgram();
         if (fds[1].revents != 0) readOutput();
         if (fds[2].revents != 0) commandEnded();
@@ -166,14 +165,11 @@ void CommandKeeper::programGone() {
 }
 
 void CommandKeeper::readOutput() {
-    if (!child_.output) return;
-    int fd = child_.output.release();
-    drainPipe(fd, output_, request_.context.keepBytes, outputCut_);
-    child_.output.reset(fd);
+    if (child_.output) drainPipe(child_.output, output_, request_.context.keepBytes, outputCut_);
 }
 
 void CommandKeeper::commandEnded() {
-    end_ = endOfEndedChild({child_.pid, child_.pidfd.get(), -1});
+    end_ = endOfEndedChild(child_);
     endMs_ = RunHistory::nowMs();
     collectUntil_ = Clock::now() + kCollectAfterEnd;
     send({{"kind", "ended"},
@@ -246,11 +242,7 @@ void CommandKeeper::reapWhenDone() {
     // While a close may still come, the zombie keeps the group's id ours.
     const bool closeMayCome = programGone_ ? (request_.killAtMs && !closeDone_) : !(released_ || closeDone_);
     if (closeMayCome) return;
-    siginfo_t info{};
-    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child_.pidfd.get()), &info, WEXITED) != 0 &&
-           errno == EINTR) {
-    }
-    child_.pidfd.reset();
+    reapChild(child_);
     reaped_ = true;
 }
 

@@ -56,7 +56,7 @@ private:
     UniqueFd socket_;
     KeeperRequest request_;
     KeeperFrameReader frames_;
-    CommandChild child_;
+    Child child_;
     std::string identity_;
     std::int64_t startMs_ = 0;
 

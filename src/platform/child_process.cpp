@@ -2,20 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
-#include <poll.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/system_error.h"
@@ -35,10 +30,7 @@ constexpr const char* kServiceManagerVariables[] = {
 
 int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-unsigned exitCodeOf(const siginfo_t& info) {
-    if (info.si_code == CLD_EXITED) return static_cast<unsigned>(info.si_status);
-    return 128u + static_cast<unsigned>(info.si_status);
-}
+ChildEnd endOf(const siginfo_t& info) { return {info.si_code != CLD_EXITED, info.si_status}; }
 
 class SpawnSetup {
 public:
@@ -69,16 +61,10 @@ std::vector<std::string> childEnvironment() {
 
 Child startChild(const ChildOptions& options) {
     SpawnSetup setup;
-    int output[2] = {-1, -1};
-    if (options.captureOutput && ::pipe2(output, O_CLOEXEC) != 0) throw SystemError(errno);
-    // The pipe's ends are closed on every way out of here but the one that keeps the read end.
-    struct PipeEnds {
-        int* fds;
-        ~PipeEnds() {
-            for (int i = 0; i < 2; ++i)
-                if (fds[i] >= 0) ::close(fds[i]);
-        }
-    } pipeEnds{output};
+    int pipeEnds[2] = {-1, -1};
+    if (options.captureOutput && ::pipe2(pipeEnds, O_CLOEXEC) != 0) throw SystemError(errno);
+    UniqueFd readEnd(pipeEnds[0]), writeEnd(pipeEnds[1]);
+    const int output[2] = {readEnd.get(), writeEnd.get()};
     int error = options.standardInput >= 0
                     ? ::posix_spawn_file_actions_adddup2(&setup.actions_, options.standardInput, STDIN_FILENO)
                     : ::posix_spawn_file_actions_addopen(&setup.actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -117,27 +103,27 @@ Child startChild(const ChildOptions& options) {
     error = ::posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attributes_, argv.data(), envp.data());
     if (error != 0) throw SystemError(error);
     // The pidfd pins the child: it cannot be reaped by anyone else before we read it.
-    const int pidfd = openPidfd(pid);
-    if (pidfd < 0) {
+    Child child;
+    child.pid = pid;
+    child.pidfd.reset(openPidfd(pid));
+    if (!child.pidfd) {
         const int openError = errno;
         ::kill(-pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         throw SystemError(openError);
     }
-    ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
-    Child child{pid, pidfd, -1};
+    ::fcntl(child.pidfd.get(), F_SETFD, FD_CLOEXEC);
     if (options.captureOutput) {
-        ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
-        child.outputFd = output[0];
-        output[0] = -1;  // kept; the write end is the child's alone now
+        ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
+        child.output = std::move(readEnd);  // the write end is the child's alone now
     }
     return child;
 }
 
-void drainPipe(int& fd, std::string& into, std::size_t keepBytes, bool& cut) {
+void drainPipe(UniqueFd& pipe, std::string& into, std::size_t keepBytes, bool& cut) {
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
         if (n > 0) {
             into.append(buffer, static_cast<std::size_t>(n));
             if (into.size() > keepBytes) {
@@ -148,44 +134,35 @@ void drainPipe(int& fd, std::string& into, std::size_t keepBytes, bool& cut) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        ::close(fd);  // its end (or an error): nothing more comes
-        fd = -1;
+        pipe.reset();  // its end (or an error): nothing more comes
         return;
     }
 }
 
-bool waitForChild(const Child& child, int stopFd, unsigned& exitCode, int timeoutMs) {
-    pollfd fds[2] = {{child.pidfd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int wait = -1;
-        if (timeoutMs >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
-            wait = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-        }
-        const int ready = ::poll(fds, stopFd >= 0 ? 2 : 1, wait);
-        if (ready == 0) return false;
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            throw SystemError(errno);
-        }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            siginfo_t info{};
-            if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.pidfd), &info, WEXITED) != 0)
-                throw SystemError(errno);
-            exitCode = exitCodeOf(info);
-            ::close(child.pidfd);
-            return true;
-        }
-        if (stopFd >= 0 && (fds[1].revents & POLLIN)) return false;
-    }
+std::optional<ChildEnd> waitForChild(Child& child, Deadline deadline) {
+    pollfd ended{child.pidfd.get(), POLLIN, 0};
+    if (pollUntil({&ended, 1}, deadline) == 0) return std::nullopt;
+    siginfo_t info{};
+    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.pidfd.get()), &info, WEXITED) != 0)
+        if (errno != EINTR) throw SystemError(errno);
+    child.pidfd.reset();
+    return endOf(info);
 }
 
 ChildEnd endOfEndedChild(const Child& child) {
     siginfo_t info{};
-    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.pidfd), &info, WEXITED | WNOWAIT) != 0)
+    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.pidfd.get()), &info, WEXITED | WNOWAIT) != 0)
         throw SystemError(errno);
-    return {info.si_code != CLD_EXITED, info.si_status};
+    return endOf(info);
+}
+
+void reapChild(Child& child) {
+    if (!child.pidfd) return;
+    siginfo_t info{};
+    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.pidfd.get()), &info, WEXITED) != 0 &&
+           errno == EINTR) {
+    }
+    child.pidfd.reset();
 }
 
 bool signalGroup(pid_t group, int signal) { return group > 0 && ::kill(-group, signal) == 0; }
@@ -221,14 +198,7 @@ bool processGroupAlive(pid_t group) {
 
 void endChild(Child& child) {
     if (child.pid > 0) ::kill(-child.pid, SIGKILL);
-    if (child.pidfd >= 0) {
-        siginfo_t info{};
-        while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.pidfd), &info, WEXITED) != 0 &&
-               errno == EINTR) {
-        }
-        ::close(child.pidfd);
-    }
-    if (child.outputFd >= 0) ::close(child.outputFd);
+    reapChild(child);
     child = Child{};
 }
 

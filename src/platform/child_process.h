@@ -7,9 +7,13 @@
 // whoever holds it. Functions are thread-safe.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "platform/descriptor_wait.h"
+#include "platform/unique_fd.h"
 
 namespace orvalo {
 
@@ -27,9 +31,9 @@ struct ChildOptions {
 };
 
 struct Child {
-    pid_t pid = -1;      // also the id of its process group
-    int pidfd = -1;      // owned by whoever holds the Child
-    int outputFd = -1;   // the read end of the output pipe (non-blocking), when captured
+    pid_t pid = -1;   // also the id of its process group
+    UniqueFd pidfd;   // pins the child: nobody else can reap it
+    UniqueFd output;  // the read end of the output pipe (non-blocking), when captured
 };
 
 // How a child ended: its exit status, or the signal that ended it.
@@ -43,15 +47,15 @@ struct ChildEnd {
 // Raises SystemError when the child cannot be started.
 Child startChild(const ChildOptions& options);
 
-// Waits until the child ends, stopFd becomes readable or timeoutMs pass (-1: no
-// limit). Returns true and the exit code (the exit status, or 128 + the signal
-// number) when the child ended and was reaped, its pidfd closed; false otherwise.
-bool waitForChild(const Child& child, int stopFd, unsigned& exitCode, int timeoutMs = -1);
+// Waits until the child ends or the deadline passes. Returns how it ended, once it
+// has and is reaped (its pidfd closed); nullopt when the deadline came first.
+std::optional<ChildEnd> waitForChild(Child& child, Deadline deadline);
 
-// The exit code of a child whose pidfd has become readable, leaving it unreaped:
-// a zombie keeps its pid, and with it the id of its process group, from being given
-// to another process until whoever holds the Child reaps it.
+// How a child whose pidfd has become readable ended, leaving it unreaped: a zombie
+// keeps its pid, and with it the id of its process group, from being given to
+// another process until whoever holds the Child reaps it (reapChild).
 ChildEnd endOfEndedChild(const Child& child);
+void reapChild(Child& child);
 
 // Sends a signal to the child's whole process group; false when no process of the
 // group is left (errno is then ESRCH).
@@ -67,8 +71,8 @@ void endChild(Child& child);
 
 // Reads what a non-blocking pipe holds now and appends it to into, keeping at most
 // its last keepBytes (cut says whether anything was dropped). At the pipe's end, or
-// on an error, closes it and sets fd to -1.
-void drainPipe(int& fd, std::string& into, std::size_t keepBytes, bool& cut);
+// on an error, closes it.
+void drainPipe(UniqueFd& pipe, std::string& into, std::size_t keepBytes, bool& cut);
 
 // The environment a child gets when none is given.
 std::vector<std::string> childEnvironment();

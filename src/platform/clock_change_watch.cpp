@@ -13,34 +13,26 @@ namespace orvalo {
 
 ClockChangeWatch::ClockChangeWatch(MainLoop& loop, std::filesystem::path localtime)
     : loop_(loop), localtime_(std::move(localtime)) {
-    timerFd_ = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (timerFd_ >= 0) {
+    timerFd_.reset(::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK));
+    if (timerFd_) {
         armTimer();
-        loop_.watchReadable(timerFd_, [this] { onTimer(); });
+        loop_.watchReadable(timerFd_.get(), [this] { onTimer(); });
     }
-    inotifyFd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (inotifyFd_ >= 0) {
+    inotifyFd_.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (inotifyFd_) {
         // The zone file is usually a symlink that is replaced, so watch its folder.
         const auto folder = localtime_.parent_path();
-        if (::inotify_add_watch(inotifyFd_, folder.c_str(),
-                                IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_ATTRIB) < 0) {
-            ::close(inotifyFd_);
-            inotifyFd_ = -1;
-        } else {
-            loop_.watchReadable(inotifyFd_, [this] { onZoneFile(); });
-        }
+        if (::inotify_add_watch(inotifyFd_.get(), folder.c_str(),
+                                IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_ATTRIB) < 0)
+            inotifyFd_.reset();
+        else
+            loop_.watchReadable(inotifyFd_.get(), [this] { onZoneFile(); });
     }
 }
 
 ClockChangeWatch::~ClockChangeWatch() {
-    if (timerFd_ >= 0) {
-        loop_.unwatch(timerFd_);
-        ::close(timerFd_);
-    }
-    if (inotifyFd_ >= 0) {
-        loop_.unwatch(inotifyFd_);
-        ::close(inotifyFd_);
-    }
+    if (timerFd_) loop_.unwatch(timerFd_.get());
+    if (inotifyFd_) loop_.unwatch(inotifyFd_.get());
 }
 
 int ClockChangeWatch::subscribe(Listener listener) {
@@ -54,12 +46,12 @@ void ClockChangeWatch::armTimer() {
     // A moment that never comes: the timer only exists to be cancelled by a clock set.
     itimerspec never{};
     never.it_value.tv_sec = static_cast<time_t>(INT_MAX);
-    ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never, nullptr);
+    ::timerfd_settime(timerFd_.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never, nullptr);
 }
 
 void ClockChangeWatch::onTimer() {
     std::uint64_t expirations = 0;
-    const ssize_t n = ::read(timerFd_, &expirations, sizeof expirations);
+    const ssize_t n = ::read(timerFd_.get(), &expirations, sizeof expirations);
     if (n < 0 && errno == ECANCELED) {
         armTimer();
         notifyChanged();
@@ -71,7 +63,7 @@ void ClockChangeWatch::onZoneFile() {
     bool changed = false;
     const std::string name = localtime_.filename().string();
     for (;;) {
-        const ssize_t n = ::read(inotifyFd_, buffer, sizeof buffer);
+        const ssize_t n = ::read(inotifyFd_.get(), buffer, sizeof buffer);
         if (n <= 0) break;
         for (ssize_t offset = 0; offset < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);

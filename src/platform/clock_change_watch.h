@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/main_loop.h"
+#include "platform/unique_fd.h"
 
 namespace orvalo {
 
@@ -34,8 +35,8 @@ private:
 
     MainLoop& loop_;
     std::filesystem::path localtime_;
-    int timerFd_ = -1;
-    int inotifyFd_ = -1;
+    UniqueFd timerFd_;
+    UniqueFd inotifyFd_;
     std::map<int, Listener> listeners_;
     int nextId_ = 1;
 };

@@ -76,7 +76,7 @@ std::string reportText(const CommandSpawn& spawn, Stage stage) {
 
 }  // namespace
 
-CommandChild startCommandChild(const CommandSpawn& spawn) {
+Child startCommandChild(const CommandSpawn& spawn) {
     std::vector<std::string> arguments = spawn.arguments;
     std::vector<std::string> shellArguments = {spawn.shell, "-c", spawn.commandLine};
     std::vector<std::string> environment = spawn.environment;
@@ -109,7 +109,7 @@ CommandChild startCommandChild(const CommandSpawn& spawn) {
         }
         throw SystemError(failure.error, reportText(spawn, failure.stage));
     }
-    CommandChild child;
+    Child child;
     child.pid = pid;
     child.pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (!child.pidfd) {

@@ -12,7 +12,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "platform/child_process.h"
 
 namespace orvalo {
 
@@ -30,14 +30,9 @@ struct CommandSpawn {
     std::vector<gid_t> groups;
 };
 
-struct CommandChild {
-    pid_t pid = -1;  // also the id of its session and process group
-    UniqueFd pidfd;
-    UniqueFd output;  // the read end of its standard output and error, non-blocking
-};
-
-// Raises Error with what failed ("cannot enter the working folder /x: ...",
-// "cannot become user 1001: ...", or the exec's error) when the command did not start.
-CommandChild startCommandChild(const CommandSpawn& spawn);
+// The child's output is its standard output and error. Raises SystemError with
+// what failed ("cannot enter the working folder /x: ...", "cannot become user 1001:
+// ...", "cannot execute /bin/sh: ...") when the command did not start.
+Child startCommandChild(const CommandSpawn& spawn);
 
 }  // namespace orvalo

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "platform/unique_fd.h"
+
 namespace orvalo {
 
 class FolderLock {
@@ -21,7 +23,7 @@ public:
     // link in its place is never followed).
     bool take(const std::filesystem::path& folder, std::chrono::milliseconds patience,
               const char* fileName = kFileName);
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return static_cast<bool>(fd_); }
     void release();
 
     FolderLock() = default;
@@ -30,7 +32,7 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace orvalo

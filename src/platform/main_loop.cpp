@@ -11,10 +11,10 @@
 namespace orvalo {
 
 MainLoop::MainLoop() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), errorHandler_(reportToStandardError) {
-    if (wakeFd_ < 0) throw Error("Cannot create the main loop's wake-up descriptor");
+    if (!wakeFd_) throw Error("Cannot create the main loop's wake-up descriptor");
 }
 
-MainLoop::~MainLoop() { ::close(wakeFd_); }
+MainLoop::~MainLoop() = default;
 
 void MainLoop::post(Task task) {
     bool wake = false;
@@ -30,7 +30,7 @@ void MainLoop::post(Task task) {
 void MainLoop::wake() {
     const std::uint64_t one = 1;
     // A full counter already means "wake up"; nothing else can fail here.
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_.get(), &one, sizeof one);
 }
 
 void MainLoop::quit() {
@@ -135,7 +135,7 @@ std::size_t MainLoop::runOnce(std::chrono::milliseconds timeout) {
     }
 
     std::vector<pollfd> fds;
-    fds.push_back({wakeFd_, POLLIN, 0});
+    fds.push_back({wakeFd_.get(), POLLIN, 0});
     for (const auto& watch : watches_) fds.push_back({watch.first, POLLIN, 0});
     const int ready = ::poll(fds.data(), fds.size(), waitMs);
     if (ready < 0 && errno != EINTR) throw Error("The main loop cannot wait for events");
@@ -143,7 +143,7 @@ std::size_t MainLoop::runOnce(std::chrono::milliseconds timeout) {
     std::size_t ran = 0;
     if (ready > 0 && (fds[0].revents & POLLIN)) {
         std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        [[maybe_unused]] const ssize_t n = ::read(wakeFd_.get(), &count, sizeof count);
     }
     std::deque<Task> tasks;
     {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/task_queue.h"
+#include "platform/unique_fd.h"
 
 namespace orvalo {
 
@@ -55,7 +56,7 @@ public:
     // runPending() when wakeDescriptor() or one of watchedDescriptors() is readable
     // and when nextTimerDue() has come. Adding a timer or a watch makes
     // wakeDescriptor() readable, so the host learns of it.
-    int wakeDescriptor() const { return wakeFd_; }
+    int wakeDescriptor() const { return wakeFd_.get(); }
     std::vector<int> watchedDescriptors() const;
     std::optional<std::chrono::steady_clock::time_point> nextTimerDue() const;
 
@@ -71,7 +72,7 @@ private:
     std::size_t runDueTimers();
     TimerId schedule(Clock::time_point due, Clock::duration period, Task task);
 
-    int wakeFd_ = -1;
+    UniqueFd wakeFd_;
     std::mutex mutex_;  // guards posted_, wakePending_ and quit_
     std::deque<Task> posted_;
     bool wakePending_ = false;

@@ -13,8 +13,7 @@ std::optional<unsigned> runProgram(const std::filesystem::path& program, const s
     options.environment = childEnvironment();
     options.environment.insert(options.environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     Child child = startChild(options);
-    unsigned exitCode = 0;
-    if (waitForChild(child, -1, exitCode, static_cast<int>(limit.count()))) return exitCode;
+    if (const auto end = waitForChild(child, std::chrono::steady_clock::now() + limit)) return end->code();
     endChild(child);  // hung: it does not outlive the wait
     return std::nullopt;
 }

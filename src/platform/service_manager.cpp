@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -21,9 +22,10 @@
 #include "base/text.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "platform/descriptor_wait.h"
 #include "platform/process_identity.h"
+#include "platform/unique_fd.h"
 #include "platform/user_account.h"
-#include <poll.h>
 
 namespace orvalo {
 
@@ -88,17 +90,16 @@ pid_t startDetached(const std::filesystem::path& program, const std::vector<std:
     options.captureOutput = true;
     options.captureErrors = false;
     Child shell = startChild(options);
-    unsigned exitCode = 0;
     std::string output;
     bool cut = false;
     // The shell prints the pid and ends at once; its output ends with it.
-    for (int fd = shell.outputFd; fd >= 0;) {
-        pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, 5000) <= 0) break;
-        drainPipe(fd, output, 64, cut);
+    const Deadline giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (shell.output) {
+        pollfd ready{shell.output.get(), POLLIN, 0};
+        if (pollUntil({&ready, 1}, giveUp) == 0) break;
+        drainPipe(shell.output, output, 64, cut);
     }
-    shell.outputFd = -1;
-    if (!waitForChild(shell, -1, exitCode, 5000)) endChild(shell);
+    if (!waitForChild(shell, giveUp)) endChild(shell);
     const std::optional<std::int64_t> pid = parseInteger(trimWhitespace(output));
     if (!pid || *pid <= 0) throw Error("The service could not be started: the shell that starts it failed");
     return static_cast<pid_t>(*pid);
@@ -145,11 +146,15 @@ public:
     void stop(const std::string& name) override {
         const auto values = load(name);
         const pid_t pid = pidOf(name);
-        if (!running(name, values)) throw Error("The service has not been started");
-        ::kill(pid, SIGTERM);
-        // The stop sequence takes six seconds plus the bounded waits of its runs.
+        // The pidfd names the process for good, before it is checked to be the service.
+        const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        if (!process || !running(name, values)) throw Error("The service has not been started");
+        ::syscall(SYS_pidfd_send_signal, process.get(), SIGTERM, nullptr, 0);
+        // The stop sequence takes six seconds plus the bounded waits of its runs; the
+        // pidfd becomes readable when the process ends.
         const std::chrono::seconds limit = stopLimit();
-        waitFor([&] { return !running(name, values); }, values, limit);
+        pollfd ended{process.get(), POLLIN, 0};
+        pollUntil({&ended, 1}, std::chrono::steady_clock::now() + limit);
         if (running(name, values))
             throw Error("The service did not stop within " + std::to_string(limit.count()) + " s; it still runs as process " +
                         std::to_string(pid));

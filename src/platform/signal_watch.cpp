@@ -26,18 +26,17 @@ void blockSignals(std::initializer_list<int> signals) {
 SignalWatch::SignalWatch(MainLoop& loop, std::initializer_list<int> signals, Handler handler)
     : loop_(loop), handler_(std::move(handler)) {
     const sigset_t set = setOf(signals);
-    fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (fd_ < 0) throw SystemError(errno);
-    loop_.watchReadable(fd_, [this] {
+    fd_.reset(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!fd_) throw SystemError(errno);
+    loop_.watchReadable(fd_.get(), [this] {
         signalfd_siginfo info{};
-        while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        while (::read(fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
             handler_(static_cast<int>(info.ssi_signo));
     });
 }
 
 SignalWatch::~SignalWatch() {
-    loop_.unwatch(fd_);
-    ::close(fd_);
+    loop_.unwatch(fd_.get());
 }
 
 }  // namespace orvalo

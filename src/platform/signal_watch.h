@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "platform/main_loop.h"
+#include "platform/unique_fd.h"
 
 namespace orvalo {
 
@@ -22,7 +23,7 @@ public:
 
 private:
     MainLoop& loop_;
-    int fd_ = -1;
+    UniqueFd fd_;
     Handler handler_;
 };
 

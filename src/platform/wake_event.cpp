@@ -9,22 +9,14 @@
 
 namespace orvalo {
 
-int openWakeEvent() {
-    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd < 0) throw SystemError(errno);
-    return fd;
+WakeEvent::WakeEvent() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!fd_) throw SystemError(errno);
 }
 
-void signalWakeEvent(int fd) {
-    if (fd < 0) return;
+void WakeEvent::signal() {
     const std::uint64_t one = 1;
     // A full counter is still a signal; nothing else can fail here.
-    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
-}
-
-void closeWakeEvent(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+    [[maybe_unused]] const ssize_t n = ::write(fd_.get(), &one, sizeof one);
 }
 
 }  // namespace orvalo

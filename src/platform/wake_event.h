@@ -1,12 +1,20 @@
-// A descriptor one thread can make readable to wake another that polls it (eventfd).
+// A descriptor one thread can make readable to wake others that poll it (eventfd):
+// once signalled it stays readable. Thread-safe.
 #pragma once
+
+#include "platform/unique_fd.h"
 
 namespace orvalo {
 
-// Raises SystemError when none can be made.
-int openWakeEvent();
-void signalWakeEvent(int fd);
-// Closes fd if open and sets it to -1.
-void closeWakeEvent(int& fd);
+class WakeEvent {
+public:
+    // Raises SystemError when none can be made.
+    WakeEvent();
+    void signal();
+    int fd() const { return fd_.get(); }
+
+private:
+    UniqueFd fd_;
+};
 
 }  // namespace orvalo

@@ -108,14 +108,13 @@ TEST_F(ProcessLauncherTest, AWaitEndsAtItsDeadlineOrItsStop) {
     launcher.setContext(context("sleep 30"));
     launcher.run();
     EXPECT_EQ(launcher.wait(in(100ms)), Wait::DeadlinePassed);
-    int stop = openWakeEvent();
-    std::thread stopper([stop] {
+    WakeEvent stop;
+    std::thread stopper([&stop] {
         std::this_thread::sleep_for(100ms);
-        signalWakeEvent(stop);
+        stop.signal();
     });
-    EXPECT_EQ(launcher.wait(ProcessLauncher::Deadline::max(), stop), Wait::Stopped);
+    EXPECT_EQ(launcher.wait(ProcessLauncher::Deadline::max(), stop.fd()), Wait::Stopped);
     stopper.join();
-    closeWakeEvent(stop);
     EXPECT_TRUE(launcher.running());
     EXPECT_TRUE(launcher.kill());
     EXPECT_EQ(launcher.wait(in(5s)), Wait::Ended);

@@ -4,12 +4,11 @@
 
 namespace orvalo {
 
-TestActions::TestActions() : stopFd_(openWakeEvent()) {}
+TestActions::TestActions() = default;
 
 TestActions::~TestActions() {
     beginStop();
     join();
-    closeWakeEvent(stopFd_);
 }
 
 void TestActions::start(TestAction action, std::chrono::milliseconds testTime, OnError onError) {
@@ -27,7 +26,7 @@ void TestActions::start(TestAction action, std::chrono::milliseconds testTime, O
     auto done = std::make_shared<bool>(false);
     runs_.push_back({std::thread([this, action = std::move(action), testTime, onError = std::move(onError), done] {
                          try {
-                             runTestAction(action, defaults_, testTime, stopFd_, history_, outputBytes_);
+                             runTestAction(action, defaults_, testTime, stop_.fd(), history_, outputBytes_);
                          } catch (const std::exception& e) {
                              if (onError) onError(e.what());
                          }
@@ -47,7 +46,7 @@ bool TestActions::active() const {
 void TestActions::beginStop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    signalWakeEvent(stopFd_);
+    stop_.signal();
 }
 
 void TestActions::join() {

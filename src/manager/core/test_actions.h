@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "manager/core/test_action.h"
+#include "platform/wake_event.h"
 
 namespace orvalo {
 
@@ -40,7 +41,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    int stopFd_;  // readable once the stop has begun
+    WakeEvent stop_;  // readable once the stop has begun
     RunDefaults defaults_;
     RunHistory* history_ = nullptr;
     std::size_t outputBytes_ = 0;

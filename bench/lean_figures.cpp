@@ -298,17 +298,32 @@ void startUp() {
     std::filesystem::remove_all(home);
 }
 
+// A process that keeps one core busy, or none.
+pid_t busyCore(bool busy) {
+    if (!busy) return -1;
+    const pid_t spinner = ::fork();
+    if (spinner == 0)
+        for (;;) asm volatile("" ::: "memory");
+    return spinner;
+}
+
+// The p50 and p99 rows of two lists of fire delays.
+void delayRows(const std::vector<double>& ours, const std::vector<double>& theirs, bool busy, const char* partner) {
+    const char* when = busy ? "one core busy" : "quiet";
+    for (double p : {50.0, 99.0}) {
+        const double a = percentile(ours, p), b = percentile(theirs, p);
+        row(text("fire delay p%.0f, due second to the command's stamp, ", p) + when +
+                text(" (%.0f and %.0f fires)", static_cast<double>(ours.size()), static_cast<double>(theirs.size())),
+            text("%.2f ms", a), text("%s %.2f ms", partner, b), a / b);
+    }
+}
+
 void fireDelay(int seconds, bool busy) {
     const auto home = makeBenchFolder();
     const std::string command = "date +%s.%N >> ";
     writeEventListFile(home / "sl.csv", {timeEvent(0, command + (home / "service.txt").string(), everySeconds(2))});
     std::ofstream(home / "limit.cmd") << command << (home / "limit.txt").string() << "\n";
-    pid_t spinner = -1;
-    if (busy) {
-        spinner = ::fork();
-        if (spinner == 0)
-            for (;;) asm volatile("" ::: "memory");  // a core kept busy
-    }
+    const pid_t spinner = busyCore(busy);
     const pid_t service = startService(home);
     waitReady(home);
     const pid_t limit = spawn({(kBench / "fire_limit").string(), "2", "1", std::to_string(seconds / 2), "shell",
@@ -317,15 +332,7 @@ void fireDelay(int seconds, bool busy) {
     std::this_thread::sleep_for(milliseconds(500));
     end(service);
     if (busy) end(spinner);
-    const auto ours = delaysMs(stamps(home / "service.txt"));
-    const auto theirs = delaysMs(stamps(home / "limit.txt"));
-    const char* when = busy ? "one core busy" : "quiet";
-    for (double p : {50.0, 99.0}) {
-        const double a = percentile(ours, p), b = percentile(theirs, p);
-        row(text("fire delay p%.0f, due second to the command's stamp, ", p) + when +
-                text(" (%.0f and %.0f fires)", static_cast<double>(ours.size()), static_cast<double>(theirs.size())),
-            text("%.2f ms", a), text("fire_limit %.2f ms", b), a / b);
-    }
+    delayRows(delaysMs(stamps(home / "service.txt")), delaysMs(stamps(home / "limit.txt")), busy, "fire_limit");
     std::filesystem::remove_all(home);
 }
 
@@ -347,12 +354,7 @@ void fireDelayVersus(int seconds, bool busy, const std::filesystem::path& versus
         start = end + 2;
     }
     std::ofstream(theirs / "sl.csv", std::ios::trunc) << old;
-    pid_t spinner = -1;
-    if (busy) {
-        spinner = ::fork();
-        if (spinner == 0)
-            for (;;) asm volatile("" ::: "memory");  // a core kept busy
-    }
+    const pid_t spinner = busyCore(busy);
     const pid_t a = startService(ours);
     const pid_t b = startService(theirs, versus);
     waitReady(ours);
@@ -361,15 +363,7 @@ void fireDelayVersus(int seconds, bool busy, const std::filesystem::path& versus
     end(a);
     end(b);
     if (busy) end(spinner);
-    const auto mine = delaysMs(stamps(ours / "stamps.txt"));
-    const auto other = delaysMs(stamps(theirs / "stamps.txt"));
-    const char* when = busy ? "one core busy" : "quiet";
-    for (double p : {50.0, 99.0}) {
-        const double x = percentile(mine, p), y = percentile(other, p);
-        row(text("fire delay p%.0f, due second to the command's stamp, ", p) + when +
-                text(" (%.0f and %.0f fires)", static_cast<double>(mine.size()), static_cast<double>(other.size())),
-            text("%.2f ms", x), text("the other build %.2f ms", y), x / y);
-    }
+    delayRows(delaysMs(stamps(ours / "stamps.txt")), delaysMs(stamps(theirs / "stamps.txt")), busy, "the other build");
     std::filesystem::remove_all(ours);
     std::filesystem::remove_all(theirs);
 }

@@ -102,22 +102,27 @@ Child startChild(const ChildOptions& options) {
     const std::string& program = options.program.empty() ? arguments.front() : options.program;
     error = ::posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attributes_, argv.data(), envp.data());
     if (error != 0) throw SystemError(error);
-    // The pidfd pins the child: it cannot be reaped by anyone else before we read it.
     Child child;
     child.pid = pid;
-    child.pidfd.reset(openPidfd(pid));
-    if (!child.pidfd) {
-        const int openError = errno;
-        ::kill(-pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        throw SystemError(openError);
-    }
-    ::fcntl(child.pidfd.get(), F_SETFD, FD_CLOEXEC);
+    child.pidfd = pinChild(pid);
     if (options.captureOutput) {
         ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
         child.output = std::move(readEnd);  // the write end is the child's alone now
     }
     return child;
+}
+
+UniqueFd pinChild(pid_t pid) {
+    // The pidfd pins the child: it cannot be reaped by anyone else before we read it.
+    UniqueFd pidfd(openPidfd(pid));
+    if (!pidfd) {
+        const int openError = errno;
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        throw SystemError(openError);
+    }
+    ::fcntl(pidfd.get(), F_SETFD, FD_CLOEXEC);
+    return pidfd;
 }
 
 void drainPipe(UniqueFd& pipe, std::string& into, std::size_t keepBytes, bool& cut) {

@@ -47,6 +47,10 @@ struct ChildEnd {
 // Raises SystemError when the child cannot be started.
 Child startChild(const ChildOptions& options);
 
+// The pidfd that pins a child just started (close-on-exec); when none can be had,
+// the child's group is killed and the child reaped, and SystemError raised.
+UniqueFd pinChild(pid_t pid);
+
 // Waits until the child ends or the deadline passes. Returns how it ended, once it
 // has and is reaped (its pidfd closed); nullopt when the deadline came first.
 std::optional<ChildEnd> waitForChild(Child& child, Deadline deadline);

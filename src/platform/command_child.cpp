@@ -111,14 +111,7 @@ Child startCommandChild(const CommandSpawn& spawn) {
     }
     Child child;
     child.pid = pid;
-    child.pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!child.pidfd) {
-        const int error = errno;
-        ::kill(-pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        throw SystemError(error);
-    }
-    ::fcntl(child.pidfd.get(), F_SETFD, FD_CLOEXEC);
+    child.pidfd = pinChild(pid);
     ::fcntl(outputRead.get(), F_SETFL, ::fcntl(outputRead.get(), F_GETFL) | O_NONBLOCK);
     child.output = std::move(outputRead);
     return child;

@@ -55,7 +55,7 @@ const char* const kKeeperIndex =
 
 const char* const kColumns =
     "run, event, name, trigger, due_ms, start_ms, end_ms, exit_code, signal, killed, stopped, command, "
-    "output_truncated, lost, recorder, keeper, replaced, skipped, note";
+    "output_truncated, lost, keeper, replaced, skipped, note";
 
 // One prepared statement, finalized with the object.
 class Statement {
@@ -107,13 +107,7 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
-// A record and the recorder that owes its end.
-struct ReadRecord {
-    RunRecord record;
-    std::string recorder;
-};
-
-ReadRecord recordOf(const Statement& s) {
+RunRecord recordOf(const Statement& s) {
     RunRecord r;
     r.run = s.integer(0);
     r.start.event = s.integer(1);
@@ -123,7 +117,7 @@ ReadRecord recordOf(const Statement& s) {
     r.start.startMs = s.integer(5);
     r.start.command = s.text(11);
     r.lost = s.integer(13) != 0;
-    r.start.keeper = s.text(15);
+    r.start.keeper = s.text(14);
     if (const auto end = s.number(6)) {
         RunEnd e;
         e.endMs = *end;
@@ -132,25 +126,12 @@ ReadRecord recordOf(const Statement& s) {
         e.killed = s.integer(9) != 0;
         e.stopped = s.integer(10) != 0;
         e.outputTruncated = s.integer(12) != 0;
-        e.replaced = s.integer(16) != 0;
-        e.skipped = s.integer(17);
-        e.note = s.text(18);
+        e.replaced = s.integer(15) != 0;
+        e.skipped = s.integer(16);
+        e.note = s.text(17);
         r.end = e;
     }
-    return {std::move(r), s.text(14)};
-}
-
-// Rows read while their recorder is gone and they have no end are lost: said as
-// soon as they are read, not only when a writer next starts.
-void settleLost(const SqliteLibrary& sql, sqlite3* db, std::vector<ReadRecord>& records) {
-    for (ReadRecord& r : records) {
-        if (r.record.end || r.record.lost || processIdentityAlive(r.recorder)) continue;
-        // Its recorder may have written the end just before it went.
-        Statement s(sql, db, std::string("SELECT ") + kColumns + " FROM runs WHERE run = ?");
-        s.bind(1, static_cast<std::int64_t>(r.record.run));
-        if (s.ok() && s.step() == SQLITE_ROW) r = recordOf(s);
-        if (!r.record.end) r.record.lost = true;
-    }
+    return r;
 }
 
 // The library, shared by every history of the process and unloaded with the last.
@@ -313,7 +294,8 @@ bool RunHistory::loaded() {
 void RunHistory::failed(const std::string& what) { failures_.failed(what); }
 
 void RunHistory::markLostRuns() {
-    // Runs left open by a recorder that is gone ended without a result.
+    // Runs left open by a recorder that is gone ended without a result: marked
+    // before every read, so a reader says so as soon as it is known.
     std::vector<std::pair<long long, std::string>> open;
     {
         Statement s(*sql_, db_, "SELECT run, recorder FROM runs WHERE end_ms IS NULL AND lost = 0");
@@ -321,7 +303,8 @@ void RunHistory::markLostRuns() {
     }
     for (const auto& [run, recorder] : open) {
         if (recorder == recorder_ || processIdentityAlive(recorder)) continue;
-        Statement s(*sql_, db_, "UPDATE runs SET lost = 1 WHERE run = ?");
+        // Its recorder may have written the end just before it went.
+        Statement s(*sql_, db_, "UPDATE runs SET lost = 1 WHERE run = ? AND end_ms IS NULL");
         s.bind(1, static_cast<std::int64_t>(run));
         s.step();
     }
@@ -420,6 +403,7 @@ std::vector<RunRecord> RunHistory::runs(const HistoryQuery& q) {
     std::lock_guard lock(mutex_);
     std::vector<RunRecord> result;
     if (!open()) return result;
+    markLostRuns();
     std::string sql = std::string("SELECT ") + kColumns + " FROM runs WHERE 1";
     if (q.event) sql += " AND event = :event";
     if (q.sinceMs) sql += " AND start_ms >= :since";
@@ -430,28 +414,19 @@ std::vector<RunRecord> RunHistory::runs(const HistoryQuery& q) {
     if (q.event) s.bind(":event", static_cast<std::int64_t>(*q.event));
     if (q.sinceMs) s.bind(":since", *q.sinceMs);
     s.bind(":limit", static_cast<std::int64_t>(q.limit));
-    std::vector<ReadRecord> read;
-    while (s.step() == SQLITE_ROW) read.push_back(recordOf(s));
-    settleLost(*sql_, db_, read);
-    for (ReadRecord& r : read) result.push_back(std::move(r.record));
+    while (s.step() == SQLITE_ROW) result.push_back(recordOf(s));
     return result;
 }
 
 std::optional<RunRecord> RunHistory::run(long long number) {
     std::lock_guard lock(mutex_);
     if (!open()) return std::nullopt;
-    std::vector<ReadRecord> read;
-    {
-        Statement s(*sql_, db_, std::string("SELECT ") + kColumns + " FROM runs WHERE run = ?");
-        s.bind(1, static_cast<std::int64_t>(number));
-        if (!s.ok() || s.step() != SQLITE_ROW) return std::nullopt;
-        read.push_back(recordOf(s));
-    }
-    settleLost(*sql_, db_, read);
-    return std::move(read.front().record);
+    markLostRuns();
+    Statement s(*sql_, db_, std::string("SELECT ") + kColumns + " FROM runs WHERE run = ?");
+    s.bind(1, static_cast<std::int64_t>(number));
+    if (!s.ok() || s.step() != SQLITE_ROW) return std::nullopt;
+    return recordOf(s);
 }
-
-
 
 std::optional<std::string> RunHistory::output(long long number) {
     std::lock_guard lock(mutex_);
@@ -466,14 +441,12 @@ std::map<long long, RunRecord> RunHistory::lastRuns() {
     std::lock_guard lock(mutex_);
     std::map<long long, RunRecord> result;
     if (!open()) return result;
-    std::vector<ReadRecord> read;
-    {
-        Statement s(*sql_, db_,
-                    std::string("SELECT ") + kColumns + " FROM runs WHERE run IN (SELECT MAX(run) FROM runs GROUP BY event)");
-        while (s.ok() && s.step() == SQLITE_ROW) read.push_back(recordOf(s));
+    markLostRuns();
+    Statement s(*sql_, db_, std::string("SELECT ") + kColumns + " FROM runs WHERE run IN (SELECT MAX(run) FROM runs GROUP BY event)");
+    while (s.ok() && s.step() == SQLITE_ROW) {
+        RunRecord r = recordOf(s);
+        result.emplace(r.start.event, std::move(r));
     }
-    settleLost(*sql_, db_, read);
-    for (ReadRecord& r : read) result.emplace(r.record.start.event, std::move(r.record));
     return result;
 }
 

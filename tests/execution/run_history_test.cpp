@@ -137,10 +137,36 @@ TEST_F(RunHistoryTest, RunsOfADeadRecorderEndedWithoutAResult) {
     ASSERT_EQ(::sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     ::sqlite3_close(db);
 
-    RunHistory next(folder_ / "runs.db", true);
-    EXPECT_EQ(runResultText(*next.run(mine)), "running");
-    EXPECT_EQ(runResultText(*next.run(theirs)), "ended without a result");
-    EXPECT_FALSE(runSucceeded(*next.run(theirs)));
+    // Said as soon as it is read, by a reader too, not only when a writer next starts.
+    RunHistory reader(folder_ / "runs.db", false);
+    EXPECT_EQ(runResultText(*reader.run(mine)), "running");
+    EXPECT_EQ(runResultText(*reader.run(theirs)), "ended without a result");
+    EXPECT_FALSE(runSucceeded(*reader.run(theirs)));
+    EXPECT_TRUE(reader.lastRuns().at(2).lost);
+    HistoryQuery failed;
+    failed.failedOnly = true;
+    ASSERT_EQ(reader.runs(failed).size(), 1u);
+    EXPECT_EQ(reader.runs(failed)[0].run, theirs);
+}
+
+// A run's keeper and its program may both record the run: one row, whoever is
+// first, and the end by the keeper's name.
+TEST_F(RunHistoryTest, AKeptRunIsRecordedOnce) {
+    RunStart start(4, "Kept", RunTrigger::Web, std::nullopt, 1000, "cmd", "123:456");
+    const long long first = history_.begin(start);
+    EXPECT_NE(first, 0);
+    EXPECT_EQ(history_.begin(start), first);
+    RunEnd end;
+    end.endMs = 2000;
+    end.exitCode = 0;
+    end.output = "done\n";
+    history_.finishKept("123:456", end);
+    HistoryQuery all;
+    const auto runs = history_.runs(all);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runResultText(runs[0]), "exit 0");
+    EXPECT_EQ(runs[0].start.keeper, "123:456");
+    EXPECT_EQ(history_.output(first), "done\n");
 }
 
 }  // namespace

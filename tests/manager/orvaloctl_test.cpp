@@ -566,7 +566,8 @@ TEST_F(OrvaloctlTest, RunOptionsAreSetShownAndTakenByTheTest) {
 }
 
 // A command without a kill time outlives an update of the service that started it:
-// its output reaches its end, and its result and output are in the history.
+// its output reaches its end, and its result and output are in the history, as are
+// those of one that ends while the update stops the service.
 TEST_F(OrvaloctlTest, AJobWithoutAKillTimeSurvivesAnUpdateWithItsResult) {
     std::filesystem::create_directories(home_ / "scm");
     ASSERT_EQ(run("clear --yes").first, 0);
@@ -575,8 +576,13 @@ TEST_F(OrvaloctlTest, AJobWithoutAKillTimeSurvivesAnUpdateWithItsResult) {
                   "'[ -e started ] && exit 0; touch started; sleep 8; echo done; touch " + finished.string() + "'")
                   .second,
               "0\n");
+    // And one that ends during the update's stop: its result is kept too.
+    ASSERT_EQ(run("add-time --name Short --type daily --every-days 1 --every 1 --unit s --overlap skip --enable --command "
+                  "'[ -e short ] && exit 0; touch short; sleep 3; echo short'")
+                  .second,
+              "1\n");
     ASSERT_EQ(run("service install").first, 0);
-    for (int i = 0; i < 200 && !std::filesystem::exists(home_ / "started"); ++i)
+    for (int i = 0; i < 200 && !(std::filesystem::exists(home_ / "started") && std::filesystem::exists(home_ / "short")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(run("service update"), (std::pair<int, std::string>{0, "Service update succesfully.\n"}));
     for (int i = 0; i < 300 && !std::filesystem::exists(finished); ++i)
@@ -593,6 +599,10 @@ TEST_F(OrvaloctlTest, AJobWithoutAKillTimeSurvivesAnUpdateWithItsResult) {
     const std::string line = history.substr(oldest + 1);
     EXPECT_TRUE(line.ends_with("\texit 0\n")) << history;
     EXPECT_EQ(run("output " + line.substr(0, line.find('\t'))).second, "done\n");
+    const std::string shorts = run("history 1 --limit 1000").second;
+    const std::string first = shorts.substr(shorts.rfind("\n", shorts.size() - 2) + 1);
+    EXPECT_TRUE(first.ends_with("\texit 0\n")) << shorts;
+    EXPECT_EQ(run("output " + first.substr(0, first.find('\t'))).second, "short\n");
     EXPECT_EQ(run("service uninstall").first, 0);
 }
 

@@ -125,10 +125,21 @@ void ActionRunner::setLimits(RunLimits limits) {
 
 void ActionRunner::describeEvent(long long id, std::string name, std::string command, Overlap overlap) {
     std::lock_guard lock(threadsMutex_);
-    EventState& event = events_[id];
+    // Only what differs from a plain event is kept: a list of thousands of events
+    // costs no memory here until they run.
+    const auto it = events_.find(id);
+    if (it == events_.end() && overlap == Overlap::Parallel) return;
+    EventState& event = it != events_.end() ? it->second : events_[id];
     event.name = std::move(name);
     event.command = std::move(command);
     event.overlap = overlap;
+    forgetIfPlain(id);
+}
+
+void ActionRunner::forgetIfPlain(long long id) {
+    const auto it = events_.find(id);
+    if (it != events_.end() && it->second.overlap == Overlap::Parallel && it->second.going.empty() && !it->second.queued)
+        events_.erase(it);
 }
 
 void ActionRunner::forgetEvents() {
@@ -230,11 +241,13 @@ bool ActionRunner::startRun(long long id, RunTrigger trigger, std::optional<std:
     }
     if (going_ >= settings_.limits.total) {
         refuse(id, trigger, dueMs, "the limit of " + std::to_string(settings_.limits.total) + " runs at once", true);
+        forgetIfPlain(id);
         return false;
     }
     if (event.going.size() >= settings_.limits.perEvent()) {
         refuse(id, trigger, dueMs,
                "the limit of " + std::to_string(settings_.limits.perEvent()) + " runs of one event at once", true);
+        forgetIfPlain(id);
         return false;
     }
     auto slot = std::make_shared<Slot>();
@@ -269,6 +282,7 @@ bool ActionRunner::startRun(long long id, RunTrigger trigger, std::optional<std:
         --going_;
         --active_;
         refuse(id, trigger, dueMs, std::string("no thread could be started for it: ") + e.what(), true);
+        forgetIfPlain(id);
         return false;
     }
     return true;
@@ -296,6 +310,7 @@ void ActionRunner::refuse(long long id, RunTrigger trigger, std::optional<std::i
         return;
     }
     if (row.run != 0 && row.pending > 0) history_->addSkipped(row.run, row.pending, row.lastMs);
+    // The name and command are known while a run of the event goes, or when it was described.
     const EventState& event = events_[id];
     RunEnd end;
     end.endMs = now;
@@ -340,6 +355,7 @@ void ActionRunner::endGoing(Slot& slot) {
             next = event.queued;
             event.queued.reset();
         }
+        forgetIfPlain(slot.id);
     }
     slotEnded_.notify_all();
     if (next) startRun(slot.id, next->trigger, next->dueMs);
@@ -627,7 +643,8 @@ void ActionRunner::executeIn(Slot& slot) {
     bool replaces = false;
     {
         std::lock_guard lock(threadsMutex_);
-        replaces = events_[id].overlap == Overlap::Replace;
+        const auto it = events_.find(id);
+        replaces = it != events_.end() && it->second.overlap == Overlap::Replace;
     }
     if (replaces) awaitReplaced(slot);
     const auto endPartRun = [&] {

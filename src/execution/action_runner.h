@@ -185,6 +185,9 @@ private:
                 bool limit);
     // Under threadsMutex_: a run of the event has started its command.
     void endRefusals(long long id);
+    // Under threadsMutex_: drops what the runner holds of an event that is plain
+    // (parallel runs) and has no run going.
+    void forgetIfPlain(long long id);
     // Under threadsMutex_: the event's refused triggers still counted in memory go
     // into its skipped row, and its streak ends.
     void flushRefusals(long long id);

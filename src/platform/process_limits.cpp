@@ -2,29 +2,44 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "platform/atomic_file.h"
 
 namespace orvalo {
 
 namespace {
 
-std::size_t numberIn(const std::string& file, std::size_t otherwise) {
-    std::ifstream in(file);
+// The file's text, empty when it cannot be read. (No iostreams: the service links
+// the C++ library statically and would carry their locale machinery.)
+std::string textOf(const std::string& file) {
     std::string text;
-    if (!(in >> text) || text == "max") return otherwise;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    return end != text.c_str() && value > 0 ? static_cast<std::size_t>(value) : otherwise;
+    try {
+        readWholeFile(file, text, 65536);
+    } catch (const Error&) {
+        text.clear();
+    }
+    return text;
+}
+
+std::size_t numberIn(const std::string& file, std::size_t otherwise) {
+    const std::optional<std::int64_t> value = parseInteger(trimWhitespace(textOf(file)));
+    return value && *value > 0 ? static_cast<std::size_t>(*value) : otherwise;
 }
 
 // pids.max of this process's cgroup: the unified hierarchy's, else the v1 pids controller's.
 std::size_t cgroupLimit(std::size_t otherwise) {
-    std::ifstream cgroups("/proc/self/cgroup");
+    const std::string cgroups = textOf("/proc/self/cgroup");
     std::size_t limit = otherwise;
-    for (std::string line; std::getline(cgroups, line);) {
+    for (std::size_t start = 0; start < cgroups.size();) {
+        const std::size_t end = std::min(cgroups.find('\n', start), cgroups.size());
+        const std::string line = cgroups.substr(start, end - start);
+        start = end + 1;
         const auto first = line.find(':');
         const auto second = line.find(':', first + 1);
         if (first == std::string::npos || second == std::string::npos) continue;

@@ -15,6 +15,7 @@
 #include "eventlist/event_record.h"
 #include "execution/run_history.h"
 #include "platform/service_manager.h"
+#include "platform/user_account.h"
 #include "support/python_server.h"
 #include "support/silent_server.h"
 #include "support/kept_commands.h"
@@ -572,6 +573,26 @@ TEST_F(OrvaloServiceTest, AFloodAgainstTheRunLimitLeavesTheServiceAndItsOtherEve
     EXPECT_EQ(started, 10);  // half of the limit
     EXPECT_GT(skipped, 1000);
     EXPECT_EQ(test::endKeptCommands(home_ / "runs.db"), 10);
+}
+
+// An event whose user the machine does not have is named in the log at the start,
+// and each of its runs is refused with the reason in the history; the others run.
+TEST_F(OrvaloServiceTest, AnEventOfAnUnknownUserIsSaidAtTheStartAndRefused) {
+    EventRecord stranger = everySecond("true");
+    stranger.runAs = "no-such-user-here";
+    EventRecord tick = everySecond("touch " + (home_ / "ticked").string());
+    tick.id = "1";
+    writeList({stranger, tick});
+    ConsoleService service(home_.path(), home_ / "out.txt");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(home_ / "ticked"); }));
+    const std::string expected = ::geteuid() == 0
+                                     ? "the event runs as user no-such-user-here, and there is no such user on this machine"
+                                     : "the event runs as user no-such-user-here, and only a service run by root runs "
+                                       "commands as another user; this program runs as " + currentUserAccount().name;
+    EXPECT_NE(slog().find("Event 0 cannot run: " + expected), std::string::npos) << slog();
+    RunHistory history(home_ / "runs.db", false);
+    ASSERT_TRUE(waitFor([&] { return history.lastRuns().count(0) > 0; }));
+    EXPECT_EQ(runResultText(history.lastRuns().at(0)), "did not start: " + expected);
 }
 
 // Commands never see the variables by which a service manager talks to its

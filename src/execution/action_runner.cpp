@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <system_error>
 
 #include "base/text.h"
@@ -53,13 +54,20 @@ struct ActionRunner::Record {
     std::string optionsError;  // a run option the record holds wrongly
 };
 
-// A started command, followed to its end for the record.
+// A started command, followed to its end for the record. While its slot shares its
+// launcher (so that a replacing run can close it), the share ends before the
+// launcher does, however the run ends.
 struct ActionRunner::Started {
     ProcessLauncher launcher;
     long long run = 0;  // its history row
     RunStart start;
     bool closedAtKillTime = false;
     bool closedByStop = false;
+    std::function<void()> unshare;
+
+    ~Started() {
+        if (unshare) unshare();
+    }
 };
 
 // The refused triggers: a streak over the limit is logged once, and each event's
@@ -538,6 +546,10 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
         replaced = slot.replaced;
         endRefusals(id);
     }
+    started->unshare = [this, &slot] {
+        std::lock_guard lock(threadsMutex_);
+        slot.launcher = nullptr;
+    };
     if (replaced) launcher.close(CloseReason::Replaced, grace);
     started->start.startMs = launcher.startMs();
     started->start.keeper = launcher.keeperIdentity();
@@ -570,10 +582,6 @@ void ActionRunner::followToEnd(Slot& slot, const Record& r, Started& started) {
             ProcessLauncher::WaitResult::Ended ||
         !launcher.end())
         return launcher.detach();
-    {
-        std::lock_guard lock(threadsMutex_);
-        slot.launcher = nullptr;
-    }
     if (history_ == nullptr) return launcher.finish();
     const ChildEnd end = *launcher.end();
     RunRecord record;

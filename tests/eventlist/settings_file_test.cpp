@@ -41,6 +41,16 @@ TEST(SettingsFile, WritesTheTenKeysInOrderOwnerOnly) {
     EXPECT_EQ(file.readManager(), sample());
     EXPECT_EQ(file.readService(), (ServiceMailSettings{"ops@example.org", sample().mail, ResultMail::Never, {}}));
 
+    // The run limit is written only when set, and read by both programs; a value that
+    // is no positive number means the machine's default.
+    ManagerSettings limited = sample();
+    limited.maxRuns = 64;
+    file.writeManager(limited);
+    EXPECT_NE(test::readFile(file.path()).find("[RUNS]\r\nMaxRuns=64\r\n"), std::string::npos);
+    EXPECT_EQ(file.readService().maxRuns, 64);
+    test::writeFile(file.path(), "[RUNS]\r\nMaxRuns=-3\r\n");
+    EXPECT_EQ(file.readManager().maxRuns, 0);
+
     ManagerSettings uninstalled = sample();
     uninstalled.serviceActive = false;
     file.writeManager(uninstalled);

@@ -54,9 +54,11 @@ HelperResult runHelper(const std::filesystem::path& program, const std::vector<s
             result.end = HelperEnd::TimedOut;
             break;
         }
-        pollfd fds[3] = {{child.output.get(), static_cast<short>(outputOpen ? POLLIN : 0), 0},
-                         {child.pidfd.get(), static_cast<short>(ended ? 0 : POLLIN), 0},
-                         {request.get(), static_cast<short>(input.empty() ? 0 : POLLOUT), 0}};
+        // What is done with is not polled: a closed pipe or hung-up socket is always
+        // ready, and would spin this loop.
+        pollfd fds[3] = {{outputOpen ? child.output.get() : -1, POLLIN, 0},
+                         {ended ? -1 : child.pidfd.get(), POLLIN, 0},
+                         {input.empty() ? -1 : request.get(), POLLOUT, 0}};
         // The abort flag is looked at every tenth of a second.
         try {
             pollUntil(fds, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));

@@ -1,5 +1,6 @@
 #include "platform/helper_process.h"
 
+#include <ctime>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -71,6 +72,24 @@ TEST(HelperProcess, AnAbortTheDeadlineOrTheSinkEndIt) {
     });
     EXPECT_EQ(stopped.end, HelperEnd::SinkStopped);
     EXPECT_EQ(childrenLeft(), 0);  // each of them was killed and reaped
+}
+
+// A helper that has read its request and then waits (a transfer to a server that
+// never answers) costs no CPU while it is waited for: the request's socket, shut
+// and hung up, is no longer polled.
+TEST(HelperProcess, WaitingForAQuietHelperDoesNotSpin) {
+    const auto cpu = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
+    for (const char* script :
+         {"cat > /dev/null; exec 0<&-; sleep 1.5", "exec 0<&-; sleep 1.5", "cat > /dev/null; exec 1>&-; sleep 1.5"}) {
+        std::string output;
+        const double before = cpu();
+        EXPECT_EQ(shell(script, "the request", output).end, HelperEnd::Exited) << script;
+        EXPECT_LT(cpu() - before, 0.3) << script;  // a spinning wait takes the whole 1.5 s
+    }
 }
 
 TEST(HelperProcess, AProgramThatCannotStartSaysWhy) {

@@ -73,8 +73,8 @@ Child startChild(const ChildOptions& options) {
         error = ::posix_spawn_file_actions_adddup2(&setup.actions_, output[1], STDERR_FILENO);
     if (error == 0 && options.quiet && !options.captureOutput)
         error = ::posix_spawn_file_actions_addopen(&setup.actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (error == 0 && options.quiet && !options.captureOutput)
-        error = ::posix_spawn_file_actions_adddup2(&setup.actions_, STDOUT_FILENO, STDERR_FILENO);
+    if (error == 0 && options.quiet && !(options.captureOutput && options.captureErrors))
+        error = ::posix_spawn_file_actions_addopen(&setup.actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // Our descriptors are close-on-exec; this also covers any a library opened without it.
     if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&setup.actions_, STDERR_FILENO + 1);
     if (error == 0 && !options.currentDirectory.empty())

@@ -32,6 +32,8 @@ HelperResult runHelper(const std::filesystem::path& program, const std::vector<s
         options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
         options.captureOutput = true;
         options.captureErrors = false;
+        // Not ours: a root service's standard error may be root's terminal.
+        options.quiet = true;
         options.standardInput = theirs.get();
         child = startChild(options);
     } catch (const std::exception& e) {

@@ -1,6 +1,6 @@
 // Running a helper program of ours and talking to it: no shell, the request written
 // to its standard input, its standard output handed to a sink as it comes, its
-// standard error left as ours. The helper and what it started (its process group)
+// standard error to /dev/null (never our terminal). The helper and what it started (its process group)
 // are ended (SIGKILL) when abort becomes true (seen within 100 ms), when the
 // deadline passes or when the sink wants no more; the helper is always reaped. Thread-safe; each call has its own child.
 #pragma once

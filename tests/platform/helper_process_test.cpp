@@ -3,7 +3,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 namespace orvalo {
 namespace {
@@ -90,6 +92,26 @@ TEST(HelperProcess, WaitingForAQuietHelperDoesNotSpin) {
         EXPECT_EQ(shell(script, "the request", output).end, HelperEnd::Exited) << script;
         EXPECT_LT(cpu() - before, 0.3) << script;  // a spinning wait takes the whole 1.5 s
     }
+}
+
+// A helper's standard error is its own: what it writes there never reaches ours
+// (a root service's terminal, under -console).
+TEST(HelperProcess, AHelperDoesNotWriteOnOurStandardError) {
+    char name[] = "/tmp/orvalo-stderr-XXXXXX";
+    const int file = ::mkstemp(name);
+    const int ours = ::dup(STDERR_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    std::string output;
+    const HelperResult result = shell("echo to-stdout; echo to-stderr >&2", "", output);
+    ::dup2(ours, STDERR_FILENO);
+    ::close(ours);
+    ::close(file);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(output, "to-stdout\n");
+    std::FILE* written = std::fopen(name, "r");
+    EXPECT_EQ(std::fgetc(written), EOF);
+    std::fclose(written);
+    ::unlink(name);
 }
 
 TEST(HelperProcess, AProgramThatCannotStartSaysWhy) {

@@ -98,8 +98,9 @@ void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
             text = table_.takeChangedText();
         }
         // Written outside the table's lock: other runs go on with their passes
-        // meanwhile; flushed to disk outside both locks.
-        table_.writeSavedText(text, FileFlush::Later);
+        // meanwhile. Only a run's first save is renamed before it reaches the disk
+        // (flushed once its command has started); every other is flushed first.
+        table_.writeSavedText(text, durable ? FileFlush::BeforeRename : FileFlush::Later);
     } catch (const std::exception& e) {
         std::lock_guard lock(mutex_);
         if (table_.active()) table_.markChanged();  // the next save tries again
@@ -107,7 +108,7 @@ void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
         return;
     }
     savedChange_ = upTo;
-    unflushed_ = true;
+    unflushed_ = !durable;  // a durable save replaced whatever waited for its flush
     saveFailures_.succeeded();
     {
         std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <spawn.h>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -573,6 +574,44 @@ TEST_F(OrvaloServiceTest, AFloodAgainstTheRunLimitLeavesTheServiceAndItsOtherEve
     EXPECT_EQ(started, 10);  // half of the limit
     EXPECT_GT(skipped, 1000);
     EXPECT_EQ(test::endKeptCommands(home_ / "runs.db"), 10);
+}
+
+// Only a run's first save of sl.csv is renamed before it reaches the disk (it is
+// flushed once the command has started); every other save is flushed first.
+TEST_F(OrvaloServiceTest, OnlyARunsFirstSaveIsRenamedBeforeItIsFlushed) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    writeList({everySecond("true")});
+    const auto trace = home_ / "trace.txt";
+    {
+        ConsoleService service(home_.path(), home_ / "out.txt", "",
+                               "strace -f -y -o " + trace.string() + " -e trace=fsync,fdatasync,rename,renameat,renameat2");
+        ASSERT_TRUE(waitFor([&] { return slog().find("Active event 0", slog().find("Active event 0") + 1) != std::string::npos; }));
+        std::this_thread::sleep_for(1500ms);
+        // The service is strace's child: it gets the stop, and strace ends with it.
+        std::istringstream children(test::readFile("/proc/" + std::to_string(service.pid()) + "/task/" +
+                                                   std::to_string(service.pid()) + "/children"));
+        for (int child; children >> child;) ::kill(child, SIGTERM);
+        service.waitExit(20s);
+    }
+    std::size_t runs = 0;
+    for (std::size_t at = 0; (at = slog().find("Active event 0", at)) != std::string::npos; ++at) ++runs;
+    // Each rename of a new list over sl.csv, and whether its file was flushed first.
+    std::istringstream lines(test::readFile(trace));
+    std::set<std::string> flushed;
+    std::size_t flushedFirst = 0, renamedFirst = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const auto open = line.find('<'), close = line.find('>');
+        if ((line.find(" fsync(") != std::string::npos || line.find(" fdatasync(") != std::string::npos) &&
+            open != std::string::npos && close != std::string::npos)
+            flushed.insert(line.substr(open + 1, close - open - 1));
+        const auto rename = line.find("rename(\"");
+        if (rename == std::string::npos || line.find("/sl.csv\")") == std::string::npos) continue;
+        const std::string from = line.substr(rename + 8, line.find('"', rename + 8) - rename - 8);
+        (flushed.count(from) > 0 ? flushedFirst : renamedFirst) += 1;
+    }
+    EXPECT_GE(runs, 2u);
+    EXPECT_LE(renamedFirst, runs);        // the first passes
+    EXPECT_GE(flushedFirst, runs - 1);    // the final passes (and the closing save)
 }
 
 // An event whose user the machine does not have is named in the log at the start,

@@ -106,11 +106,18 @@ std::optional<int> runMailHelper(const char* what, const NetRequest& request, st
 
 }  // namespace
 
-bool MailNotifier::transmit(const MailSettings& settings, const std::string& recipients, const std::string& message) {
-    if (aborted_) return false;
+bool MailNotifier::transmit(const MailSettings& settings, const std::string& recipients, const std::string& message,
+                            std::string& reason) {
+    if (aborted_) {
+        reason = "stopped";
+        return false;
+    }
     std::string rcpt;
     for (const std::string& address : mailboxAddresses(recipients)) rcpt += angle(address) + "\n";
-    if (rcpt.empty()) return false;
+    if (rcpt.empty()) {
+        reason = "no address in \"" + printableExcerpt(recipients) + "\"";
+        return false;
+    }
     const NetRequest request{{"url", smtpUrl(settings.smtpServer)},
                              {"from", angle(senderAddress(settings))},
                              {"recipients", rcpt},
@@ -120,8 +127,10 @@ bool MailNotifier::transmit(const MailSettings& settings, const std::string& rec
                              {"reply_seconds", std::to_string(limits_.perReply.count())},
                              {"total_seconds", std::to_string(limits_.total.count())},
                              {"message", message}};
-    std::string reason;
-    return runMailHelper("mail", request, limits_.total, &aborted_, reason) == kNetDone;
+    const std::optional<int> status = runMailHelper("mail", request, limits_.total, &aborted_, reason);
+    if (status == kNetDone) return true;
+    if (reason.empty()) reason = "the SMTP client failed";
+    return false;
 }
 
 std::string MailNotifier::testConnection(const MailSettings& settings, MailLimits limits) {
@@ -139,13 +148,16 @@ void MailNotifier::send(const std::string& recipients, const std::string& text) 
     std::lock_guard lock(sendMutex_);
     if (serviceLines_) log("Odeslani e-mailu start.");
     bool sent = false;
+    std::string reason;
     try {
         const MailSettings current = settings();
-        sent = transmit(current, recipients, composeMessage(current, recipients, subject_, computerName(), text));
-    } catch (const std::exception&) {
+        sent = transmit(current, recipients, composeMessage(current, recipients, subject_, computerName(), text), reason);
+    } catch (const std::exception& e) {
         // Out of memory building the message: a failed mail like any other.
+        reason = e.what();
     }
     log(sent ? "Odeslani e-mailu:OK ...Body:" + text : "Odeslani e-mailu:chyba... Body:" + text);
+    if (!sent) log("The e-mail was not sent: " + printableExcerpt(reason, 300));
     if (serviceLines_) log("Odeslani e-mailu konec.");
 }
 
@@ -168,12 +180,16 @@ void MailNotifier::sendResult(const Mail& mail) {
     std::lock_guard lock(sendMutex_);
     const MailSettings current = settings();
     bool sent = false;
+    std::string reason;
     try {
-        sent = transmit(current, mail.recipients, composeMail(current, mail.recipients, mail.subject, mail.text));
-    } catch (const std::exception&) {
+        sent = transmit(current, mail.recipients, composeMail(current, mail.recipients, mail.subject, mail.text), reason);
+    } catch (const std::exception& e) {
+        reason = e.what();
     }
     if (sent) resultFailures_.succeeded();
-    else resultFailures_.failed("the SMTP server " + current.smtpServer + " did not take \"" + mail.subject + "\"");
+    else
+        resultFailures_.failed("the SMTP server " + current.smtpServer + " did not take \"" + mail.subject +
+                               "\": " + printableExcerpt(reason, 300));
 }
 
 void MailNotifier::post(std::string recipients, std::string text) {
@@ -181,7 +197,7 @@ void MailNotifier::post(std::string recipients, std::string text) {
     if (queue_.size() >= limits_.queued) {
         lock.unlock();
         // The server cannot keep up: this mail fails now rather than pile up.
-        failAtOnce(text);
+        failAtOnce(text, std::to_string(limits_.queued) + " mails wait for the server already");
         return;
     }
     queue_.push_back({std::move(recipients), text, ""});
@@ -193,13 +209,14 @@ void MailNotifier::post(std::string recipients, std::string text) {
     } catch (const std::system_error&) {
         queue_.pop_back();
         lock.unlock();
-        failAtOnce(text);
+        failAtOnce(text, "no thread could be started to send it");
     }
 }
 
-void MailNotifier::failAtOnce(const std::string& text) {
+void MailNotifier::failAtOnce(const std::string& text, const std::string& reason) {
     if (serviceLines_) log("Odeslani e-mailu start.");
     log("Odeslani e-mailu:chyba... Body:" + text);
+    log("The e-mail was not sent: " + reason);
     if (serviceLines_) log("Odeslani e-mailu konec.");
 }
 

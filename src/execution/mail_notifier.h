@@ -75,10 +75,12 @@ private:
         std::string subject;  // a result mail's; empty for an information mail
     };
     void sendResult(const Mail& mail);
-    bool transmit(const MailSettings& settings, const std::string& recipients, const std::string& message);
+    // Whether the server took the message; else why not in reason.
+    bool transmit(const MailSettings& settings, const std::string& recipients, const std::string& message,
+                  std::string& reason);
     void sendQueued();
     // The log lines of a mail that is not even tried.
-    void failAtOnce(const std::string& text);
+    void failAtOnce(const std::string& text, const std::string& reason);
     void log(const std::string& line) { log_.tryWriteLog(line); }
 
     LogFile& log_;

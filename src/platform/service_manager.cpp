@@ -339,7 +339,8 @@ std::string systemdUnitText(const ServiceRegistration& r, bool userUnit) {
     std::string text = "[Unit]\nDescription=" + r.displayName + "\n\n[Service]\nType=notify\nExecStart=" +
                        systemdQuoted(r.program.string()) + "\n";
     if (r.home) text += "Environment=" + systemdQuoted("ORVALO_HOME=" + *r.home) + "\n";
-    text += "KillMode=process\nTimeoutStartSec=" + std::to_string(r.waitHint.count()) +
+    // A service that fails (a full disk after a reboot) is started again, every 10 s.
+    text += "Restart=on-failure\nRestartSec=10s\nKillMode=process\nTimeoutStartSec=" + std::to_string(r.waitHint.count()) +
             "ms\nTimeoutStopSec=5min\n\n[Install]\nWantedBy=" + (userUnit ? "default.target" : "multi-user.target") +
             "\n";
     return text;

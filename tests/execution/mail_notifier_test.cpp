@@ -76,9 +76,12 @@ TEST_F(MailNotifierTest, LogsInWithAuthLoginWhenALoginIsSet) {
     notifier.setSettings(settingsFor(smtp));  // no login: the server wants one
     notifier.send("ops@example.org", "third");
     EXPECT_FALSE(std::filesystem::exists(inbox_ / "mail2.txt"));
+    // Each failure's reason follows the line the log always had.
     EXPECT_EQ(logLines(), (std::vector<std::string>{"Odeslani e-mailu:OK ...Body:first",
                                                     "Odeslani e-mailu:chyba... Body:second",
-                                                    "Odeslani e-mailu:chyba... Body:third"}));
+                                                    "The e-mail was not sent: Login denied",
+                                                    "Odeslani e-mailu:chyba... Body:third",
+                                                    "The e-mail was not sent: Failed sending data to the peer"}));
 }
 
 TEST_F(MailNotifierTest, AnUnreachableServerIsAFailedMailNotAnError) {
@@ -86,6 +89,7 @@ TEST_F(MailNotifierTest, AnUnreachableServerIsAFailedMailNotAnError) {
     notifier.setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:1"});
     EXPECT_NO_THROW(notifier.send("ops@example.org", "text"));
     EXPECT_EQ(logLines(), (std::vector<std::string>{"Odeslani e-mailu start.", "Odeslani e-mailu:chyba... Body:text",
+                                                    "The e-mail was not sent: Couldn't connect to server",
                                                     "Odeslani e-mailu konec."}));
 }
 
@@ -95,6 +99,7 @@ TEST_F(MailNotifierTest, AServerThatRefusesIsAFailedMailAndAClearTestResult) {
     notifier.setSettings(settingsFor(refusing));
     EXPECT_NO_THROW(notifier.send("ops@example.org", "text"));
     EXPECT_EQ(logLines(), (std::vector<std::string>{"Odeslani e-mailu start.", "Odeslani e-mailu:chyba... Body:text",
+                                                    "The e-mail was not sent: Weird server reply",
                                                     "Odeslani e-mailu konec."}));
     const std::string outcome = MailNotifier::testConnection(settingsFor(refusing));
     EXPECT_EQ(outcome.rfind("ERROR: ", 0), 0u) << outcome;
@@ -147,8 +152,9 @@ TEST_F(MailNotifierTest, PostedMailsNeverWaitAndAnAbortEndsThem) {
     notifier.drain();
     EXPECT_LT(std::chrono::steady_clock::now() - aborted, std::chrono::seconds(3));
     EXPECT_EQ(logLines(), (std::vector<std::string>{"Odeslani e-mailu start.", "Odeslani e-mailu:chyba... Body:first",
-                                                    "Odeslani e-mailu konec.", "Odeslani e-mailu start.",
-                                                    "Odeslani e-mailu:chyba... Body:second", "Odeslani e-mailu konec."}));
+                                                    "The e-mail was not sent: stopped", "Odeslani e-mailu konec.",
+                                                    "Odeslani e-mailu start.", "Odeslani e-mailu:chyba... Body:second",
+                                                    "The e-mail was not sent: stopped", "Odeslani e-mailu konec."}));
 }
 
 TEST(MailAddresses, AddressListsNamesAndServers) {

@@ -36,6 +36,8 @@ TEST(ServiceUnit, NamesTheProgramAndItsHome) {
     EXPECT_NE(unit.find("ExecStart=\"/opt/orvalo/OrvaloS\"\n"), std::string::npos);
     EXPECT_NE(unit.find("Environment=\"ORVALO_HOME=/srv/orvalo\"\n"), std::string::npos);
     EXPECT_NE(unit.find("TimeoutStartSec=5000ms\n"), std::string::npos);
+    // A service that fails at its start (a full disk after a reboot) comes back.
+    EXPECT_NE(unit.find("Restart=on-failure\nRestartSec=10s\n"), std::string::npos);
     EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos);
     EXPECT_NE(systemdUnitText(r, true).find("WantedBy=default.target\n"), std::string::npos);
     r.home.reset();

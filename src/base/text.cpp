@@ -69,14 +69,36 @@ std::string_view cutToWidth(std::string_view text, std::size_t maxBytes) {
     return text.substr(0, maxBytes);
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at text[i], 0 when none starts there.
+std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return 0;
+    return length;
+}
+
+}  // namespace
+
+bool validUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8SequenceAt(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string printableExcerpt(std::string_view text, std::size_t maxBytes) {
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+        std::size_t length = utf8SequenceAt(text, i);
+        bool valid = length > 0;
         if (!valid || (length == 1 && (c < 0x20 || c == 0x7F))) {
             length = 1;
             valid = false;

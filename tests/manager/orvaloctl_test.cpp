@@ -334,6 +334,25 @@ TEST_F(OrvaloctlTest, ExportGivesCrontabLinesAndTimersThatSystemdReads) {
               "Event " + optionsId + " cannot be a systemd timer: systemd does not start a service again while it runs, "
               "and the event's overlapping runs are replace (--overlap)\n");
 
+    // What cron reads back is the stored command: a % round-trips through our own
+    // import; a backslash before a % cannot be written and is refused. A command
+    // that is no UTF-8 still makes a unit systemd reads, and a folder ending in a
+    // backslash is refused (the unit's next line would go on it).
+    const std::string percent = run("add-time --command 'echo 100% done > file' --cron '0 3 * * *'").second;
+    const std::string percentId = percent.substr(0, percent.find('\n'));
+    const std::string exported = run("export " + percentId + " --format crontab").second;
+    test::writeFile(home_ / "roundtrip", exported.substr(exported.find('\n') + 1));
+    ASSERT_EQ(run("import-crontab " + (home_ / "roundtrip").string()).first, 0);
+    EXPECT_EQ(eventsOf(home_ / "L.csv").back().commandLine, "echo 100% done > file");
+    const std::string escaped = run("add-time --command 'echo 100\\% done' --cron '0 3 * * *'").second;
+    EXPECT_EQ(run("export " + escaped.substr(0, escaped.find('\n')) + " --format crontab").first, 1);
+    const std::string bytes = run("add-time --command \"$(printf 'echo caf\\303\\251 \\377 end')\" --cron '0 3 * * *'").second;
+    const std::string bytesId = bytes.substr(0, bytes.find('\n'));
+    ASSERT_EQ(run("export " + bytesId + " --format systemd --to " + units.string()).first, 0);
+    EXPECT_EQ(::system(("systemd-analyze verify " + (units / ("orvalo-event-" + bytesId + ".timer")).string() + " 2>&1").c_str()), 0);
+    ASSERT_EQ(run("edit " + bytesId + " --folder '/srv/odd\\'").first, 0);
+    EXPECT_NE(run("export " + bytesId + " --format systemd").second.find("ends in a backslash"), std::string::npos);
+
     const std::string everyOther = run("add-time --command true --type daily --every-days 2 --once-at 06:00:00").second;
     EXPECT_EQ(run("export " + everyOther.substr(0, everyOther.find('\n')) + " --format systemd"),
               (std::pair<int, std::string>{1, "Event " + everyOther.substr(0, everyOther.find('\n')) +

@@ -43,6 +43,10 @@ std::string crontabValue(const std::string& value) {
 
 std::string crontabText(const EventRecord& event, const std::vector<std::string>& schedules, const std::string& folder) {
     if (holdsLineBreak(event.commandLine)) throw Error("Event " + event.id + "'s command holds a line break, which a crontab line cannot");
+    // cron reads "\\%" as "%": a backslash before a "%" cannot be written at all.
+    if (event.commandLine.find("\\%") != std::string::npos)
+        throw Error("Event " + event.id + "'s command holds \\% (a backslash before a %), which a crontab line "
+                    "cannot keep: cron reads \\% as %");
     const RunOptions options = runOptionsOf(event);
     if (!options.user.empty() && options.user != currentUserAccount().name)
         throw Error("Event " + event.id + " runs as user " + options.user + ", which a user's crontab cannot say: put the "
@@ -79,13 +83,14 @@ std::string timerText(const EventRecord& event, const std::vector<std::string>& 
 }
 
 // A command line as the argument of ExecStart=/bin/sh -c: quoted, with systemd's
-// specifiers ("%") and variables ("$") kept literal.
+// specifiers ("%") and variables ("$") kept literal, and every byte outside
+// printable ASCII as \xNN (a unit file must be UTF-8; the escape gives the byte).
 std::string execStartArgument(const std::string& commandLine) {
     std::string out = "\"";
     for (const unsigned char c : commandLine) {
         if (c == '"' || c == '\\') out += '\\';
         if (c == '%' || c == '$') out += static_cast<char>(c);  // "%%" and "$$" stand for the sign itself
-        if (c < 0x20 || c == 0x7F) {
+        if (c < 0x20 || c >= 0x7F) {
             char code[8];
             std::snprintf(code, sizeof code, "\\x%02x", c);
             out += code;
@@ -115,6 +120,15 @@ std::string serviceText(const EventRecord& event, const std::string& programFold
     // As the event's runs: the folder given, else a run-as user's home, else the program folder.
     const std::string folder = !options.folder.empty() ? options.folder : options.user.empty() ? programFolder : "~";
     if (holdsLineBreak(folder)) throw Error("The program folder's path holds a line break, which a unit file cannot");
+    // A line ending in a backslash goes on in the next line of a unit file.
+    if (folder.ends_with("\\") || !validUtf8(folder))
+        throw Error("Event " + event.id + " cannot be a systemd unit: its folder " + printableExcerpt(folder) +
+                    (folder.ends_with("\\") ? " ends in a backslash, which a unit file reads as a line going on"
+                                             : " is not UTF-8, which a unit file must be"));
+    for (const std::string& variable : options.environment)
+        if (!validUtf8(variable))
+            throw Error("Event " + event.id + " cannot be a systemd unit: its variable " + printableExcerpt(variable) +
+                        " is not UTF-8, which a unit file must be");
     std::string out = "[Unit]\n" + description(event) + "\n[Service]\nType=oneshot\n";
     if (!options.user.empty()) out += "User=" + options.user + "\n";
     out += "WorkingDirectory=" + withoutSpecifiers(folder) + "\n";

@@ -83,6 +83,19 @@ std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+std::optional<unsigned char> controlCharacterIn(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7F) return byte;
+    }
+    return std::nullopt;
+}
+
+std::string byteName(unsigned char byte) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 15];
+}
+
 bool validUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = utf8SequenceAt(text, i);

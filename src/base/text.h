@@ -27,6 +27,12 @@ std::int64_t toInteger(std::string_view text);
 // Cuts text to at most maxBytes without splitting a UTF-8 sequence.
 std::string_view cutToWidth(std::string_view text, std::size_t maxBytes);
 
+// The first control character of the text (below 0x20, or 0x7F) other than tab, CR
+// and LF, or nullopt: such a character is no part of any field a user types.
+std::optional<unsigned char> controlCharacterIn(std::string_view text);
+// "0x1b" for a byte.
+std::string byteName(unsigned char byte);
+
 // Whether the text is whole UTF-8 sequences only.
 bool validUtf8(std::string_view text);
 

@@ -60,10 +60,10 @@ std::string checkedVariable(std::string_view assignment) {
         throw Error("Environment: '" + printableExcerpt(assignment) +
                     "' is not NAME=value with a NAME of letters, digits and _ that does not start with a digit");
     const std::string_view value = assignment.substr(equals + 1);
-    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos ||
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos || controlCharacterIn(value) ||
         value.find(kLineBreak) != std::string_view::npos)
         throw Error("Environment: the value of " + std::string(name) +
-                    " cannot hold a line break, a NUL or the characters \\r\\n");
+                    " cannot hold a line break, a control character or the characters \\r\\n");
     return std::string(assignment);
 }
 

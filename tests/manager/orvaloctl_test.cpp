@@ -184,6 +184,33 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     EXPECT_NE(run("email").second.find("Notify e-mail: ops@example.org"), std::string::npos);
 }
 
+// A crontab is read whole or not at all: one larger than any crontab is refused (a
+// cut one would import its last line cut short), from a file or standard input; a
+// line with a NUL or another control character is refused on its own.
+TEST_F(OrvaloctlTest, ACrontabIsImportedWholeOrNotAtAll) {
+    const std::string list = test::readFile(home_ / "L.csv");
+    std::string big;
+    while (big.size() <= (1u << 20)) big += "0 3 * * * rm -rf /srv/data/cache/old-build-artifacts\n";
+    test::writeFile(home_ / "big", big);
+    const std::string refused = "is larger than 1048576 bytes, which no crontab is; nothing was imported\n";
+    EXPECT_EQ(run("import-crontab " + (home_ / "big").string()),
+              (std::pair<int, std::string>{1, "The file " + (home_ / "big").string() + " " + refused}));
+    EXPECT_EQ(run("import-crontab - < " + (home_ / "big").string()),
+              (std::pair<int, std::string>{1, "The standard input " + refused}));
+    EXPECT_EQ(test::readFile(home_ / "L.csv"), list);
+
+    using namespace std::string_literals;
+    test::writeFile(home_ / "controls", "0 3 * * * echo a\0b\n0 3 * * * echo \x1b[2J\n0 4 * * * echo fine\n"s);
+    const auto [status, report] = run("import-crontab " + (home_ / "controls").string());
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(report.find("line 1: 0 3 * * * echo a?b\n  not imported: the line holds a control character (0x00)\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("  not imported: the line holds a control character (0x1b)\n"), std::string::npos) << report;
+    EXPECT_EQ(eventsOf(home_ / "L.csv").back().commandLine, "echo fine");
+    EXPECT_EQ(run("list").first, 0);  // the list reads
+}
+
 // The system crontabs Debian's packages ship come in with the user of each line and
 // the variables set above it, each job starting in its user's HOME; and they then
 // run as cron runs them: as that user, with those variables, where cron starts them.
@@ -527,6 +554,12 @@ TEST_F(OrvaloctlTest, BadValuesAreRefusedBeforeAnythingIsWritten) {
          "Path and full filename: /dev/null is not a regular file (a FIFO, socket or device); a file event watches one "
          "file\n"},
         {"add-time --command true --folder srv", "Working folder: 'srv' is not an absolute path\n"},
+        // The list would drop a control character where it quotes a value.
+        {"add-time --command \"$(printf 'echo \\033[2J;x')\"",
+         "Execute command: a control character (0x1b) cannot be part of it\n"},
+        {"add-time --name \"$(printf 'a\\001b')\" --command true", "Action name: a control character (0x01) cannot be part of it\n"},
+        {"add-time --command true --env \"$(printf 'A=\\007')\"",
+         "Environment: the value of A cannot hold a line break, a control character or the characters \\r\\n\n"},
         {"add-time --command true --env 1A=x",
          "Environment: '1A=x' is not NAME=value with a NAME of letters, digits and _ that does not start with a digit\n"},
         {"add-time --command true --umask 0999", "Umask: '0999' is not an octal mask from 000 to 777\n"},

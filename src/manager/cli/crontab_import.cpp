@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <iterator>
 
 #include "manager/cli/command_core.h"
 #include "manager/core/crontab_file.h"
@@ -14,7 +13,7 @@ namespace {
 
 std::string readInput(const std::optional<std::string>& file) {
     if (!file) return userCrontab();
-    if (*file == "-") return {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    if (*file == "-") return crontabStream(std::cin);
     return crontabFile(*file);
 }
 

@@ -65,6 +65,14 @@ std::vector<CrontabLine> readCrontab(std::string_view text, bool system) {
         line.number = ++number;
         line.text = raw;
         const std::string_view body = trimBlanks(raw);
+        // A NUL or another control character is no part of a job cron would run as
+        // written, and no part of what the list can keep.
+        if (const auto control = controlCharacterIn(raw); control && !body.empty() && body.front() != '#') {
+            line.kind = CrontabLine::Kind::Bad;
+            line.problem = "the line holds a control character (" + byteName(*control) + ")";
+            lines.push_back(std::move(line));
+            continue;
+        }
         if (body.empty() || body.front() == '#') {
             lines.push_back(std::move(line));
             continue;

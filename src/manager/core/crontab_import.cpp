@@ -17,8 +17,17 @@
 namespace orvalo {
 
 namespace {
-// More than any crontab holds; a larger input is cut there.
+
+// More than any crontab holds; a larger input is refused whole (a cut one would
+// import its last line cut short).
 constexpr std::size_t kLargestCrontab = 1 << 20;
+
+void requireSize(const std::string& text, const std::string& what) {
+    if (text.size() > kLargestCrontab)
+        throw Error(what + " is larger than " + std::to_string(kLargestCrontab) + " bytes, which no crontab is; "
+                    "nothing was imported");
+}
+
 }  // namespace
 
 std::string userCrontab() {
@@ -28,8 +37,9 @@ std::string userCrontab() {
     const HelperResult result = runHelper(*crontab, {"-l"}, "", std::chrono::steady_clock::now() + std::chrono::seconds(10),
                                           nullptr, [&](std::string_view piece) {
                                               text.append(piece);
-                                              return text.size() < kLargestCrontab;
+                                              return text.size() <= kLargestCrontab;
                                           });
+    requireSize(text, "The output of crontab -l");
     if (result.end != HelperEnd::Exited || result.exitStatus != 0)
         throw Error("crontab -l did not list a crontab" + (result.error.empty() ? "" : ": " + result.error));
     return text;
@@ -37,7 +47,17 @@ std::string userCrontab() {
 
 std::string crontabFile(const std::string& path) {
     std::string text;
-    if (!readWholeFile(path, text, kLargestCrontab)) throw Error("There is no file " + path);
+    if (!readWholeFile(path, text, kLargestCrontab + 1)) throw Error("There is no file " + path);
+    requireSize(text, "The file " + path);
+    return text;
+}
+
+std::string crontabStream(std::istream& in) {
+    std::string text;
+    char buffer[65536];
+    while (text.size() <= kLargestCrontab && in.read(buffer, sizeof buffer).gcount() > 0)
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    requireSize(text, "The standard input");
     return text;
 }
 

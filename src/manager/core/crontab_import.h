@@ -3,6 +3,7 @@
 // "Import crontab..." shows before it asks.
 #pragma once
 
+#include <istream>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,11 @@ struct CrontabImport {
 // The crontab of the user running this (`crontab -l`); raises Error when cron is
 // not installed or the user has none.
 std::string userCrontab();
-// A crontab file; raises Error when there is none.
+// A crontab file; raises Error when there is none, or when it is larger than any
+// crontab (1 MiB): it is never cut.
 std::string crontabFile(const std::string& path);
+// A crontab read from a stream (standard input), with the same limit.
+std::string crontabStream(std::istream& in);
 
 // With write, adds the events (enabled when enable) and takes MAILTO as the notify
 // address when none is set; without, reports what would happen. core may be null

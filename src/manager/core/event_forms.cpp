@@ -22,6 +22,9 @@ std::size_t fieldWidth(std::string_view name) {
 void checkText(const std::string& text, std::string_view column, const char* field, bool oneLine) {
     if (oneLine && text.find_first_of("\r\n") != std::string::npos)
         throw Error(std::string(field) + ": a line break cannot be part of it");
+    // The list would drop it where the value is quoted: the stored text would differ.
+    if (const auto control = controlCharacterIn(text))
+        throw Error(std::string(field) + ": a control character (" + byteName(*control) + ") cannot be part of it");
     const std::size_t width = fieldWidth(column);
     if (text.size() > width)
         throw Error(std::string(field) + ": at most " + std::to_string(width) + " bytes fit, this text has " +

@@ -1,8 +1,10 @@
-// Whether a person can be asked: standard input is a terminal.
+// Whether a person is at the other end: standard input (can be asked) or standard
+// output (reads what is printed) is a terminal.
 #pragma once
 
 namespace orvalo {
 
 bool standardInputIsTerminal();
+bool standardOutputIsTerminal();
 
 }  // namespace orvalo

@@ -184,6 +184,37 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     EXPECT_NE(run("email").second.find("Notify e-mail: ops@example.org"), std::string::npos);
 }
 
+// What a command printed, or a hand-edited list holds, cannot move the cursor or
+// forge lines on the user's screen: on a terminal, control characters are shown as
+// \xNN (--raw writes them as they are); into a pipe, the bytes go out unchanged.
+TEST_F(OrvaloctlTest, ControlCharactersReachATerminalEscaped) {
+    ASSERT_EQ(run("add-time --name Esc --command 'printf \"ab\\033[2Jcd\\n\"' --cron '0 3 * * *'").second, "1\n");
+    ASSERT_EQ(run("test 1").first, 0);
+    const std::string number = run("history 1").second.substr(run("history 1").second.find('\n') + 1);
+    const std::string runNumber = number.substr(0, number.find('\t'));
+    EXPECT_EQ(run("output " + runNumber).second, "ab\x1b[2Jcd\n");  // a pipe: as it is
+    // orvaloctl on a terminal of its own (script(1) gives it one).
+    const auto onTerminal = [&](const std::string& arguments) {
+        const std::string command = "ORVALO_HOME=" + home_.path().string() + " script -qec \"" +
+                                    std::string(ORVALO_BIN_DIR) + "/orvaloctl " + arguments + "\" /dev/null";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        std::string output;
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+        ::pclose(pipe);
+        return output;
+    };
+    EXPECT_EQ(onTerminal("output " + runNumber).find("\x1b"), std::string::npos);
+    EXPECT_NE(onTerminal("output " + runNumber).find("ab\\x1b[2Jcd"), std::string::npos);
+    EXPECT_NE(onTerminal("--raw output " + runNumber).find("ab\x1b[2Jcd"), std::string::npos);
+    // A hand-edited name with an escape in the list, as list and show print it.
+    std::string list = test::readFile(home_ / "L.csv");
+    list.replace(list.find("Esc"), 3, "E\x1b[2Jsc");
+    test::writeFile(home_ / "L.csv", list);
+    EXPECT_NE(onTerminal("list").find("E\\x1b[2Jsc"), std::string::npos);
+    EXPECT_NE(onTerminal("show 1").find("NAME:            E\\x1b[2Jsc"), std::string::npos);
+}
+
 // A crontab is read whole or not at all: one larger than any crontab is refused (a
 // cut one would import its last line cut short), from a file or standard input; a
 // line with a NUL or another control character is refused on its own.

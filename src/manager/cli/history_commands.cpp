@@ -7,6 +7,7 @@
 #include "execution/run_history.h"
 #include "manager/cli/json_text.h"
 #include "manager/cli/moment_text.h"
+#include "manager/cli/terminal_text.h"
 #include "platform/program_folder.h"
 #include "schedule/schedule_stamp.h"
 
@@ -61,20 +62,21 @@ void printHistory(const HistoryOptions& o) {
         std::printf("%s\n]\n", out.c_str());
         return;
     }
-    std::printf("Run\tEvent\tName\tTrigger\tStart\tDuration\tResult\n");
+    std::string out = "Run\tEvent\tName\tTrigger\tStart\tDuration\tResult\n";
     for (const RunRecord& r : runs) {
         const std::string duration =
             r.end ? std::to_string(r.end->endMs - r.start.startMs) + " ms" : std::string("-");
-        std::printf("%lld\t%lld\t%s\t%s\t%s\t%s\t%s\n", r.run, r.start.event, r.start.name.c_str(),
-                    runTriggerName(r.start.trigger), localMoment(r.start.startMs).c_str(), duration.c_str(),
-                    runResultText(r).c_str());
+        out += std::to_string(r.run) + "\t" + std::to_string(r.start.event) + "\t" + r.start.name + "\t" +
+               runTriggerName(r.start.trigger) + "\t" + localMoment(r.start.startMs) + "\t" + duration + "\t" +
+               runResultText(r) + "\n";
     }
+    writeOut(out);
 }
 
 void printOutput(long long run) {
     const std::optional<std::string> output = history().output(run);
     if (!output) throw Error("There is no run " + std::to_string(run));
-    std::fwrite(output->data(), 1, output->size(), stdout);
+    writeOut(*output);
 }
 
 std::string lastResultText(long long event) {

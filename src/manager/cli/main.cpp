@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "manager/cli/command_core.h"
 #include "manager/cli/crontab_import.h"
+#include "manager/cli/terminal_text.h"
 #include "manager/cli/event_options.h"
 #include "manager/cli/export_command.h"
 #include "manager/cli/history_commands.h"
@@ -124,10 +125,7 @@ void clearAll(bool yes) {
 // The test's output and result; exit 1 when the command failed.
 int testCommand(long long id) {
     const TestOutcome outcome = CommandCore(false)->testAction(id);
-    if (!outcome.output.empty()) {
-        std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout);
-        if (outcome.output.back() != '\n') std::fputc('\n', stdout);
-    }
+    if (!outcome.output.empty()) writeOut(outcome.output.back() == '\n' ? outcome.output : outcome.output + "\n");
     std::string line = "Test of event " + std::to_string(id) + ": " + outcome.text(ManagerCore::kTestRunTime);
     if (outcome.end) line += " (" + std::to_string(outcome.durationMs) + " ms)";
     std::printf("%s\n", line.c_str());
@@ -216,6 +214,10 @@ int main(int argc, char** argv) {
                  "program folder: ORVALO_HOME when set, else the folder of this program, or ~/.local/share/orvalo "
                  "when that folder is not yours to write in."};
     app.require_subcommand(1);
+    bool raw = false;
+    app.add_flag("--raw", raw,
+                 "Print stored and captured text as it is; on a terminal, control characters are shown as \\xNN")
+        ->configurable(false);
 
     bool json = false;
     auto* list = app.add_subcommand("list", "Show every event with the grid's columns");
@@ -336,6 +338,7 @@ int main(int argc, char** argv) {
         // --help is not an error; every other refusal of the command line is status 1.
         return app.exit(e) == 0 ? 0 : 1;
     }
+    setRawOutput(raw);
     try {
         if (*list) listEvents(json);
         else if (*show) showEvent(id);

@@ -11,6 +11,7 @@
 #include "manager/cli/history_commands.h"
 #include "manager/cli/json_text.h"
 #include "manager/cli/moment_text.h"
+#include "manager/cli/terminal_text.h"
 #include "manager/core/fire_preview.h"
 #include "manager/core/manager_core.h"
 #include "manager/core/run_description.h"
@@ -61,36 +62,43 @@ void listEvents(bool json) {
         std::printf("%s\n]\n", out.c_str());
         return;
     }
-    std::string header = "ID";
-    for (const auto& [title, field] : kGridColumns) header += std::string("\t") + title;
-    std::printf("%s\tLast result\n", header.c_str());
+    std::string out = "ID";
+    for (const auto& [title, field] : kGridColumns) out += std::string("\t") + title;
+    out += "\tLast result\n";
     for (table.first(); !table.eof(); table.next()) {
-        std::string line = table.value("ID");
-        for (const auto& [title, field] : kGridColumns) line += "\t" + table.value(field);
-        line += "\t" + lastResultText(parseInteger(table.value("ID")).value_or(-1));
-        std::printf("%s\n", line.c_str());
+        out += table.value("ID");
+        for (const auto& [title, field] : kGridColumns) out += "\t" + table.value(field);
+        out += "\t" + lastResultText(parseInteger(table.value("ID")).value_or(-1)) + "\n";
     }
+    writeOut(out);
 }
 
 void showEvent(long long id) {
     CsvDataSet table;
     openList(table);
     if (!findEvent(table, id)) throw Error("There is no event " + std::to_string(id));
+    std::string out;
+    const auto line = [&](const std::string& title, const std::string& value) {
+        std::string padded = title;
+        if (padded.size() < 16) padded.resize(16, ' ');
+        out += padded + " " + value + "\n";
+    };
     for (const auto& field : EventRecord::kFields) {
         if (field.name == "CFG_SAVE") continue;
-        std::printf("%-16s %s\n", (std::string(field.name) + ":").c_str(), table.value(field.name).c_str());
+        line(std::string(field.name) + ":", table.value(field.name));
     }
-    std::printf("%-16s %s\n", "Last result:", lastResultText(id).c_str());
+    line("Last result:", lastResultText(id));
     try {
-        std::printf("%-16s %s\n", "Runs:", describeRunOptions(runOptionsOf(readEventRecord(table))).c_str());
+        line("Runs:", describeRunOptions(runOptionsOf(readEventRecord(table))));
     } catch (const Error& e) {
-        std::printf("%-16s %s\n", "Runs:", e.what());
+        line("Runs:", e.what());
     }
     if (eventKindOf(table.value("FILE")) == EventKind::Time) {
         const Schedule schedule =
             scheduleFromText(scheduleTextFromField(table.value("CFG_SAVE")), SystemClock::instance());
-        std::printf("%-16s %s\n", "Schedule:", describeSchedule(schedule).c_str());
+        line("Schedule:", describeSchedule(schedule));
     }
+    writeOut(out);
 }
 
 EventRecord listedTimeEvent(long long id) {
@@ -114,7 +122,7 @@ void printNextFires(long long id, int count, const std::string& from) {
 bool printLog(bool service) {
     std::string text;
     if (!readWholeFile(programFolder() / (service ? LogFile::kServiceLog : LogFile::kManagerLog), text)) return false;
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    writeOut(text);
     return true;
 }
 

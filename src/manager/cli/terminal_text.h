@@ -1,0 +1,18 @@
+// What orvaloctl prints of stored and captured text (list, show, log, history,
+// output). On a terminal, control characters other than line breaks and tab are
+// shown as \xNN, so a command's output or a hand-edited list cannot move the cursor
+// or forge lines on the user's screen; with --raw, or into a pipe or file, the
+// bytes go out as they are.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvalo {
+
+void setRawOutput(bool raw);
+// The text as it goes to standard output.
+std::string forOutput(std::string_view text);
+void writeOut(std::string_view text);
+
+}  // namespace orvalo

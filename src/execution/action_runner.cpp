@@ -450,7 +450,8 @@ std::mutex& ActionRunner::pageFileLock(long long id) {
     return pageLocks_[id];
 }
 
-bool ActionRunner::webConditionHolds(long long id, const Record& r) {
+bool ActionRunner::webConditionHolds(const Slot& slot, const Record& r) {
+    const long long id = slot.id;
     const std::string idText = std::to_string(id);
     if (r.log == 1) {
         log(settings_.service ? "Test web condition to run event" + idText + " URL :" + r.url + " Search :" + r.wStr +
@@ -462,7 +463,8 @@ bool ActionRunner::webConditionHolds(long long id, const Record& r) {
     const std::filesystem::path page = settings_.programFolder / ("tmp" + idText + ".web");
     std::error_code ec;
     std::filesystem::remove(page, ec);
-    const FetchResult result = fetchPage(r.url, page, settings_.userAgent, settings_.fetchLimits, &stopFlag_);
+    FetchDetail detail;
+    const FetchResult result = fetchPage(r.url, page, settings_.userAgent, settings_.fetchLimits, &stopFlag_, &detail);
     if (result == FetchResult::TooLarge)
         log("Web page of event " + idText + " is larger than " + std::to_string(settings_.fetchLimits.maxBytes) +
             " bytes; it counts as not fetched");
@@ -471,10 +473,36 @@ bool ActionRunner::webConditionHolds(long long id, const Record& r) {
     try {
         // A link put in the page's place meanwhile is not read through.
         if (fetched) readWholeFile(page, text, settings_.fetchLimits.maxBytes, false);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
         fetched = false;
+        detail.reason = e.what();
     }
-    return webConditionMet(fetched, fetched && pageContains(text, r.wStr), r.wExist);
+    // Whatever the server answers is the page; an error status is said, as a failure is.
+    std::string trouble;
+    if (!fetched && result != FetchResult::TooLarge) trouble = "could not be fetched: " + detail.reason;
+    else if (fetched && detail.httpStatus >= 400) trouble = "answered HTTP " + std::to_string(detail.httpStatus);
+    noteWebTrouble(id, trouble);
+    const bool met = webConditionMet(fetched, fetched && pageContains(text, r.wStr), r.wExist);
+    if (!met && !fetched && !stopFlag_)
+        recordNotStarted(slot, r, "the web page " + printableExcerpt(r.url, 200) + " " +
+                                      (result == FetchResult::TooLarge ? "is larger than its limit" : trouble));
+    return met;
+}
+
+void ActionRunner::noteWebTrouble(long long id, const std::string& trouble) {
+    std::lock_guard lock(webTroubleMutex_);
+    const auto it = webTrouble_.find(id);
+    const std::string page = "Web page of event " + std::to_string(id);
+    if (trouble.empty()) {
+        if (it == webTrouble_.end()) return;
+        log(page + " is fetched again");
+        webTrouble_.erase(it);
+        return;
+    }
+    if (it != webTrouble_.end() && it->second == trouble) return;
+    // Once per streak: a dead server checked every minute says so once.
+    log(page + " " + trouble);
+    webTrouble_[id] = trouble;
 }
 
 void ActionRunner::closeCommand(Started& started) {
@@ -666,7 +694,7 @@ void ActionRunner::executeIn(Slot& slot) {
     try {
         list_.afterFirstPass();
         if (record.web) list_.flush();  // a page check takes its time: the save need not wait
-        if (!record.web || webConditionHolds(id, record)) started = runCommand(slot, record);
+        if (!record.web || webConditionHolds(slot, record)) started = runCommand(slot, record);
     } catch (...) {
         if (marked) finalPass(id);
         endPartRun();

@@ -166,7 +166,12 @@ private:
     void executeIn(Slot& slot);
     bool firstPass(long long id, Record& record);
     void finalPass(long long id);
-    bool webConditionHolds(long long id, const Record& record);
+    // The page check: whether the command runs. A page that cannot be fetched is said
+    // once per streak in the log, and a check that starts no command for it is in
+    // the history.
+    bool webConditionHolds(const Slot& slot, const Record& record);
+    // Logs what is wrong with the event's page when it changes ("" for nothing).
+    void noteWebTrouble(long long id, const std::string& trouble);
     // Starts the command and, with a kill time, waits it and closes the command;
     // the started command, or nullptr when it did not start.
     std::unique_ptr<Started> runCommand(Slot& slot, const Record& record);
@@ -231,6 +236,8 @@ private:
     std::unique_ptr<Refusals> refusals_;      // under threadsMutex_
 
     KeeperPool keepers_;
+    std::mutex webTroubleMutex_;
+    std::map<long long, std::string> webTrouble_;  // what was last said of each event's page
     std::mutex pageLocksMutex_;
     std::map<long long, std::mutex> pageLocks_;
     FailureStreak runFailures_{"A run ended early", "Runs end normally again"};

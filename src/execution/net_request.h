@@ -16,6 +16,10 @@ std::string encodeNetRequest(const NetRequest& request);
 // nullopt for a text that is not a whole request, or holds more than maxBytes.
 std::optional<NetRequest> decodeNetRequest(std::string_view text, std::size_t maxBytes = 64u << 20);
 
+// What the helper writes after a page it fetched: this, then "status=<HTTP code>" or
+// "error=<why it failed>".
+inline constexpr std::string_view kFetchTrailer{"\0orvalo-net\0", 12};
+
 // The helper's exit statuses.
 inline constexpr int kNetDone = 0;        // fetched, sent, connected
 inline constexpr int kNetFailed = 1;      // the transfer failed; its reason on standard output (mail)

@@ -23,9 +23,17 @@ struct FetchLimits {
 
 enum class FetchResult { Fetched, Failed, TooLarge };
 
+// How a fetch went, beyond its result: the server's HTTP status (0 when none came),
+// or why it failed ("Couldn't connect to server", "Timeout was reached").
+struct FetchDetail {
+    long httpStatus = 0;
+    std::string reason;
+};
+
 // abort, when given, ends the transfer within 100 ms of becoming true.
 FetchResult fetchPage(const std::string& url, const std::filesystem::path& file, const std::string& userAgent,
-                      const FetchLimits& limits = {}, const std::atomic<bool>* abort = nullptr);
+                      const FetchLimits& limits = {}, const std::atomic<bool>* abort = nullptr,
+                      FetchDetail* detail = nullptr);
 inline bool downloadFile(const std::string& url, const std::filesystem::path& file, const std::string& userAgent,
                          const FetchLimits& limits = {}) {
     return fetchPage(url, file, userAgent, limits) == FetchResult::Fetched;

@@ -85,8 +85,18 @@ int fetchTransfer(const NetRequest& request, std::FILE* out) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writePage);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &page);
     const CURLcode result = curl_easy_perform(c);
-    if (result == CURLE_OK && std::fflush(out) == 0) return kNetDone;
-    return page.tooLarge || result == CURLE_FILESIZE_EXCEEDED ? kNetTooLarge : kNetFailed;
+    // The trailer after the page says how the transfer ended (web_page_fetch.h).
+    std::fwrite(kFetchTrailer.data(), 1, kFetchTrailer.size(), out);
+    if (result == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        std::fprintf(out, "status=%ld", status);
+        return std::fflush(out) == 0 ? kNetDone : kNetFailed;
+    }
+    const bool tooLarge = page.tooLarge || result == CURLE_FILESIZE_EXCEEDED;
+    std::fprintf(out, "error=%s", tooLarge ? "the page is larger than its limit" : curl_easy_strerror(result));
+    std::fflush(out);
+    return tooLarge ? kNetTooLarge : kNetFailed;
 }
 
 int mailTransfer(const NetRequest& request, std::FILE* out) {

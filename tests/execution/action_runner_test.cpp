@@ -198,6 +198,44 @@ TEST_F(ActionRunnerTest, WebEventsRunByWhetherTheStringIsOnThePage) {
                                  " Search string:READY Execute command:touch " + (folder_ / "ran10000").string());
 }
 
+// A page that cannot be fetched is said once per streak, with its reason, and each
+// check it keeps from its command is in the history; an error status is said too
+// (its page still counts, as whatever a server answers does).
+TEST_F(ActionRunnerTest, AFailingPageIsSaidOncePerStreakAndRecorded) {
+    test::TempFolder site;
+    test::writeFile(site / "page.html", "READY\n");
+    test::PythonServer http("http_server.py", {site.path().string()});
+    EventRecord event = webEvent(10000, "http://127.0.0.1:1/page.html", "READY", true);
+    makeList({event});
+    ActionRunner& r = runner(true);
+    RunHistory history(folder_ / "runs.db", true);
+    r.setHistory(&history, 1000);
+    const auto check = [&](const std::string& url) {
+        table_.close();
+        EventRecord changed = event;
+        changed.wUrl = url;
+        writeEventListFile(folder_ / "sl.csv", {changed});
+        table_.open();
+        runAndWait(r, 10000);
+    };
+    for (int i = 0; i < 3; ++i) check("http://127.0.0.1:1/page.html");
+    check(http.url("/page.html"));
+    check(http.url("/error"));
+    check(http.url("/error"));
+    std::vector<std::string> said;
+    for (const std::string& line : logLines())
+        if (line.starts_with("Web page of event")) said.push_back(line);
+    EXPECT_EQ(said, (std::vector<std::string>{"Web page of event 10000 could not be fetched: Couldn't connect to server",
+                                              "Web page of event 10000 is fetched again",
+                                              "Web page of event 10000 answered HTTP 500"}));
+    HistoryQuery all;
+    std::vector<std::string> results;
+    for (const RunRecord& run : history.runs(all)) results.insert(results.begin(), runResultText(run));
+    const std::string notFetched = "did not start: the web page http://127.0.0.1:1/page.html could not be fetched: "
+                                   "Couldn't connect to server";
+    EXPECT_EQ(results, (std::vector<std::string>{notFetched, notFetched, notFetched, "exit 0"}));
+}
+
 TEST_F(ActionRunnerTest, BrokenFieldsEndTheRunEarly) {
     EventRecord noLog = timeEvent(0, "touch " + (folder_ / "ran0").string());
     noLog.log = "";

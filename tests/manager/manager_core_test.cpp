@@ -74,6 +74,8 @@ TEST_F(ManagerCoreTest, AddsEventsWithTheirIdsRecordsEngineItemsAndWatchRows) {
     WebEventForm web;
     web.action = action("Web");
     web.condition.checkMinutes = "2";
+    web.condition.url = "http://127.0.0.1/status";
+    web.condition.searchText = "READY";
     EXPECT_EQ(core_->addWebEvent(web), 10000);
     EXPECT_EQ(core_->addFileEvent(file), 10001);
 
@@ -171,6 +173,8 @@ TEST_F(ManagerCoreTest, EditsLeaveEventsDisabledWaitingAndNeverRun) {
     WebEventForm web;
     web.action = action("Web");
     web.condition.checkMinutes = "2";
+    web.condition.url = "http://127.0.0.1/status";
+    web.condition.searchText = "READY";
     core_->addWebEvent(web);
     for (long long id : {0LL, 1000LL, 10000LL}) core_->enable(id);
     {

@@ -141,6 +141,16 @@ void WebEventForm::check() const {
     checkText(condition.url, "W_URL", "Web url path to check for string on web page", true);
     checkText(condition.searchText, "W_STR", "Checked String", false);
     checkCount(condition.checkMinutes, "Check every");
+    // Only http and https are fetched: any other address would never be checked.
+    const std::string_view url = trimBlanks(condition.url);
+    const std::size_t scheme = url.find("://");
+    const bool web = scheme != std::string_view::npos &&
+                     (equalsIgnoreCase(url.substr(0, scheme), "http") || equalsIgnoreCase(url.substr(0, scheme), "https"));
+    if (!web || url.size() == scheme + 3)
+        throw Error("Web url path to check for string on web page: '" + printableExcerpt(url) +
+                    "' is not an http:// or https:// address of a page");
+    // An empty string is never found on a page.
+    if (condition.searchText.empty()) throw Error("Checked String: give the string to look for on the page");
 }
 
 WebEventForm WebEventForm::fromRecord(const EventRecord& record) {

@@ -103,6 +103,7 @@ ActionRunner::ActionRunner(RunnerSettings settings, EventListAccess& list, LogFi
 ActionRunner::~ActionRunner() {
     // Runs waiting for their kill time close their programs now.
     beginStop();
+    mail_.abort();
     joinAll();
 }
 
@@ -167,12 +168,13 @@ void ActionRunner::beginStop() {
     // No run starts from here on, so a flag set now reaches every run there will be.
     stopFlag_ = true;
     stop_.signal();
-    mail_.abort();
 }
 
 void ActionRunner::stop(std::chrono::steady_clock::time_point until) {
     beginStop();
     std::this_thread::sleep_until(until);
+    // A mail being sent has had the stop's wait to finish; now it ends.
+    mail_.abort();
     joinAll();
 }
 

@@ -126,12 +126,12 @@ public:
     int activeRuns() const { return active_.load(); }
     bool stopFlag() const { return stopFlag_.load(); }
     // The stop request: no run starts from now on, StopFlag is set, so runs waiting
-    // for their kill time close their commands, and web and mail transfers end.
-    // Thread-safe.
+    // for their kill time close their commands, and web transfers end. Thread-safe.
     void beginStop();
     // The stop sequence, the one the service, the window and the benchmarks share:
-    // beginStop(), then the time until `until` (runs finish meanwhile), then every
-    // run is waited for. Thread-safe; blocks.
+    // beginStop(), then the time until `until` (runs finish meanwhile, and a mail
+    // being sent may finish), then mail transfers end and every run is waited for.
+    // Thread-safe; blocks.
     void stop(std::chrono::steady_clock::time_point until);
 
     // The body of one run, on the calling thread.

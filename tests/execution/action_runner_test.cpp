@@ -258,12 +258,13 @@ TEST_F(ActionRunnerTest, BrokenFieldsEndTheRunEarly) {
     EXPECT_FALSE(exists("ran10000"));
     EXPECT_EQ(stored(10000).state, "Waiting");
     const auto lines = logLines();
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_TRUE(lines[0].starts_with("Active event 1 (")) << lines[0];
     EXPECT_TRUE(lines[1].starts_with("Active event 10000 (")) << lines[1];
     EXPECT_EQ(lines[2], "Test web condition to run event10000 URL : Search : command:touch " +
                             (folder_ / "ran10000").string());
-    EXPECT_EQ(lines[3], "Email:0 SMTP: Notiemail:");
+    EXPECT_TRUE(lines[3].starts_with("Web page of event 10000 could not be fetched: ")) << lines[3];
+    EXPECT_EQ(lines[4], "Email:0 SMTP: Notiemail:");
 }
 
 TEST_F(ActionRunnerTest, SendsTheInformationMailWhenAsked) {
@@ -283,9 +284,11 @@ TEST_F(ActionRunnerTest, SendsTheInformationMailWhenAsked) {
     EXPECT_NE(mail.find(" send info :Run event10000 Execute command:true Wait for terminate:0 mins."), std::string::npos)
         << mail;
     const auto lines = logLines();
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[1], "Email:1 SMTP:127.0.0.1:" + std::to_string(smtp.port()) + " Notiemail:ops@example.org");
-    EXPECT_EQ(lines[3], "Odeslani e-mailu:OK ...Body:Run event10000 Execute command:true Wait for terminate:0 mins.");
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "Active event 10000 (true Hide)");
+    EXPECT_TRUE(lines[1].starts_with("Web page of event 10000 could not be fetched: ")) << lines[1];
+    EXPECT_EQ(lines[2], "Email:1 SMTP:127.0.0.1:" + std::to_string(smtp.port()) + " Notiemail:ops@example.org");
+    EXPECT_EQ(lines[4], "Odeslani e-mailu:OK ...Body:Run event10000 Execute command:true Wait for terminate:0 mins.");
 }
 
 TEST_F(ActionRunnerTest, RunsOfOneEventOverlapEachWithItsOwnProgram) {
@@ -473,14 +476,36 @@ TEST_F(ActionRunnerTest, ADeadMailServerNeverDelaysTheCommand) {
     r.setRecipient("ops@example.org");
     r.startRun(0);
     ASSERT_TRUE(pumpUntil([&] { return exists("ran0") && !r.anyActive(); }, 5s));
+    // The stop's wait (half a second here) is the mail's last chance; then it ends.
     const auto stopAsked = std::chrono::steady_clock::now();
-    r.beginStop();
+    r.stop(stopAsked + 500ms);
     mail_->drain();
     EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 3s);
     const auto lines = logLines();
     const std::string text = "Run event0 Execute command:touch " + (folder_ / "ran0").string() + " Wait for terminate:0 mins.";
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Odeslani e-mailu:chyba... Body:" + text), lines.end());
     EXPECT_EQ(lines.back(), "Odeslani e-mailu konec.");
+}
+
+// A mail being sent when the stop comes may finish within the stop's wait: it is
+// not cut off at the stop's first moment.
+TEST_F(ActionRunnerTest, AMailBeingSentFinishesWithinTheStopsWait) {
+    test::TempFolder inbox;
+    test::PythonServer slow("smtp_server.py", {inbox.path().string(), "slow"});  // two seconds a message
+    EventRecord event = timeEvent(0, "true");
+    event.email = "1";
+    makeList({event});
+    ActionRunner& r = runner(true);
+    mail_->setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(slow.port())});
+    r.setRecipient("ops@example.org");
+    runAndWait(r, 0);
+    r.stop(std::chrono::steady_clock::now() + 4s);
+    mail_->drain();
+    EXPECT_TRUE(std::filesystem::exists(inbox / "mail1.txt"));
+    const auto lines = logLines();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line.starts_with("Odeslani e-mailu:OK ...Body:Run event0"); }),
+              lines.end());
 }
 
 // A web page is fetched only up to its size limit; a larger one is not fetched and

@@ -2,10 +2,12 @@
 
 Arguments: the folder where each received message is stored as a file, and
 optionally "login" to offer and require AUTH LOGIN with user "bot", password
-"secret", and "ipv6" to listen on ::1 instead. Each message file holds the envelope sender, the recipients, the
+"secret", "ipv6" to listen on ::1 instead, and "slow" to take two seconds over each
+message. Each message file holds the envelope sender, the recipients, the
 authenticated user and the message text. Prints its port on the first line and
 stops when its standard input closes.
 """
+import asyncio
 import os
 import socket
 import sys
@@ -16,12 +18,15 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 FOLDER = sys.argv[1]
 LOGIN = "login" in sys.argv[2:]
 HOST = "::1" if "ipv6" in sys.argv[2:] else "127.0.0.1"
+SLOW = "slow" in sys.argv[2:]
 
 
 class Store:
     count = 0
 
     async def handle_DATA(self, server, session, envelope):
+        if SLOW:
+            await asyncio.sleep(2)
         Store.count += 1
         data = session.auth_data
         user = data.decode() if isinstance(data, bytes) else ""

@@ -61,7 +61,14 @@ std::filesystem::path programFolderFor(const std::filesystem::path& executableFo
 }
 
 std::filesystem::path programFolder(FolderUser user) {
-    if (auto home = programFolderOverride()) return *home;  // a mistyped one is reported, not made
+    if (auto home = programFolderOverride()) {
+        // A mistyped one is reported, not made.
+        std::error_code ec;
+        if (!std::filesystem::is_directory(*home, ec))
+            throw Error("ORVALO_HOME names " + home->string() + ", which is no folder: make it (mkdir -m 700 " +
+                        home->string() + ") or name another");
+        return *home;
+    }
     const std::filesystem::path folder = programFolderFor(executableFolder(), user, ::geteuid());
     std::error_code ec;
     if (!std::filesystem::exists(folder, ec)) {

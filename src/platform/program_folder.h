@@ -35,7 +35,7 @@ std::optional<std::filesystem::path> programFolderOverride();
 enum class FolderUser { Manager, Service };
 
 // The program folder of this process; one that is not ORVALO_HOME is created
-// (0700) when missing.
+// (0700) when missing. An ORVALO_HOME that names no folder is an Error naming it.
 std::filesystem::path programFolder(FolderUser user = FolderUser::Manager);
 
 // The rule itself, for a program in executableFolder run by the user uid.

@@ -48,21 +48,32 @@ int runService(bool console) {
     copyEventLogToStandardError(console);
     MainLoop loop;
     loop.setErrorHandler([](std::exception_ptr error) { writeEventLogError("Service failed on execute: " + errorText(error)); });
-    OrvaloService service(programFolder(FolderUser::Service), loop);
+    const auto refuse = [&](const std::string& message) {
+        writeEventLogError(message);
+        if (!console) std::fprintf(stderr, "%s\n", message.c_str());
+        reportServiceStatus("stopped");
+        return 1;
+    };
+    std::filesystem::path folder;
+    try {
+        folder = programFolder(FolderUser::Service);
+    } catch (const std::exception& e) {
+        return refuse(std::string("Service failed on execute: ") + e.what());
+    }
+    OrvaloService service(folder, loop);
     reportServiceStatus("starting");
     try {
         service.start();
     } catch (const std::exception& e) {
         const std::string message = std::string("Service failed on execute: ") + e.what();
-        writeEventLogError(message);
         try {
-            // Nothing is written in a folder that fails the strict modes.
-            if (dynamic_cast<const UntrustedPathError*>(&e) == nullptr) service.log().writeLog(message);
+            // Nothing is written in a folder that fails the strict modes, nor in the log
+            // of the service that already runs on it.
+            if (dynamic_cast<const UntrustedPathError*>(&e) == nullptr && dynamic_cast<const FolderInUse*>(&e) == nullptr)
+                service.log().writeLog(message);
         } catch (const std::exception&) {
         }
-        if (!console) std::fprintf(stderr, "%s\n", message.c_str());
-        reportServiceStatus("stopped");
-        return 1;
+        return refuse(message);
     }
     reportServiceStatus("running", true);
     SignalWatch signals(loop, {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}, [&](int signal) {

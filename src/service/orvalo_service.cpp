@@ -71,12 +71,13 @@ OrvaloService::~OrvaloService() {
 
 void OrvaloService::start() {
     // Before anything is written in the folder.
-    requireTrustedPaths({folder_, folder_ / kServiceListFile, folder_ / SettingsFile::kFileName, executablePath(),
+    requireTrustedPaths({folder_, folder_ / kServiceListFile, folder_ / kManagerListFile, folder_ / SettingsFile::kFileName,
+                         executablePath(),
                          executableFolder(), netHelperProgram(), netHelperProgram().parent_path(), keeperProgram(),
                          keeperProgram().parent_path()},
                         ::geteuid());
     if (!folderLock_.take(folder_, std::chrono::milliseconds(0), FolderLock::kServiceFileName))
-        throw Error("Another OrvaloS is already running on the program folder " + folder_.string());
+        throw FolderInUse("Another OrvaloS is already running on the program folder " + folder_.string());
     removeLeftoverTemporaryFiles(folder_, {kServiceListFile});
     log_.writeLog(" ====== Start service ============== ");
     // The run history, before any run: its own runs recorded, pruned now and every

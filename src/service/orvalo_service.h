@@ -25,6 +25,12 @@
 
 namespace orvalo {
 
+// Another service runs on the folder: this one says so, and writes nothing there.
+class FolderInUse : public Error {
+public:
+    using Error::Error;
+};
+
 class OrvaloService {
 public:
     static constexpr const char* kTitle = "Orvalo service";

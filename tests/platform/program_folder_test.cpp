@@ -28,8 +28,22 @@ TEST_F(ProgramFolderTest, IsTheExecutablesFolderUnlessOrvaloHomeIsSet) {
     ::setenv("ORVALO_HOME", "", 1);
     EXPECT_EQ(programFolder(), executableFolder());
 
-    ::setenv("ORVALO_HOME", "/srv/orvalo-data", 1);
-    EXPECT_EQ(programFolder(), std::filesystem::path("/srv/orvalo-data"));
+    test::TempFolder home;
+    ::setenv("ORVALO_HOME", home.path().c_str(), 1);
+    EXPECT_EQ(programFolder(), home.path());
+
+    // A mistyped one is named, not made.
+    const std::filesystem::path missing = home / "mistyped";
+    ::setenv("ORVALO_HOME", missing.c_str(), 1);
+    try {
+        programFolder();
+        ADD_FAILURE() << "a missing ORVALO_HOME was taken";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "ORVALO_HOME names " + missing.string() +
+                                             ", which is no folder: make it (mkdir -m 700 " + missing.string() +
+                                             ") or name another");
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 // An installed copy keeps its data out of its bin/ folder, whoever runs it; a build

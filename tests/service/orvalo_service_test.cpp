@@ -285,6 +285,15 @@ TEST_F(OrvaloServiceTest, ASecondServiceOnTheSameFolderRefusesToStart) {
               std::string::npos)
         << second.output();
     EXPECT_EQ(::kill(first.pid(), 0), 0);
+    // The refusal is the second one's, not a line in the running service's log.
+    EXPECT_EQ(slog().find("Another OrvaloS"), std::string::npos) << slog();
+
+    // A folder that ORVALO_HOME names and that does not exist is named.
+    ConsoleService nowhere(home_ / "no-such-folder", home_ / "nowhere.txt");
+    EXPECT_EQ(nowhere.waitExit(10s), 1);
+    EXPECT_NE(nowhere.output().find("ORVALO_HOME names " + (home_ / "no-such-folder").string() + ", which is no folder"),
+              std::string::npos)
+        << nowhere.output();
 }
 
 // An idle service keeps only its own code and the C library resident: SQLite goes
@@ -405,6 +414,13 @@ TEST_F(OrvaloServiceTest, AServiceRefusesFilesOthersCouldChange) {
         {"root, a folder others may write", "", [&] { own(0, 0777); }, false},
         {"root, a list of another user", "", [&] { own(0, 0755); ::chown((home_ / "sl.csv").c_str(), 65534, 65534); }, false},
         {"root, a group-writable list", "", [&] { own(0, 0755); ::chmod((home_ / "sl.csv").c_str(), 0664); }, false},
+        {"root, a manager's list of another user", "",
+         [&] {
+             own(0, 0755);
+             test::writeFile(home_ / "L.csv", "");
+             ::chown((home_ / "L.csv").c_str(), 65534, 65534);
+         },
+         false},
         {"nobody, a list of a third user", asNobody, [&] { own(65534, 0700); ::chown((home_ / "sl.csv").c_str(), 1234, 1234); }, false},
         {"nobody, its own files", asNobody, [&] { own(65534, 0700); }, true},
     };

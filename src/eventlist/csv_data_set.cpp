@@ -282,11 +282,43 @@ void CsvDataSet::writeSavedText(const std::string& text, FileFlush flush) const 
 void CsvDataSet::reload() {
     requireActive();
     cancel();
+    // What open() replaces, put back when the file cannot be read: a list that was
+    // readable stays usable whatever the file turns into.
+    auto columns = columns_;
+    auto keys = keyColumns_;
+    auto rows = std::move(rows_);
+    auto header = std::move(headerRow_);
+    auto path = std::move(openedPath_);
+    const std::size_t lineLimit = lineLimit_;
+    const bool changed = changed_;
+    const int cursor = cursor_;
+    const bool bof = bof_, eof = eof_;
     changed_ = false;
     clearRows();
     state_ = State::Inactive;
     openedPath_.clear();
-    open();
+    try {
+        open();
+    } catch (...) {
+        columns_ = std::move(columns);
+        keyColumns_ = std::move(keys);
+        rows_ = std::move(rows);
+        headerRow_ = std::move(header);
+        openedPath_ = std::move(path);
+        lineLimit_ = lineLimit;
+        changed_ = changed;
+        cursor_ = cursor;
+        bof_ = bof;
+        eof_ = eof;
+        openFailure_.reset();
+        state_ = State::Browse;
+        throw;
+    }
+}
+
+void CsvDataSet::discardChanges() {
+    cancel();
+    changed_ = false;
 }
 
 void CsvDataSet::close() {

@@ -80,8 +80,10 @@ public:
     void writeSavedText(const std::string& text, FileFlush flush = FileFlush::BeforeRename) const;
     void markChanged() { changed_ = true; }
     // Reads the file again, dropping every change not saved yet; on error the table
-    // is closed as after a failed open().
+    // stays as it was, changes and position included, and the error is raised.
     void reload();
+    // Forgets that anything changed, so close() writes nothing.
+    void discardChanges();
     // Full path the table was opened from (empty while closed).
     const std::filesystem::path& openedPath() const { return openedPath_; }
     // The header line as read (with appended names of columns the file lacked).

@@ -1,6 +1,7 @@
 #include "execution/event_list_access.h"
 
 #include <map>
+#include <thread>
 #include <utility>
 
 #include "eventlist/event_record.h"
@@ -14,7 +15,11 @@ FailureStreak saveStreak() { return {"The event list cannot be saved; runs go on
 
 }  // namespace
 
-SharedEventList::SharedEventList(CsvDataSet& table) : table_(table), saveFailures_(saveStreak()) {
+SharedEventList::SharedEventList(CsvDataSet& table, const Clock& clock)
+    : table_(table),
+      clock_(clock),
+      saveFailures_(saveStreak()),
+      readFailures_("The event list cannot be read; runs go on with the list read before", "The event list is read again") {
     if (table_.active()) knownFile_ = fileIdentity(table_.openedPath());
 }
 
@@ -58,18 +63,43 @@ void SharedEventList::flush() {
     }
 }
 
-void SharedEventList::takeInReplacedFile() {
+bool SharedEventList::settled(const FileIdentity& file) const {
+    // Either way from now: a clock set back makes every older file look new.
+    const auto age = clock_.now() - WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(file.modifiedNs)));
+    return age >= kSettleTime || age <= -kSettleTime;
+}
+
+bool SharedEventList::followFile(bool carryRunFields) {
     const std::optional<FileIdentity> onDisk = fileIdentity(table_.openedPath());
     if (!knownFile_) {
         knownFile_ = onDisk;  // opened by its owner: the file as it is now is the one read
-        return;
+        return true;
     }
-    if (onDisk == knownFile_) return;
+    if (onDisk == knownFile_) return true;
+    if (!onDisk) {
+        readFailures_.failed(table_.openedPath().string() + ": the file is gone");
+        return false;
+    }
+    if (onDisk == refusedFile_ || !settled(*onDisk)) return false;
     std::map<std::string, std::pair<std::string, std::string>> runFields;
-    for (table_.first(); !table_.eof(); table_.next())
-        runFields[table_.value("ID")] = {table_.value("LASTRUN"), table_.value("STATE")};
-    table_.reload();
-    knownFile_ = fileIdentity(table_.openedPath());
+    if (carryRunFields)
+        for (table_.first(); !table_.eof(); table_.next())
+            runFields[table_.value("ID")] = {table_.value("LASTRUN"), table_.value("STATE")};
+    const int position = table_.recNo();
+    try {
+        table_.reload();  // keeps the rows read before when it fails
+    } catch (const std::exception& e) {
+        refusedFile_ = onDisk;
+        const std::string path = table_.openedPath().string();
+        const std::string reason = e.what();
+        readFailures_.failed(reason.find(path) == std::string::npos ? path + ": " + reason : reason);
+        return false;
+    }
+    refusedFile_.reset();
+    readFailures_.succeeded();
+    // What was read is at least as new as what was seen before reading: a change
+    // meanwhile is seen as a change next time.
+    knownFile_ = onDisk;
     for (table_.first(); !table_.eof(); table_.next()) {
         const auto ours = runFields.find(table_.value("ID"));
         if (ours == runFields.end()) continue;
@@ -78,6 +108,9 @@ void SharedEventList::takeInReplacedFile() {
         table_.setValue("STATE", ours->second.second);
         table_.post();
     }
+    table_.moveTo(position);
+    table_.refreshKeepingPosition();
+    return true;
 }
 
 void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
@@ -93,7 +126,8 @@ void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
     try {
         {
             std::lock_guard lock(mutex_);
-            takeInReplacedFile();
+            // Never over a file being written or one that could not be read.
+            if (!followFile(true)) return;
             upTo = lastChange_;
             text = table_.takeChangedText();
         }
@@ -121,26 +155,50 @@ void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
 void SharedEventList::afterFirstPass() {
     std::lock_guard saving(saveMutex_);
     std::lock_guard lock(mutex_);
-    // Re-reading the file this list wrote itself would give the same rows again.
-    const std::optional<FileIdentity> onDisk = fileIdentity(table_.openedPath());
-    if (onDisk && knownFile_ && *onDisk == *knownFile_) return;
     // A change that could not be saved yet stays: the file is taken in with it.
-    if (table_.changed()) return takeInReplacedFile();
-    const int position = table_.recNo();
-    table_.reload();
-    table_.moveTo(position);
-    table_.refreshKeepingPosition();
-    knownFile_ = fileIdentity(table_.openedPath());
+    followFile(table_.changed());
+}
+
+void SharedEventList::saveWaiting() {
+    std::uint64_t change = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!table_.active() || !table_.changed()) return;
+        change = lastChange_;
+    }
+    saveUpTo(change, true);
 }
 
 void SharedEventList::close() {
     std::lock_guard saving(saveMutex_);
     std::lock_guard lock(mutex_);
     if (!table_.active()) return;
-    if (table_.changed()) takeInReplacedFile();
-    else if (unflushed_) flushFileToDisk(table_.openedPath());
-    unflushed_ = false;
-    table_.close();
+    try {
+        if (table_.changed()) {
+            // A file someone is writing gets its moment to settle; one that stays
+            // unreadable keeps what its writer put there.
+            const auto giveUp = std::chrono::steady_clock::now() + kSettleTime + std::chrono::milliseconds(500);
+            while (!followFile(true)) {
+                const std::optional<FileIdentity> onDisk = fileIdentity(table_.openedPath());
+                if (std::chrono::steady_clock::now() >= giveUp || !onDisk || onDisk == refusedFile_) {
+                    table_.discardChanges();
+                    saveFailures_.failed("the file was replaced by one that cannot be read, so it is kept as it is");
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        } else if (unflushed_) {
+            flushFileToDisk(table_.openedPath());
+        }
+        unflushed_ = false;
+        table_.close();
+    } catch (const std::exception& e) {
+        // A full disk at the close: what could not be written is reported, and the
+        // program ends as it should.
+        saveFailures_.failed(e.what());
+        table_.discardChanges();
+        table_.close();
+    }
 }
 
 PerPassEventList::PerPassEventList(std::filesystem::path file, std::mutex& lock, std::function<void()> reloadShownList)

@@ -6,9 +6,14 @@
 // SharedEventList is the service's way: one table object, re-read from the file
 // after a run's first pass when someone else has written the file, and never
 // written over a file that someone else replaced since it was read: the run fields
-// (LASTRUN, STATE) are carried into their rows instead. Thread-safe.
+// (LASTRUN, STATE) are carried into their rows instead. A replaced file is taken
+// only once it reads whole and has not changed for kSettleTime (so a file being
+// written is not read half-way); until then, and while it cannot be read, the
+// runs go on with the list read last and nothing is written over the file (the
+// changes wait, and an unreadable file is reported once). Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +22,7 @@
 
 #include "eventlist/csv_data_set.h"
 #include "execution/failure_streak.h"
+#include "platform/clock.h"
 #include "platform/file_status.h"
 
 namespace orvalo {
@@ -40,9 +46,14 @@ public:
 
 class SharedEventList final : public EventListAccess {
 public:
+    // A replaced file whose modification time is this close to now may still be
+    // being written.
+    static constexpr std::chrono::seconds kSettleTime{2};
+
     // table must outlive this object; it is opened through open() (or was opened
-    // before, when the file as it is then counts as the one read).
-    explicit SharedEventList(CsvDataSet& table);
+    // before, when the file as it is then counts as the one read). clock says how
+    // long ago a file was changed.
+    explicit SharedEventList(CsvDataSet& table, const Clock& clock = SystemClock::instance());
 
     // Opens the table; the caller holds lock().
     void open();
@@ -52,7 +63,11 @@ public:
     // Re-reads the list from the file and returns to the current row, when the file
     // is not the one this list wrote or read last.
     void afterFirstPass() override;
-    // Closes the table, writing what is pending (merged as a save is).
+    // Writes changes that are waiting (for a replaced file to settle or be readable,
+    // or for a disk with space); the owner calls it now and then.
+    void saveWaiting();
+    // Closes the table, writing what is pending (merged as a save is). A write that
+    // fails is reported, not raised.
     void close();
     std::mutex& lock() { return mutex_; }
     // The table itself, for the holder of lock().
@@ -65,17 +80,22 @@ private:
     void saveUpTo(std::uint64_t change, bool durable);
     void run(const Pass& pass, bool durable);
     // Under mutex_: when the file is no longer the one this list read or wrote,
-    // reads it and carries this list's run fields into its rows.
-    void takeInReplacedFile();
+    // reads it (carrying this list's run fields into its rows when asked). False
+    // when the file was replaced but cannot be taken yet: nothing may be written.
+    bool followFile(bool carryRunFields);
+    bool settled(const FileIdentity& file) const;
 
     CsvDataSet& table_;
+    const Clock& clock_;
     std::mutex mutex_;       // the table
     std::mutex saveMutex_;   // one write at a time
     std::uint64_t lastChange_ = 0;
     std::uint64_t savedChange_ = 0;
-    std::optional<FileIdentity> knownFile_;  // the file as this list last wrote or read it
+    std::optional<FileIdentity> knownFile_;    // the file as this list last wrote or read it
+    std::optional<FileIdentity> refusedFile_;  // a replaced file that could not be read
     bool unflushed_ = false;                 // a save is not on disk yet; under saveMutex_
     FailureStreak saveFailures_;
+    FailureStreak readFailures_;
 };
 
 // The manager's way: each pass opens its own table on the list file (unique keys),

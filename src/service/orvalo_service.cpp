@@ -93,6 +93,7 @@ void OrvaloService::start() {
     history_->releaseIfIdle(std::chrono::seconds(0));
     pruneTimer_ = loop_.addTimer(std::chrono::hours(1), [this, limits] { history_->prune(limits, RunHistory::nowMs()); });
     cleanupTimer_ = loop_.addTimer(std::chrono::seconds(10), [this] {
+        access_.saveWaiting();  // run fields that could not be written at their run
         runner_.dropIdleKeeper(kKeeperIdle);
         const bool released = history_->releaseIfIdle(kHistoryIdle);
         if (runner_.joinFinished() > 0 || released) returnFreeMemory();

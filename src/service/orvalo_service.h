@@ -68,7 +68,7 @@ private:
     static constexpr std::chrono::seconds kHistoryIdle{30};
     static constexpr std::chrono::seconds kKeeperIdle{60};  // a keeper started ahead waits this long
     MainLoop::TimerId pruneTimer_ = 0;    // the history, every hour
-    MainLoop::TimerId cleanupTimer_ = 0;  // what ended runs left, every 10 s
+    MainLoop::TimerId cleanupTimer_ = 0;  // what ended runs left and waiting saves, every 10 s
     ActionRunner runner_;
     ConditionWatcher watcher_;
     ClockChangeWatch clockWatch_;

@@ -4,6 +4,8 @@
 
 #include "eventlist/event_record.h"
 #include "platform/atomic_file.h"
+#include "platform/event_log.h"
+#include "platform/file_status.h"
 #include "support/temp_folder.h"
 
 namespace orvalo {
@@ -42,9 +44,22 @@ protected:
         return records;
     }
 
+    std::string fileBytes() const {
+        std::string text;
+        readWholeFile(file(), text);
+        return text;
+    }
+    // Now as far from the file's last change as the test says.
+    void sinceChange(std::chrono::milliseconds age) {
+        const FileIdentity id = *fileIdentity(file());
+        clock_.set(WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(id.modifiedNs)) + age));
+    }
+
     test::TempFolder folder_;
+    // Files written by a test count as settled unless it says otherwise.
+    ManualClock clock_{std::chrono::system_clock::now() + std::chrono::hours(1)};
     CsvDataSet table_;
-    SharedEventList list_{table_};
+    SharedEventList list_{table_, clock_};
 };
 
 TEST_F(SharedEventListTest, AReplacedFileKeepsItsRowsAndGetsTheRunFields) {
@@ -87,6 +102,110 @@ TEST_F(SharedEventListTest, ClosingDoesNotWriteTheOldListOverAReplacedOne) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].commandLine, "new");
     EXPECT_EQ(records[0].lastRun, "run 3");
+}
+
+// A list written in place, in two steps with a pause, is not read half-way: the
+// runs meanwhile go on with the rows read before and their run fields wait, and
+// the file is taken once it has stayed unchanged for the settle time.
+TEST_F(SharedEventListTest, AFileBeingWrittenIsTakenOnlyOnceItSettles) {
+    writeEventListFile(file(), {event(0, "new")});  // the first half of {0, 1}
+    sinceChange(std::chrono::milliseconds(300));
+    const std::string half = fileBytes();
+    markRunning(1, "run 1");
+    EXPECT_EQ(fileBytes(), half) << "saved over a file being written";
+    std::string command;
+    list_.pass([&](CsvDataSet& table) {
+        ASSERT_TRUE(table.locate("ID", "1"));
+        command = table.value("COMMANDLINE");
+    });
+    EXPECT_EQ(command, "old");
+    list_.afterFirstPass();
+    {
+        std::lock_guard lock(list_.lock());
+        EXPECT_EQ(table_.recordCount(), 2);
+    }
+
+    writeEventListFile(file(), {event(0, "new"), event(1, "new")});  // the rest
+    sinceChange(SharedEventList::kSettleTime);
+    list_.saveWaiting();
+    const std::vector<EventRecord> records = onDisk();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].commandLine, "new");
+    EXPECT_EQ(records[1].lastRun, "run 1");
+    EXPECT_EQ(records[1].state, "Running");
+}
+
+// A replaced list that cannot be read is reported once and never written over;
+// the runs go on with the rows read before, and a readable list put back is taken
+// with the run fields of the runs meanwhile.
+TEST_F(SharedEventListTest, AnUnreadableReplacementKeepsTheListReadBefore) {
+    const std::string good = fileBytes();
+    const std::string header = good.substr(0, good.find("\r\n"));
+    const std::string row = good.substr(header.size() + 2, good.find("\r\n", header.size() + 2) - header.size() - 2);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"NUL byte", header + "\r\n" + row.substr(0, 10) + std::string(1, '\0') + row.substr(10) + "\r\n"},
+        {"over-long line", header + "\r\n" + row + std::string(70000, 'x') + "\r\n"},
+        {"broken header", "ID;NO_SUCH_COLUMN\r\n" + row + "\r\n"},
+    };
+    std::vector<std::string> systemLog;
+    setEventLogSink([&](const std::string& line) { systemLog.push_back(line); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        systemLog.clear();
+        std::string before;
+        list_.pass([&](CsvDataSet& table) { before = table.value("COMMANDLINE"); });
+        writeFileAtomically(file(), c.text, 0600);
+        markRunning(0, std::string("during ") + c.name);
+        markRunning(1, std::string("during ") + c.name);
+        list_.afterFirstPass();
+        list_.saveWaiting();
+        EXPECT_EQ(fileBytes(), c.text);
+        std::string command;
+        list_.pass([&](CsvDataSet& table) {
+            ASSERT_TRUE(table.locate("ID", "1"));
+            command = table.value("COMMANDLINE");
+        });
+        EXPECT_EQ(command, before);
+        ASSERT_EQ(systemLog.size(), 1u);
+        EXPECT_EQ(systemLog[0].rfind("The event list cannot be read; runs go on with the list read before: ", 0), 0u)
+            << systemLog[0];
+        EXPECT_NE(systemLog[0].find(file().string()), std::string::npos) << systemLog[0];
+
+        writeEventListFile(file(), {event(0, "new"), event(1, "new")});
+        markRunning(1, std::string("after ") + c.name);
+        const std::vector<EventRecord> records = onDisk();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].commandLine, "new");
+        EXPECT_EQ(records[0].lastRun, std::string("during ") + c.name);
+        EXPECT_EQ(records[1].lastRun, std::string("after ") + c.name);
+        ASSERT_EQ(systemLog.size(), 2u);
+        EXPECT_EQ(systemLog[1].rfind("The event list is read again", 0), 0u) << systemLog[1];
+    }
+    setEventLogSink({});
+}
+
+// At the close an unreadable list keeps what its writer put there, and a write that
+// fails is reported, not raised.
+TEST_F(SharedEventListTest, ClosingOverAnUnreadableListLeavesItAsItIs) {
+    markRunning(0, "run 1");
+    {
+        std::lock_guard lock(list_.lock());
+        table_.locate("ID", "0");
+        table_.edit();
+        table_.setValue("LASTRUN", "run 2");
+        table_.post();
+    }
+    const std::string broken = "ID;NO_SUCH_COLUMN\r\n";
+    writeFileAtomically(file(), broken, 0600);
+    std::vector<std::string> systemLog;
+    setEventLogSink([&](const std::string& line) { systemLog.push_back(line); });
+    EXPECT_NO_THROW(list_.close());
+    setEventLogSink({});
+    EXPECT_EQ(fileBytes(), broken);
+    EXPECT_FALSE(systemLog.empty());
 }
 
 // A table its owner opened before handing it over counts as read from the file as

@@ -630,6 +630,63 @@ TEST_F(OrvaloServiceTest, OnlyARunsFirstSaveIsRenamedBeforeItIsFlushed) {
     EXPECT_GE(flushedFirst, runs - 1);    // the final passes (and the closing save)
 }
 
+// Someone rewrites sl.csv in place, slowly, then puts an unreadable list there, then
+// a good one: the service never takes or saves a half-written or unreadable list,
+// runs on with the one it read before, says so once, and takes the next good one.
+TEST_F(OrvaloServiceTest, AListBeingWrittenOrUnreadableIsNeitherTakenNorSavedOver) {
+    std::vector<EventRecord> events{everySecond("touch " + (home_ / "ran").string())};
+    for (long long id = 1; id <= 10; ++id)
+        events.push_back(makeTimeEvent(id, {"Padding" + std::to_string(id), "true", "Normal", 0}, "d", kEverySecond));
+    writeList(events);
+    const auto eventsOnDisk = [&] {
+        CsvDataSet table;
+        configureEventListTable(table, (home_ / "sl.csv").string(), false);
+        table.open();
+        return table.recordCount();
+    };
+    ConsoleService service(home_.path(), home_ / "out.txt");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(home_ / "ran"); }));
+
+    // In place: truncated, half written, a pause over a run, the rest.
+    const std::string whole = test::readFile(home_ / "sl.csv");
+    {
+        std::FILE* file = std::fopen((home_ / "sl.csv").c_str(), "w");
+        std::fwrite(whole.data(), 1, whole.size() / 2, file);
+        std::fflush(file);
+        std::this_thread::sleep_for(1200ms);
+        std::fwrite(whole.data() + whole.size() / 2, 1, whole.size() - whole.size() / 2, file);
+        std::fclose(file);
+    }
+    std::this_thread::sleep_for(3500ms);  // settled and taken by a run
+    EXPECT_EQ(eventsOnDisk(), 11);
+
+    // Unreadable: runs go on, the file stays as it is.
+    const std::string broken = whole.substr(0, 20) + std::string(1, '\0') + whole.substr(20);
+    test::writeFile(home_ / "broken.csv", broken);
+    std::filesystem::rename(home_ / "broken.csv", home_ / "sl.csv");
+    std::filesystem::remove(home_ / "ran");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(home_ / "ran"); }));
+    std::this_thread::sleep_for(3500ms);
+    EXPECT_EQ(test::readFile(home_ / "sl.csv"), broken);
+
+    // A good list again, with a new command: taken.
+    events[0] = everySecond("touch " + (home_ / "ran-new").string());
+    writeEventListFile(home_ / "next.csv", events);
+    std::filesystem::rename(home_ / "next.csv", home_ / "sl.csv");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(home_ / "ran-new"); }));
+    ::kill(service.pid(), SIGTERM);
+    EXPECT_EQ(service.waitExit(20s), 0);
+    EXPECT_EQ(eventsOnDisk(), 11);
+    const std::string output = service.output();
+    const auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("The event list cannot be read; runs go on with the list read before: "), 1u) << output;
+    EXPECT_EQ(count("The event list is read again"), 1u) << output;
+}
+
 // An event whose user the machine does not have is named in the log at the start,
 // and each of its runs is refused with the reason in the history; the others run.
 TEST_F(OrvaloServiceTest, AnEventOfAnUnknownUserIsSaidAtTheStartAndRefused) {

@@ -10,10 +10,10 @@ namespace orvalo {
 namespace {
 
 void logRecord(const CsvDataSet& list, LogFile& log) {
-    log.writeLog("* " + list.value("ID") + ":" + list.value("NAME") + ":" + list.value("DATE"));
-    log.writeLog(" Command:" + list.value("COMMANDLINE") + " State:" + list.value("STATE") + " Active:" +
+    log.tryWriteLog("* " + list.value("ID") + ":" + list.value("NAME") + ":" + list.value("DATE"));
+    log.tryWriteLog(" Command:" + list.value("COMMANDLINE") + " State:" + list.value("STATE") + " Active:" +
                  list.value("ACTIVE"));
-    log.writeLog(" Kill after mins:" + list.value("KILL_AFTER_MINS"));
+    log.tryWriteLog(" Kill after mins:" + list.value("KILL_AFTER_MINS"));
 }
 
 // The record's kind; a FILE that is no number at all is an error of the record.
@@ -75,7 +75,7 @@ void loadTimeEvent(CsvDataSet& list, ScheduledEvents& engine, const EventListLoa
 std::vector<std::string> loadEventList(CsvDataSet& list, ScheduledEvents& engine, ConditionWatcher& watcher,
                                        const EventListLoading& how) {
     Loader loader(list, how);
-    if (how.log) how.log->writeLog(">> All events for scheduler: " + std::to_string(list.recordCount()));
+    if (how.log) how.log->tryWriteLog(">> All events for scheduler: " + std::to_string(list.recordCount()));
     if (how.describe)
         for (list.first(); !list.eof(); list.next()) how.describe(readEventRecord(list));
     // Time events first, then the watch table, as the service's start log shows them.
@@ -93,8 +93,8 @@ std::vector<std::string> loadEventList(CsvDataSet& list, ScheduledEvents& engine
             if (how.log) {
                 logRecord(list, *how.log);
                 // Fixed lines of the service's start log: the kind of check, then "3".
-                how.log->writeLog(list.value("F_EXIST") == "1" || list.value("FILENAME").empty() ? "1" : "2");
-                how.log->writeLog("3");
+                how.log->tryWriteLog(list.value("F_EXIST") == "1" || list.value("FILENAME").empty() ? "1" : "2");
+                how.log->tryWriteLog("3");
             }
             watcher.rows().push_back(watchRowFromRecord(list, now));
         });

@@ -18,7 +18,7 @@ void loadServiceList(SharedEventList& list, ScheduledEvents& engine, ConditionWa
         how.describe = describe;
         loadEventList(list.table(), engine, watcher, how);
     }
-    log.writeLog("Service init OK");
+    log.tryWriteLog("Service init OK");
 }
 
 }  // namespace orvalo

@@ -44,7 +44,7 @@ void OrvaloService::describeToRunner(const EventRecord& record, const RunDefault
         refusal = e.what();
     }
     // Said once at the start; every run of the event is then refused with the reason.
-    if (!refusal.empty()) log_.writeLog("Event " + record.id + " cannot run: " + refusal);
+    if (!refusal.empty()) log_.tryWriteLog("Event " + record.id + " cannot run: " + refusal);
     runner_.describeEvent(*id, record.name, record.commandLine, options.overlap);
 }
 
@@ -79,7 +79,7 @@ void OrvaloService::start() {
     if (!folderLock_.take(folder_, std::chrono::milliseconds(0), FolderLock::kServiceFileName))
         throw FolderInUse("Another OrvaloS is already running on the program folder " + folder_.string());
     removeLeftoverTemporaryFiles(folder_, {kServiceListFile});
-    log_.writeLog(" ====== Start service ============== ");
+    log_.tryWriteLog(" ====== Start service ============== ");
     // The run history, before any run: its own runs recorded, pruned now and every
     // hour. Every 10 s what ended runs left is given back (their workers' stacks,
     // SQLite after half a minute without a run, freed memory), so an idle service

@@ -114,7 +114,8 @@ protected:
             const auto giveUp = std::chrono::steady_clock::now() + limit;
             while (!status_ && std::chrono::steady_clock::now() < giveUp) {
                 int status = 0;
-                if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = WEXITSTATUS(status);
+                if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                    status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
                 else std::this_thread::sleep_for(10ms);
             }
             return status_;
@@ -372,6 +373,32 @@ TEST_F(OrvaloServiceTest, AFullDiskStopsNoRun) {
     EXPECT_EQ(count("The event list cannot be saved; runs go on: "), 1u) << output;
     EXPECT_EQ(count("The log file " + (home_ / "slog.txt").string() + " cannot be written: File too large"), 1u)
         << output;
+}
+
+// A service started on a full disk runs its events all the same, says once that it
+// cannot write, and writes its log and list again once space is back.
+TEST_F(OrvaloServiceTest, AServiceStartsOnAFullDiskAndWritesAgainOnceThereIsSpace) {
+    writeList({everySecond("touch " + (home_ / "ran").string())});
+    ConsoleService service(home_.path(), home_ / "out.txt", "ulimit -S -f 0;");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(home_ / "ran"); }));
+    EXPECT_EQ(std::filesystem::file_size(home_ / "slog.txt"), 0u) << slog();
+    // Space is back.
+    ASSERT_EQ(std::system(("prlimit --pid " + std::to_string(service.pid()) + " --fsize=unlimited").c_str()), 0);
+    ASSERT_TRUE(waitFor([&] { return slog().find("Active event 0") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] {
+        CsvDataSet table;
+        configureEventListTable(table, (home_ / "sl.csv").string(), false);
+        table.open();
+        return !table.value("LASTRUN").empty();
+    }));
+    ::kill(service.pid(), SIGTERM);
+    EXPECT_EQ(service.waitExit(20s), 0);
+    // What the service said while nothing could be written is lost with its output
+    // file; the ends of the streaks say how long they lasted.
+    const std::string output = service.output();
+    EXPECT_NE(output.find("The log file " + (home_ / "slog.txt").string() + " is written again ("), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("The event list is saved again ("), std::string::npos) << output;
 }
 
 // The direct backend knows its service by pid and start time: another OrvaloS that

@@ -1,5 +1,7 @@
 #include "eventlist/settings_file.h"
 
+#include <algorithm>
+
 #include "base/error.h"
 #include "eventlist/ini_document.h"
 #include "platform/atomic_file.h"
@@ -45,6 +47,7 @@ HistoryLimits readHistory(const IniDocument& ini) {
     limits.outputBytes = positive("OutputBytes", limits.outputBytes);
     limits.runsPerEvent = positive("RunsPerEvent", limits.runsPerEvent);
     limits.daysKept = positive("DaysKept", limits.daysKept);
+    limits.maxMegabytes = std::min(positive("MaxMB", limits.maxMegabytes), 1LL << 30);
     return limits;
 }
 
@@ -108,6 +111,7 @@ void SettingsFile::writeManager(const ManagerSettings& settings) const {
     writeExtra(ini, kHistory, "RunsPerEvent", std::to_string(settings.history.runsPerEvent),
                std::to_string(defaults.runsPerEvent));
     writeExtra(ini, kHistory, "DaysKept", std::to_string(settings.history.daysKept), std::to_string(defaults.daysKept));
+    writeExtra(ini, kHistory, "MaxMB", std::to_string(settings.history.maxMegabytes), std::to_string(defaults.maxMegabytes));
     writeExtra(ini, kRunsSection, "MaxRuns", std::to_string(settings.maxRuns), "0");
     try {
         writeFileAtomically(path_, ini.text(), 0600, FileModes::Always);  // it holds the password

@@ -34,6 +34,7 @@ struct HistoryLimits {
     long long outputBytes = 64 * 1024;  // OutputBytes: the tail of a run's output
     long long runsPerEvent = 1000;      // RunsPerEvent
     long long daysKept = 90;            // DaysKept
+    long long maxMegabytes = 64;        // MaxMB: the database's size, oldest runs dropped first
 
     bool operator==(const HistoryLimits&) const = default;
 };

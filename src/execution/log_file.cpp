@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/error.h"
@@ -32,7 +33,11 @@ int LogFile::append(std::string_view text) {
         if (n >= 0) rest.remove_prefix(static_cast<std::size_t>(n));
         else if (errno != EINTR) error = errno;
     }
+    struct stat status {};
+    const bool full = error == 0 && ::fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) >= rotateBytes_;
     if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    // The next line begins a new file; a failed rename only leaves the file longer.
+    if (full) ::rename(path_.c_str(), (path_.string() + ".old").c_str());
     return error;
 }
 

@@ -1,11 +1,14 @@
 #include "execution/run_history.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
 #include "execution/sqlite_library.h"
 #include "platform/atomic_file.h"
+#include "platform/event_log.h"
+#include "platform/local_time.h"
 #include "platform/process_identity.h"
 
 namespace orvalo {
@@ -187,12 +190,13 @@ std::int64_t RunHistory::nowMs() {
         .count();
 }
 
-RunHistory::RunHistory(std::filesystem::path file, Role role)
+RunHistory::RunHistory(std::filesystem::path file, Role role, std::function<void(const std::string&)> damageReport)
     : file_(std::move(file)),
       role_(role),
       writer_(role != Role::Reader),
       recorder_(thisProcessIdentity()),
-      failures_("The run history " + file_.string() + " cannot be written", "The run history is written again") {
+      failures_("The run history " + file_.string() + " cannot be written", "The run history is written again"),
+      damageReport_(std::move(damageReport)) {
     // A writer makes the database now and closes what an ended recorder left open.
     if (role_ == Role::Writer) {
         std::lock_guard lock(mutex_);
@@ -204,7 +208,23 @@ RunHistory::~RunHistory() { close(); }
 
 bool RunHistory::open() {
     lastUse_ = std::chrono::steady_clock::now();
+    if (damage_) {
+        // Statements are done with here: the connection may go. A writer moves the
+        // file aside; a reader looks again, since a writer may have done so.
+        if (role_ == Role::Writer) {
+            if (!setAside(*damage_)) return false;
+        } else {
+            close();
+            damage_.reset();
+        }
+    }
     if (db_ != nullptr) return true;
+    if (openOnce()) return true;
+    if (role_ != Role::Writer || !damage_ || !setAside(*damage_)) return false;
+    return openOnce();
+}
+
+bool RunHistory::openOnce() {
     if (!writer_ && !std::filesystem::exists(file_)) return false;  // nothing recorded yet
     try {
         sql_ = sqliteLibrary();
@@ -224,9 +244,14 @@ bool RunHistory::open() {
     }
     sql_->busy_timeout(db_, role_ == Role::Keeper ? kKeeperBusyMs : kBusyMs);
     char* error = nullptr;
-    // WAL: readers never wait for the writer; NORMAL sync: a crash may lose the last
-    // records, never the database.
-    if (sql_->exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, &error) != SQLITE_OK) {
+    // Incremental vacuum (it takes effect in a new database): pruned pages can be
+    // given back. WAL: readers never wait for the writer, and its file is cut back
+    // after each checkpoint; NORMAL sync: a crash may lose the last records, never
+    // the database.
+    const char* setUp = writer_ ? "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                                  "PRAGMA journal_size_limit=4194304;"
+                                : "PRAGMA journal_mode=WAL;";
+    if (sql_->exec(db_, setUp, nullptr, nullptr, &error) != SQLITE_OK) {
         failed(error ? error : "cannot set up");
         sql_->free(error);
         close();
@@ -291,7 +316,72 @@ bool RunHistory::loaded() {
     return db_ != nullptr;
 }
 
-void RunHistory::failed(const std::string& what) { failures_.failed(what); }
+void RunHistory::failed(const std::string& what) {
+    if (damaged()) {
+        damage_ = what;
+        if (role_ == Role::Writer) return;  // said when it is moved aside, at the next open
+    }
+    failures_.failed(what);
+}
+
+bool RunHistory::damaged() {
+    if (!sql_ || db_ == nullptr) return false;
+    const int code = sql_->errcode(db_) & 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+bool RunHistory::setAside(std::string reason) {
+    close();
+    damage_.reset();
+    setUp_ = false;
+    const LocalDateTime now = toLocalDateTime(std::chrono::system_clock::now());
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day, now.hour, now.minute,
+                  now.second);
+    const std::filesystem::path aside = file_.string() + ".damaged-" + stamp;
+    std::error_code ec;
+    std::filesystem::rename(file_, aside, ec);
+    if (ec) {
+        failures_.failed(reason + "; it could not be moved aside: " + ec.message());
+        return false;
+    }
+    // Its log goes with it, so the copy reads as it was; the shared-memory index is
+    // made again from the log.
+    std::filesystem::rename(file_.string() + "-wal", aside.string() + "-wal", ec);
+    std::filesystem::remove(file_.string() + "-shm", ec);
+    const std::string message = "The run history " + file_.string() + " is damaged (" + reason + "): it is kept as " +
+                                aside.string() + ", and a new history starts";
+    writeEventLogError(message);
+    if (damageReport_) damageReport_(message);
+    return true;
+}
+
+std::optional<std::string> RunHistory::damage() {
+    std::lock_guard lock(mutex_);
+    return damage_;
+}
+
+std::vector<std::filesystem::path> RunHistory::damagedCopies(const std::filesystem::path& file) {
+    std::vector<std::filesystem::path> copies;
+    const std::string prefix = file.filename().string() + ".damaged-";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix) && !name.ends_with("-wal") && !name.ends_with("-shm")) copies.push_back(entry.path());
+    }
+    std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
+std::uint64_t RunHistory::fileBytes() const {
+    std::uint64_t total = 0;
+    for (const std::string suffix : {"", "-wal"}) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(file_.string() + suffix, ec);
+        if (!ec) total += size;
+    }
+    return total;
+}
 
 void RunHistory::markLostRuns() {
     // Runs left open by a recorder that is gone ended without a result: marked
@@ -333,6 +423,12 @@ void bindEnd(Statement& s, const RunEnd& end) {
 
 long long RunHistory::begin(const RunStart& start) {
     std::lock_guard lock(mutex_);
+    const long long run = beginOnce(start);
+    // A database found damaged by this run is moved aside: the run goes in the new one.
+    return run == 0 && damage_ && role_ == Role::Writer ? beginOnce(start) : run;
+}
+
+long long RunHistory::beginOnce(const RunStart& start) {
     if (!writer_ || !open()) return 0;
     // The keeper may have recorded the run already (this program was slow, or went
     // before it could): the row is then left as it is.
@@ -368,6 +464,7 @@ void RunHistory::finish(long long run, const RunEnd& end) {
     s.bind(":run", static_cast<std::int64_t>(run));
     if (!s.ok() || s.step() != SQLITE_DONE) return failed(sql_->errmsg(db_));
     failures_.succeeded();
+    if (++writes_ % 128 == 0) keepWithinSize(maxBytes_);
 }
 
 void RunHistory::finishKept(const std::string& keeper, const RunEnd& end) {
@@ -414,7 +511,9 @@ std::vector<RunRecord> RunHistory::runs(const HistoryQuery& q) {
     if (q.event) s.bind(":event", static_cast<std::int64_t>(*q.event));
     if (q.sinceMs) s.bind(":since", *q.sinceMs);
     s.bind(":limit", static_cast<std::int64_t>(q.limit));
-    while (s.step() == SQLITE_ROW) result.push_back(recordOf(s));
+    int step = SQLITE_ROW;
+    while ((step = s.step()) == SQLITE_ROW) result.push_back(recordOf(s));
+    if (step != SQLITE_DONE) failed(sql_->errmsg(db_));
     return result;
 }
 
@@ -471,6 +570,46 @@ void RunHistory::prune(const HistoryLimits& limits, std::int64_t nowMs) {
                    "ORDER BY run DESC) AS n FROM runs) WHERE n > ?)");
     many.bind(1, static_cast<std::int64_t>(limits.runsPerEvent));
     many.step();
+    maxBytes_ = limits.maxMegabytes << 20;
+    keepWithinSize(maxBytes_);
+    giveBackFreePages();
+}
+
+std::int64_t RunHistory::pragma(const char* name) {
+    Statement s(*sql_, db_, std::string("PRAGMA ") + name);
+    return s.ok() && s.step() == SQLITE_ROW ? s.integer(0) : 0;
+}
+
+void RunHistory::keepWithinSize(std::int64_t maxBytes) {
+    writes_ = 0;
+    bool dropped = false;
+    for (int round = 0; round < 8; ++round) {
+        const std::int64_t used = (pragma("page_count") - pragma("freelist_count")) * pragma("page_size");
+        if (used <= maxBytes) break;
+        std::int64_t rows = 0;
+        {
+            Statement count(*sql_, db_, "SELECT COUNT(*) FROM runs");
+            if (count.ok() && count.step() == SQLITE_ROW) rows = count.integer(0);
+        }
+        if (rows <= 1) break;
+        // The oldest share that brings the runs to nine tenths of the limit, since
+        // pages are not all full; another round when that was not enough.
+        const double keep = 0.9 * static_cast<double>(maxBytes) / static_cast<double>(used);
+        const auto drop = std::clamp<std::int64_t>(rows - static_cast<std::int64_t>(static_cast<double>(rows) * keep), 1, rows - 1);
+        Statement oldest(*sql_, db_, "DELETE FROM runs WHERE run IN (SELECT run FROM runs ORDER BY run LIMIT ?)");
+        oldest.bind(1, drop);
+        if (!oldest.ok() || oldest.step() != SQLITE_DONE) break;
+        dropped = true;
+    }
+    if (dropped) giveBackFreePages();
+}
+
+void RunHistory::giveBackFreePages() {
+    if (pragma("freelist_count") == 0) return;
+    // A database made before incremental vacuum is rebuilt once to have it.
+    const char* vacuum = pragma("auto_vacuum") == 2 ? "PRAGMA incremental_vacuum;" : "PRAGMA auto_vacuum=INCREMENTAL; VACUUM;";
+    if (sql_->exec(db_, vacuum, nullptr, nullptr, nullptr) != SQLITE_OK) return;
+    sql_->exec(db_, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
 }
 
 }  // namespace orvalo

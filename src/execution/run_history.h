@@ -11,11 +11,17 @@
 // recorder is gone without finishing it reads as ended without a result, as soon
 // as it is read. SQLite is loaded when the database is first used and may be
 // unloaded while idle (releaseIfIdle). Thread-safe: one connection under one lock.
+//
+// Bounded: pruning drops runs beyond the per-event count, the days kept and the
+// database's size (checked every 128 runs too), and gives the freed pages back to
+// the file system. A damaged database (not a database, or malformed) is moved
+// aside by the writer as runs.db.damaged-<time>, said once, and a new one begun.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,8 +106,10 @@ public:
     enum class Role { Reader, Writer, Keeper };
 
     // Opens (and creates) the database; a database that cannot be opened is
-    // reported and every later call does nothing.
-    RunHistory(std::filesystem::path file, Role role);
+    // reported and every later call does nothing. damageReport is where a writer
+    // says, besides the system log, that it moved a damaged database aside (the
+    // service's or the window's log).
+    RunHistory(std::filesystem::path file, Role role, std::function<void(const std::string&)> damageReport = {});
     RunHistory(std::filesystem::path file, bool writer) : RunHistory(std::move(file), writer ? Role::Writer : Role::Reader) {}
     ~RunHistory();
     RunHistory(const RunHistory&) = delete;
@@ -126,8 +134,16 @@ public:
     // Changes whenever a run is recorded, by this program or another: a reader asks
     // again only when it has changed.
     std::uint64_t version();
-    // Drops runs beyond the limits (per event, and older than the days kept).
+    // Drops runs beyond the limits (per event, older than the days kept, the oldest
+    // beyond the size) and gives the freed space back. The size limit is kept from
+    // then on.
     void prune(const HistoryLimits& limits, std::int64_t nowMs);
+    // Why the database cannot be read, when it is damaged (a reader's view).
+    std::optional<std::string> damage();
+    // The damaged databases moved aside beside file, oldest first.
+    static std::vector<std::filesystem::path> damagedCopies(const std::filesystem::path& file);
+    // The database's size on disk, with its write-ahead log.
+    std::uint64_t fileBytes() const;
 
     // Closes the database and unloads SQLite when nothing has used them for idle:
     // the next call opens them again. A service calls it now and then, so that it
@@ -142,9 +158,17 @@ private:
     // be, or when a reader finds nothing recorded yet. Under mutex_.
     bool open();
     void close();
+    bool openOnce();
+    long long beginOnce(const RunStart& start);
     void failed(const std::string& what);
+    // Whether the last error says the file is damaged; the writer then moves it aside.
+    bool damaged();
+    bool setAside(std::string reason);  // a copy: it may be damage_ itself
     bool setUpSchema();
     void markLostRuns();
+    std::int64_t pragma(const char* name);
+    void keepWithinSize(std::int64_t maxBytes);
+    void giveBackFreePages();
 
     std::filesystem::path file_;
     Role role_;
@@ -157,6 +181,11 @@ private:
     std::uint64_t opened_ = 0;    // connections opened so far
     std::chrono::steady_clock::time_point lastUse_;
     FailureStreak failures_;
+    std::int64_t maxBytes_ = HistoryLimits{}.maxMegabytes << 20;
+    std::uint64_t writes_ = 0;  // runs recorded since the size was last checked
+    bool setAside_ = false;     // a damaged file was just moved aside: open again
+    std::optional<std::string> damage_;
+    std::function<void(const std::string&)> damageReport_;
 };
 
 }  // namespace orvalo

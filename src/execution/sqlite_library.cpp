@@ -18,6 +18,7 @@ SqliteLibrary::SqliteLibrary() : library("libsqlite3.so.0") {
     bind(library, exec, "sqlite3_exec");
     bind(library, free, "sqlite3_free");
     bind(library, errmsg, "sqlite3_errmsg");
+    bind(library, errcode, "sqlite3_errcode");
     bind(library, prepare_v2, "sqlite3_prepare_v2");
     bind(library, finalize, "sqlite3_finalize");
     bind(library, step, "sqlite3_step");

@@ -23,6 +23,7 @@ struct SqliteLibrary {
     decltype(&::sqlite3_exec) exec;
     decltype(&::sqlite3_free) free;
     decltype(&::sqlite3_errmsg) errmsg;
+    decltype(&::sqlite3_errcode) errcode;
     decltype(&::sqlite3_prepare_v2) prepare_v2;
     decltype(&::sqlite3_finalize) finalize;
     decltype(&::sqlite3_step) step;

@@ -87,7 +87,8 @@ void OrvaloService::start() {
     const ServiceMailSettings early = SettingsFile(folder_ / SettingsFile::kFileName).readService();
     const HistoryLimits limits = early.history;
     runner_.setLimits({static_cast<std::size_t>(early.maxRuns)});
-    history_.emplace(folder_ / RunHistory::kFileName, true);
+    history_.emplace(folder_ / RunHistory::kFileName, RunHistory::Role::Writer,
+                     [this](const std::string& message) { log_.tryWriteLog(message); });
     runner_.setHistory(&*history_, static_cast<std::size_t>(limits.outputBytes));
     history_->prune(limits, RunHistory::nowMs());
     history_->releaseIfIdle(std::chrono::seconds(0));

@@ -44,6 +44,17 @@ TEST_F(LogFileTest, CreatesTheFileThenAppendsWholeLines) {
     EXPECT_EQ(test::readFile(log.path()), "03/05/15:14:07:09:Service init OK\r\n03/05/15:14:07:10:\r\n");
 }
 
+// Bounded: past its size the log becomes <name>.old, replacing the one before, and
+// the next line begins a new file; no line is lost or split.
+TEST_F(LogFileTest, PastItsSizeTheLogBecomesTheOldOneAndANewBegins) {
+    LogFile log = makeLog(c_);
+    log.setRotateBytes(100);
+    for (int i = 0; i < 5; ++i) log.writeLog(std::string(30, static_cast<char>('a' + i)));
+    const auto lineOf = [](char c) { return "03/05/15:14:07:09:" + std::string(30, c) + "\r\n"; };  // 50 bytes
+    EXPECT_EQ(test::readFile(log.path()), lineOf('e'));
+    EXPECT_EQ(test::readFile(log.path().string() + ".old"), lineOf('c') + lineOf('d'));
+}
+
 TEST_F(LogFileTest, UsesTheUsersDateAndTimeFormats) {
     std::unique_ptr<LocalTimeFormat> german;
     try {

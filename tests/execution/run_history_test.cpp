@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <functional>
+
+#include "platform/event_log.h"
 #include "support/temp_folder.h"
 
 namespace orvalo {
@@ -167,6 +170,134 @@ TEST_F(RunHistoryTest, AKeptRunIsRecordedOnce) {
     EXPECT_EQ(runResultText(runs[0]), "exit 0");
     EXPECT_EQ(runs[0].start.keeper, "123:456");
     EXPECT_EQ(history_.output(first), "done\n");
+}
+
+// A damaged database (garbage, or a file cut short) is read by nobody as an empty
+// history: a reader says it is damaged, and the writer moves it aside as
+// runs.db.damaged-<time>, says so in the system log and its own log, and records
+// the next run in a new one.
+TEST(RunHistoryDamage, ADamagedDatabaseIsMovedAsideAndANewOneBegun) {
+    const auto makeHistory = [](const std::filesystem::path& file) {
+        RunHistory history(file, true);
+        for (int i = 0; i < 3000; ++i) {
+            const long long run = history.begin({i % 40, "E", RunTrigger::Time, std::nullopt, 1000 + i, "cmd"});
+            RunEnd end;
+            end.endMs = 2000 + i;
+            end.exitCode = 0;
+            end.output = std::string(300, 'o');
+            history.finish(run, end);
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> damage;
+        const char* reason;
+    } cases[] = {
+        {"garbage", [](const std::filesystem::path& file) { test::writeFile(file, std::string(70000, 'g')); },
+         "file is not a database"},
+        {"cut short",
+         [&](const std::filesystem::path& file) {
+             makeHistory(file);
+             std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+         },
+         "database disk image is malformed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const auto file = folder / "runs.db";
+        c.damage(file);
+        const std::string damaged = test::readFile(file);
+
+        RunHistory reader(file, false);
+        HistoryQuery all;
+        all.limit = 5000;
+        reader.runs(all);
+        EXPECT_TRUE(reader.damage().has_value());
+        EXPECT_EQ(test::readFile(file), damaged) << "a reader changed it";
+
+        std::vector<std::string> systemLog, ownLog;
+        setEventLogSink([&](const std::string& line) { systemLog.push_back(line); });
+        {
+            RunHistory writer(file, RunHistory::Role::Writer, [&](const std::string& line) { ownLog.push_back(line); });
+            const long long run = writer.begin({7, "After", RunTrigger::Time, std::nullopt, 5000, "true"});
+            EXPECT_GT(run, 0);
+            ASSERT_EQ(writer.runs(all).size(), 1u);
+            EXPECT_EQ(writer.runs(all)[0].start.name, "After");
+        }
+        setEventLogSink({});
+        const auto copies = RunHistory::damagedCopies(file);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(test::readFile(copies[0]), damaged);
+        ASSERT_EQ(ownLog.size(), 1u);
+        EXPECT_EQ(ownLog[0].rfind("The run history " + file.string() + " is damaged (" + c.reason + ")", 0), 0u)
+            << ownLog[0];
+        EXPECT_NE(ownLog[0].find("): it is kept as " + copies[0].string() + ", and a new history starts"), std::string::npos)
+            << ownLog[0];
+        EXPECT_EQ(systemLog, ownLog);
+
+        // The reader sees the new history once it looks again.
+        reader.runs(all);
+        EXPECT_EQ(reader.runs(all).size(), 1u);
+        EXPECT_FALSE(reader.damage().has_value());
+    }
+}
+
+// Pruned by size too: an event whose runs keep a long output stays within the
+// limit, and the pages freed go back to the file system.
+TEST_F(RunHistoryTest, PruningKeepsTheDatabaseWithinItsSizeAndGivesSpaceBack) {
+    HistoryLimits limits;
+    limits.maxMegabytes = 1;
+    history_.prune(limits, 1000);
+    for (int i = 0; i < 2000; ++i) {
+        const long long run = history_.begin({1, "E", RunTrigger::Time, std::nullopt, 1000 + i, "cmd"});
+        RunEnd end;
+        end.endMs = 2000 + i;
+        end.exitCode = 0;
+        end.output = std::string(4096, static_cast<char>('a' + i % 26));
+        history_.finish(run, end);
+    }
+    // Checked as runs are recorded, not only at the hourly prune (the write-ahead
+    // log is cut back to 4 MiB at its checkpoints).
+    EXPECT_LT(std::filesystem::file_size(folder_ / "runs.db"), 2u << 20);
+    EXPECT_LT(history_.fileBytes(), 7u << 20);
+    history_.prune(limits, 3000);
+    EXPECT_LE(std::filesystem::file_size(folder_ / "runs.db"), 1u << 20);
+    HistoryQuery all;
+    all.limit = 5000;
+    const auto runs = history_.runs(all);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_LT(runs.size(), 300u);
+    EXPECT_EQ(runs.front().start.startMs, 1000 + 1999) << "the newest runs are kept";
+}
+
+// A database made before incremental vacuum gets it at its first prune, and gives
+// back what pruning frees.
+TEST(RunHistoryVacuum, AnOlderDatabaseGivesBackFreedPages) {
+    test::TempFolder folder;
+    const auto file = folder / "runs.db";
+    {
+        RunHistory history(file, true);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(::sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(::sqlite3_exec(db, "PRAGMA auto_vacuum=NONE; VACUUM;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ::sqlite3_close(db);
+    RunHistory history(file, true);
+    for (int i = 0; i < 500; ++i) {
+        const long long run = history.begin({1, "E", RunTrigger::Time, std::nullopt, 1000 + i, "cmd"});
+        RunEnd end;
+        end.endMs = 2000 + i;
+        end.exitCode = 0;
+        end.output = std::string(4096, 'x');
+        history.finish(run, end);
+    }
+    history.releaseIfIdle(std::chrono::seconds(0));
+    const auto before = history.fileBytes();
+    HistoryLimits limits;
+    limits.runsPerEvent = 10;
+    history.prune(limits, 3000);
+    EXPECT_LT(history.fileBytes(), before / 10);
 }
 
 }  // namespace

@@ -834,6 +834,36 @@ TEST_F(OrvaloctlTest, AServiceRunsResultAndOutputAreInTheHistory) {
     EXPECT_EQ(run("service uninstall").first, 0);
 }
 
+// A damaged run history is said, not shown as an empty one; the service moves it
+// aside at its start, says so in its log, and records its runs in a new one.
+TEST_F(OrvaloctlTest, ADamagedHistoryIsSaidAndTheServiceBeginsANewOne) {
+    std::filesystem::create_directories(home_ / "scm");
+    ASSERT_EQ(run("clear --yes").first, 0);
+    ASSERT_EQ(run("add-time --name Job --type daily --every-days 1 --every 1 --unit s --command true --enable").second, "0\n");
+    test::writeFile(home_ / "runs.db", std::string(8192, 'g'));
+    const auto damaged = run("history");
+    EXPECT_EQ(damaged.first, 1);
+    EXPECT_EQ(damaged.second.rfind("The run history " + (home_ / "runs.db").string() + " is damaged (", 0), 0u)
+        << damaged.second;
+
+    ASSERT_EQ(run("service install").first, 0);
+    std::string history;
+    for (int i = 0; i < 200 && history.find("\tJob\ttime\t") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        history = run("history").second;
+    }
+    EXPECT_EQ(run("service uninstall").first, 0);
+    const std::vector<std::filesystem::path> copies = RunHistory::damagedCopies(home_ / "runs.db");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(history.find("An earlier run history was damaged and is kept as " + copies[0].string() + "\n"),
+              std::string::npos)
+        << history;
+    EXPECT_NE(history.find("\tJob\ttime\t"), std::string::npos) << history;
+    EXPECT_NE(test::readFile(home_ / "slog.txt").find("is damaged (file is not a database): it is kept as " + copies[0].string()),
+              std::string::npos)
+        << test::readFile(home_ / "slog.txt");
+}
+
 // A NUL byte is a read error that names its line; the list is not written back
 // (once, "enable 0" on such a list rewrote it with the rows before the NUL).
 TEST_F(OrvaloctlTest, AListWithANulByteIsRefusedAndKept) {

@@ -56,6 +56,13 @@ void printHistory(const HistoryOptions& o) {
         query.sinceMs = std::chrono::duration_cast<std::chrono::milliseconds>(toWallTime(since).time_since_epoch()).count();
     }
     const std::vector<RunRecord> runs = history().runs(query);
+    // A damaged history is said, not shown as an empty one.
+    if (const std::optional<std::string> damage = history().damage())
+        throw Error("The run history " + (programFolder() / RunHistory::kFileName).string() + " is damaged (" + *damage +
+                    "): the service, or the window running the events, moves it aside and starts a new one at its "
+                    "next run");
+    for (const std::filesystem::path& copy : RunHistory::damagedCopies(programFolder() / RunHistory::kFileName))
+        std::fprintf(stderr, "An earlier run history was damaged and is kept as %s\n", copy.c_str());
     if (o.json) {
         std::string out = "[";
         for (const RunRecord& r : runs) out += (out.size() > 1 ? ",\n " : "\n ") + runJson(r);

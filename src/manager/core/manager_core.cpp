@@ -121,7 +121,8 @@ void ManagerCore::start(bool runEvents) {
     runner_.setResultMail(settings_.resultMail);
     runner_.setLimits({static_cast<std::size_t>(settings_.maxRuns)});
     // The window records its own runs and tests; orvaloctl only reads.
-    history_.emplace(folder_ / RunHistory::kFileName, runEvents);
+    history_.emplace(folder_ / RunHistory::kFileName, runEvents ? RunHistory::Role::Writer : RunHistory::Role::Reader,
+                     [this](const std::string& message) { log_.tryWriteLog(message); });
     if (runEvents) {
         const auto bytes = static_cast<std::size_t>(settings_.history.outputBytes);
         runner_.setHistory(&*history_, bytes);

@@ -127,6 +127,11 @@ bool readWholeFile(const std::filesystem::path& path, std::string& contents, std
         throw IoError("Cannot open file \"" + path.string() + "\". " + std::strerror(errno));
     }
     contents.clear();
+    // Room for the file as it is, at once: growing by doubling would hold up to
+    // twice its size (a huge list is refused only once it is read).
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_size > 0)
+        contents.reserve(std::min(static_cast<std::size_t>(status.st_size), maxBytes) + 1);
     char buffer[65536];
     for (;;) {
         const std::size_t want = std::min(sizeof buffer, maxBytes - contents.size());

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -875,6 +877,33 @@ TEST_F(OrvaloctlTest, AListWithANulByteIsRefusedAndKept) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(output, (home_ / "L.csv").string() + ": The list holds a NUL byte in line 3\n");
     EXPECT_EQ(test::readFile(home_ / "L.csv"), text);
+}
+
+// A huge list with no line break is refused holding no more than its own size: the
+// reader once grew its buffer by doubling and held 1.7 times the file.
+TEST_F(OrvaloctlTest, AHugeListIsRefusedHoldingNoMoreThanItsSize) {
+    // The peak resident memory of "orvaloctl list", in KiB.
+    const auto peak = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("ORVALO_HOME", home_.path().c_str(), 1);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl((std::string(ORVALO_BIN_DIR) + "/orvaloctl").c_str(), "orvaloctl", "list", nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        struct rusage usage {};
+        ::wait4(child, &status, 0, &usage);
+        return usage.ru_maxrss;
+    };
+    const long small = peak();
+    const std::size_t size = 64u << 20;
+    test::writeFile(home_ / "L.csv", "ID;NAME;" + std::string(size, 'x') + "\r\n");
+    EXPECT_EQ(run("list").first, 1);
+    const long huge = peak();
+    EXPECT_LT(huge - small, static_cast<long>(size / 1024 + 4096)) << "KiB: " << small << " for a small list, " << huge;
 }
 
 // What an interrupted save left is removed by the next command that changes the list.

@@ -16,11 +16,16 @@
 //  - with --versus DIR: the fire delay and the burst of plain commands beside the
 //    OrvaloS of DIR (another build, say the one before a change) instead of
 //    fire_limit, the two services taking turns (even and odd seconds).
+//  - with --burst-bytes: 1,000 and 2,000 events due at once, the bytes the service
+//    writes and the time until the last command has started, beside --versus DIR
+//    and beside fire_limit executing directly.
 // Usage: lean_figures [--cron PID] [--seconds S (each fire-delay phase, default 120)] [--versus DIR]
+//        lean_figures --burst-bytes [--versus DIR]
 //        lean_figures --write-list FOLDER [URL]   (writes the idle list to FOLDER/sl.csv,
 //                                                   with 100 web events on URL)
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -336,6 +341,33 @@ void fireDelay(int seconds, bool busy) {
     std::filesystem::remove_all(home);
 }
 
+// Bytes the process has handed to write(2) so far (wchar of /proc/<pid>/io).
+long long writtenBytes(pid_t pid) {
+    std::istringstream in(readAll("/proc/" + std::to_string(pid) + "/io"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("wchar:", 0) == 0) return std::stoll(line.substr(6));
+    return -1;
+}
+
+// Whether the OrvaloS in bin reads the run columns after the list's first 25.
+bool readsRunColumns(const std::filesystem::path& bin) {
+    return readAll(bin / "OrvaloS").find("RUN_OVERLAP") != std::string::npos;
+}
+
+// The list as a build from before the run options reads it: the first 25 columns.
+void keepFirst25Columns(const std::filesystem::path& list) {
+    const std::string text = readAll(list);
+    std::string old;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find("\r\n", start);
+        std::string line = text.substr(start, end - start);
+        for (int i = 0; i < 5; ++i) line.erase(line.rfind(';'));
+        old += line + "\r\n";
+        start = end + 2;
+    }
+    std::ofstream(list, std::ios::trunc) << old;
+}
+
 // The fire delay of this build's OrvaloS (even seconds) beside the one in `versus`
 // (odd seconds), both running the same every-2-s event at once.
 void fireDelayVersus(int seconds, bool busy, const std::filesystem::path& versus) {
@@ -344,16 +376,7 @@ void fireDelayVersus(int seconds, bool busy, const std::filesystem::path& versus
     const std::string command = "date +%s.%N >> ";
     writeEventListFile(ours / "sl.csv", {timeEvent(0, command + (ours / "stamps.txt").string(), everySeconds(2))});
     writeEventListFile(theirs / "sl.csv", {timeEvent(0, command + (theirs / "stamps.txt").string(), everySeconds(2, 1))});
-    // A build from before the run options reads the list's first 25 columns only.
-    std::string list = readAll(theirs / "sl.csv"), old;
-    for (std::size_t start = 0; start < list.size();) {
-        const std::size_t end = list.find("\r\n", start);
-        std::string line = list.substr(start, end - start);
-        for (int i = 0; i < 5; ++i) line.erase(line.rfind(';'));
-        old += line + "\r\n";
-        start = end + 2;
-    }
-    std::ofstream(theirs / "sl.csv", std::ios::trunc) << old;
+    if (!readsRunColumns(versus)) keepFirst25Columns(theirs / "sl.csv");
     const pid_t spinner = busyCore(busy);
     const pid_t a = startService(ours);
     const pid_t b = startService(theirs, versus);
@@ -404,6 +427,100 @@ void burst(int rounds, const std::string& suffix, const std::vector<std::string>
     std::filesystem::remove_all(home);
 }
 
+// The first Unix second from now + lead that is a multiple of period.
+long long nextDue(int period, int lead) {
+    const long long now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + lead;
+    return (now + period - 1) / period * period;
+}
+
+void sleepUntil(double unixSeconds) {
+    std::this_thread::sleep_until(system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(unixSeconds))));
+}
+
+struct BurstCost {
+    double megabytes = -1;  // handed to write(2) by the service during the burst
+    double lastMs = -1;     // due second to the last command's stamp
+};
+
+// n events due at the same second (every 30 s), each running `stamp FILE`, in the
+// OrvaloS of bin: what it writes from half a second before the due second until its
+// writing has rested for a second (the runs' final passes included), and the time
+// until the last command has started.
+BurstCost burstCost(int n, const std::filesystem::path& bin) {
+    const auto home = makeBenchFolder();
+    const std::string stamp = (kBench / "stamp").string() + " " + (home / "stamps.txt").string();
+    std::vector<EventRecord> records;
+    for (int i = 0; i < n; ++i) records.push_back(timeEvent(i, stamp, everySeconds(30)));
+    writeEventListFile(home / "sl.csv", records);
+    if (!readsRunColumns(bin)) keepFirst25Columns(home / "sl.csv");
+    const pid_t service = startService(home, bin);
+    waitReady(home);
+    const long long due = nextDue(30, 3);
+    sleepUntil(static_cast<double>(due) - 0.5);
+    BurstCost cost;
+    const long long before = writtenBytes(service);
+    const auto giveUp = steady_clock::now() + seconds(60);
+    std::vector<double> burst;
+    while (steady_clock::now() < giveUp) {
+        burst.clear();
+        for (double s : stamps(home / "stamps.txt"))
+            if (s >= static_cast<double>(due) && s < static_cast<double>(due + 30)) burst.push_back(s);
+        if (burst.size() >= static_cast<std::size_t>(n)) break;
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    if (burst.size() >= static_cast<std::size_t>(n))
+        cost.lastMs = (*std::max_element(burst.begin(), burst.end()) - static_cast<double>(due)) * 1000.0;
+    for (long long last = -1, now = writtenBytes(service); now != last; now = writtenBytes(service)) {
+        last = now;
+        std::this_thread::sleep_for(seconds(1));
+    }
+    cost.megabytes = static_cast<double>(writtenBytes(service) - before) / 1e6;
+    end(service, SIGTERM);
+    std::filesystem::remove_all(home);
+    return cost;
+}
+
+// fire_limit starting the same n command lines, executing them directly: ms from
+// the due second to the last stamp.
+double limitBurstMs(int n) {
+    const auto home = makeBenchFolder();
+    {
+        std::ofstream out(home / "limit.cmd");
+        for (int i = 0; i < n; ++i) out << (kBench / "stamp").string() << " " << (home / "stamps.txt").string() << "\n";
+    }
+    const pid_t limit = spawn({(kBench / "fire_limit").string(), "10", "0", "1", "direct", (home / "limit.cmd").string()});
+    ::waitpid(limit, nullptr, 0);
+    std::this_thread::sleep_for(seconds(2));
+    const std::vector<double> all = stamps(home / "stamps.txt");
+    if (all.empty()) return -1;
+    // Its due second: the multiple of 10 it started the burst at.
+    const double due = std::floor(*std::min_element(all.begin(), all.end()) / 10.0) * 10.0;
+    const double last = (*std::max_element(all.begin(), all.end()) - due) * 1000.0;
+    std::filesystem::remove_all(home);
+    return last;
+}
+
+// Runs due together and the list saves they share: bytes written and burst time for
+// 1,000 and 2,000 events, this build beside the one in versus (when given) and beside
+// fire_limit executing directly.
+void burstBytes(const std::optional<std::filesystem::path>& versus) {
+    for (const int n : {1000, 2000}) {
+        const BurstCost ours = burstCost(n, kBin);
+        if (versus) {
+            const BurstCost theirs = burstCost(n, *versus);
+            row(text("%d events due at once: MB the service writes", n), text("%.1f MB", ours.megabytes),
+                text("the other build: %.1f MB", theirs.megabytes), ours.megabytes / theirs.megabytes);
+            row(text("%d events due at once: due second to the last command's stamp", n), text("%.0f ms", ours.lastMs),
+                text("the other build: %.0f ms", theirs.lastMs), ours.lastMs / theirs.lastMs);
+        } else {
+            row(text("%d events due at once: MB the service writes", n), text("%.1f MB", ours.megabytes), "-", 0);
+        }
+        const double limit = limitBurstMs(n);
+        row(text("%d events due at once: due second to the last command's stamp", n), text("%.0f ms", ours.lastMs),
+            text("fire_limit executing directly: %.0f ms", limit), ours.lastMs / limit);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -420,6 +537,12 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--versus") == 0) versus = std::filesystem::absolute(argv[i + 1]);
     }
     std::printf("| figure | OrvaloS | partner | ratio |\n|---|---|---|---|\n");
+    if (argc >= 2 && std::strcmp(argv[1], "--burst-bytes") == 0) {
+        for (int i = 2; i + 1 < argc; i += 2)
+            if (std::strcmp(argv[i], "--versus") == 0) versus = std::filesystem::absolute(argv[i + 1]);
+        burstBytes(versus);
+        return 0;
+    }
     if (versus) {
         fireDelayVersus(seconds, false, *versus);
         fireDelayVersus(seconds, true, *versus);

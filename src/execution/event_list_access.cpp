@@ -113,7 +113,24 @@ bool SharedEventList::followFile(bool carryRunFields) {
     return true;
 }
 
+std::chrono::steady_clock::duration SharedEventList::restAfter(std::size_t bytes) {
+    const auto rest = std::chrono::microseconds(static_cast<std::int64_t>(bytes) * 1'000'000 / static_cast<std::int64_t>(kRestBytesPerSecond));
+    return std::min<std::chrono::steady_clock::duration>(rest, kMaxRest);
+}
+
+void SharedEventList::restBeforeSaving(std::uint64_t change) {
+    std::chrono::steady_clock::time_point until;
+    {
+        std::lock_guard saving(saveMutex_);
+        if (savedChange_ >= change) return;
+        until = lastWriteEnd_ + restAfter(lastWriteBytes_);
+    }
+    // No lock held: first saves, and the changes of other runs, go on meanwhile.
+    std::this_thread::sleep_until(until);
+}
+
 void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
+    if (durable) restBeforeSaving(change);
     std::unique_lock saving(saveMutex_);
     if (savedChange_ >= change) {
         // A write since then carried this change too, perhaps not yet to the disk.
@@ -142,6 +159,9 @@ void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
         return;
     }
     savedChange_ = upTo;
+    lastWriteEnd_ = std::chrono::steady_clock::now();
+    lastWriteBytes_ = text.size();
+    ++writes_;
     unflushed_ = !durable;  // a durable save replaced whatever waited for its flush
     saveFailures_.succeeded();
     {

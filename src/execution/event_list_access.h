@@ -13,6 +13,7 @@
 // changes wait, and an unreadable file is reported once). Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -49,6 +50,11 @@ public:
     // A replaced file whose modification time is this close to now may still be
     // being written.
     static constexpr std::chrono::seconds kSettleTime{2};
+    // The writer's rest before a durable save: the last write's bytes at this rate,
+    // at most kMaxRest (a 130 KB list of 1,000 events: 33 ms).
+    static constexpr std::size_t kRestBytesPerSecond = 4'000'000;
+    static constexpr std::chrono::milliseconds kMaxRest{250};
+    static std::chrono::steady_clock::duration restAfter(std::size_t bytes);
 
     // table must outlive this object; it is opened through open() (or was opened
     // before, when the file as it is then counts as the one read). clock says how
@@ -72,10 +78,15 @@ public:
     std::mutex& lock() { return mutex_; }
     // The table itself, for the holder of lock().
     CsvDataSet& table() { return table_; }
+    // How many times the list was written.
+    std::uint64_t writes() const { return writes_; }
 
 private:
     // Writes every change up to the given one. Runs that wait here together are
-    // served by one write of the whole list.
+    // served by one write of the whole list. A durable save first lets the writer
+    // rest after its last write, in proportion to the list's size (restAfter), so
+    // that the runs of a burst share their saves and the bytes written grow with
+    // the runs, not with their square; a run's first save never waits.
     // durable: on disk before it returns; else at the next flush().
     void saveUpTo(std::uint64_t change, bool durable);
     void run(const Pass& pass, bool durable);
@@ -84,6 +95,7 @@ private:
     // when the file was replaced but cannot be taken yet: nothing may be written.
     bool followFile(bool carryRunFields);
     bool settled(const FileIdentity& file) const;
+    void restBeforeSaving(std::uint64_t change);
 
     CsvDataSet& table_;
     const Clock& clock_;
@@ -94,6 +106,9 @@ private:
     std::optional<FileIdentity> knownFile_;    // the file as this list last wrote or read it
     std::optional<FileIdentity> refusedFile_;  // a replaced file that could not be read
     bool unflushed_ = false;                 // a save is not on disk yet; under saveMutex_
+    std::chrono::steady_clock::time_point lastWriteEnd_;  // under saveMutex_
+    std::size_t lastWriteBytes_ = 0;                      // under saveMutex_
+    std::atomic<std::uint64_t> writes_{0};
     FailureStreak saveFailures_;
     FailureStreak readFailures_;
 };

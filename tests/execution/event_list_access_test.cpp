@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "eventlist/event_record.h"
 #include "platform/atomic_file.h"
 #include "platform/event_log.h"
@@ -206,6 +209,43 @@ TEST_F(SharedEventListTest, ClosingOverAnUnreadableListLeavesItAsItIs) {
     setEventLogSink({});
     EXPECT_EQ(fileBytes(), broken);
     EXPECT_FALSE(systemLog.empty());
+}
+
+// The final passes of a burst's runs arrive one after another as their commands
+// end. Each must be on disk when its pass returns, yet the list is not written
+// once per run: a write waits for the writer's rest after the last one, and then
+// carries every change made meanwhile. No change is lost.
+TEST_F(SharedEventListTest, TheRunsOfABurstShareTheirSaves) {
+    constexpr int kEvents = 1000;
+    constexpr int kRuns = 100;
+    std::vector<EventRecord> events;
+    for (int id = 0; id < kEvents; ++id) events.push_back(event(id, "command of event " + std::to_string(id)));
+    writeEventListFile(file(), events);
+    {
+        std::lock_guard lock(list_.lock());
+        table_.close();
+        list_.open();
+    }
+    const std::uint64_t writesBefore = list_.writes();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> runs;
+    for (int run = 0; run < kRuns; ++run) {
+        runs.emplace_back([this, run, start] {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(2 * run));
+            markRunning(run * (kEvents / kRuns), "run " + std::to_string(run));
+        });
+    }
+    for (std::thread& run : runs) run.join();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    const std::uint64_t writes = list_.writes() - writesBefore;
+    const auto rest = SharedEventList::restAfter(fileBytes().size());
+    ASSERT_GT(rest, std::chrono::milliseconds(10));
+    // The first write never waits; every later one waits for its rest.
+    EXPECT_LE(writes, 1 + static_cast<std::uint64_t>(elapsed / rest)) << "in " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    const std::vector<EventRecord> records = onDisk();
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(kEvents));
+    for (int run = 0; run < kRuns; ++run) EXPECT_EQ(records[run * (kEvents / kRuns)].lastRun, "run " + std::to_string(run));
 }
 
 // A table its owner opened before handing it over counts as read from the file as

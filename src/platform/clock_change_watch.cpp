@@ -1,7 +1,6 @@
 #include "platform/clock_change_watch.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <ctime>
 #include <sys/inotify.h>
@@ -11,8 +10,8 @@
 
 namespace orvalo {
 
-ClockChangeWatch::ClockChangeWatch(MainLoop& loop, std::filesystem::path localtime)
-    : loop_(loop), localtime_(std::move(localtime)) {
+ClockChangeWatch::ClockChangeWatch(MainLoop& loop, std::filesystem::path localtime, std::chrono::nanoseconds horizon)
+    : loop_(loop), localtime_(std::move(localtime)), horizon_(horizon) {
     timerFd_.reset(::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK));
     if (timerFd_) {
         armTimer();
@@ -43,10 +42,20 @@ int ClockChangeWatch::subscribe(Listener listener) {
 void ClockChangeWatch::unsubscribe(int id) { listeners_.erase(id); }
 
 void ClockChangeWatch::armTimer() {
-    // A moment that never comes: the timer only exists to be cancelled by a clock set.
-    itimerspec never{};
-    never.it_value.tv_sec = static_cast<time_t>(INT_MAX);
-    ::timerfd_settime(timerFd_.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never, nullptr);
+    // The timer only exists to be cancelled by a setting of the clock; it must stay
+    // armed, so its moment lies ahead of the clock as it is now.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto horizon = std::chrono::duration_cast<std::chrono::seconds>(horizon_);
+    const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(horizon_ - horizon);
+    itimerspec ahead{};
+    ahead.it_value.tv_sec = now.tv_sec + static_cast<time_t>(horizon.count());
+    ahead.it_value.tv_nsec = now.tv_nsec + static_cast<long>(rest.count());
+    if (ahead.it_value.tv_nsec >= 1'000'000'000) {
+        ahead.it_value.tv_nsec -= 1'000'000'000;
+        ++ahead.it_value.tv_sec;
+    }
+    ::timerfd_settime(timerFd_.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &ahead, nullptr);
 }
 
 void ClockChangeWatch::onTimer() {
@@ -55,6 +64,8 @@ void ClockChangeWatch::onTimer() {
     if (n < 0 && errno == ECANCELED) {
         armTimer();
         notifyChanged();
+    } else if (n > 0) {
+        armTimer();  // the horizon was reached: no setting, but watch on
     }
 }
 

@@ -142,10 +142,14 @@ void ScheduledEvents::deactivateAll() {
 }
 
 void ScheduledEvents::clockChanged() {
+    const WallTime now = clock_.now();
+    // A waiting item would otherwise stay silent for the size of the jump.
+    const bool farBack = scheduler_.takeLatestSeen(now) - now > kFarSetBack;
     std::vector<EventCollectionItem*> restart;
     for (int i = 0; i < events_.count(); ++i) {
         const EventItemState state = events_.items(i).state();
-        if (state == eisTriggered || state == eisExecuting || state == eisPaused) restart.push_back(&events_.items(i));
+        if (state == eisTriggered || state == eisExecuting || state == eisPaused || (farBack && state == eisWaiting))
+            restart.push_back(&events_.items(i));
     }
     for (EventCollectionItem* item : restart) item->deactivate();
     for (EventCollectionItem* item : restart) {

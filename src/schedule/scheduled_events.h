@@ -131,8 +131,10 @@ public:
     const EventCollection& events() const { return events_; }
     void deactivateAll();
     // The wall clock was set: restarts the items that are triggered, executing or
-    // paused, and lets the scheduler look at every fire time again.
+    // paused (and the waiting ones too when the clock went back by more than
+    // kFarSetBack), and lets the scheduler look at every fire time again.
     void clockChanged();
+    static constexpr std::chrono::hours kFarSetBack{3};
     // Where handler errors go; the default writes them to standard error.
     void setErrorHandler(ErrorHandler handler) { errorHandler_ = std::move(handler); }
 

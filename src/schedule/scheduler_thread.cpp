@@ -1,13 +1,14 @@
 #include "schedule/scheduler_thread.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "schedule/schedule_stamp.h"
 #include "schedule/scheduled_events.h"
 
 namespace orvalo {
 
-SchedulerThread::SchedulerThread(const Clock& clock) : clock_(clock), thread_([this] { loop(); }) {}
+SchedulerThread::SchedulerThread(const Clock& clock) : clock_(clock), latestSeen_(clock.now()), thread_([this] { loop(); }) {}
 
 SchedulerThread::~SchedulerThread() {
     {
@@ -46,19 +47,30 @@ unsigned long SchedulerThread::scans() const {
     return scans_;
 }
 
+WallTime SchedulerThread::takeLatestSeen(WallTime now) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(latestSeen_, now);
+}
+
 // The clock policy. Fire times are local moments (a date and a time of day), and
 // a scan fires every waiting item whose fire time the local now has reached; a
 // fired item's next fire time is the first trigger after the local now, the ones
 // passed over counted (for end counts) but not run. clockChanged() (a setting of
 // the clock, seen by a timerfd, or a change of time zone) restarts the items that
-// are triggered, executing or paused from the new now and wakes the scan.
+// are triggered, executing or paused from the new now and wakes the scan; a
+// setting more than kFarSetBack back (measured from the latest now a scan saw)
+// restarts the waiting items too, as cron re-plans after such a jump.
 //
 //   what happens              waiting item                  triggered, executing or paused item
 //   clock set forward         runs once at once; next       restarted: next trigger from the new
 //                             trigger from the new now      now, counters from the start
-//   clock set back            keeps its fire time: runs     restarted as above
-//                             when that local time comes;
+//   clock set back by up to   keeps its fire time: runs     restarted as above
+//   3 hours                   when that local time comes;
 //                             nothing runs twice
+//   clock set back by more    restarted: next trigger from  restarted as above
+//   than 3 hours              the new now, counters from
+//                             the start (not silent for the
+//                             size of the jump)
 //   time zone changed         keeps its local fire time:    restarted as above
 //                             runs at that local time of
 //                             the new zone
@@ -70,10 +82,16 @@ unsigned long SchedulerThread::scans() const {
 //   suspend and resume        runs once within the longest  not restarted: they carry on
 //                             sleep after the resume, as
 //                             for a clock set forward
+//   the clock passes 2038     no change: the clock watch    as for any setting
+//                             re-arms its timer before it
+//                             ends and still sees settings
 //
 // Tests: tests/schedule/clock_policy_test.cpp, one per line.
 std::chrono::steady_clock::duration SchedulerThread::scan() {
     ++scans_;
+    // The latest, not the last: a scan between a setting of the clock and its
+    // report must not hide how far back it went.
+    latestSeen_ = std::max(latestSeen_, clock_.now());
     bool anyWaiting = false;
     ScheduleStamp earliest{};
     for (auto component = components_.rbegin(); component != components_.rend(); ++component) {

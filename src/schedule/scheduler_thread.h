@@ -32,6 +32,9 @@ public:
     std::mutex& lock() { return mutex_; }
     // Number of scans so far, for tests and measurements.
     unsigned long scans() const;
+    // The latest wall time a scan has seen since the last call, which starts the
+    // next span at now: how far a setting of the clock took it back.
+    WallTime takeLatestSeen(WallTime now);
 
     // Longest sleep between scans, so that even a missed wake-up costs little.
     static constexpr std::chrono::seconds kLongestSleep{10};
@@ -47,6 +50,7 @@ private:
     bool wakeRequested_ = false;
     bool stop_ = false;
     unsigned long scans_ = 0;
+    WallTime latestSeen_;
     std::vector<ScheduledEvents*> components_;
     std::thread thread_;
 };

@@ -37,6 +37,24 @@ TEST(ClockChangeWatch, SettingTheClockIsSeen) {
     ASSERT_TRUE(runUntil(loop, changes, 2));
 }
 
+// The timer's moment passing (as a fixed one does in 2038) is no setting of the
+// clock, and the watch still sees the settings after it.
+TEST(ClockChangeWatch, SettingsAreSeenAfterTheTimersMomentHasPassed) {
+    MainLoop loop;
+    test::TempFolder folder;
+    ClockChangeWatch watch(loop, folder / "localtime", 50ms);
+    int changes = 0;
+    watch.subscribe([&] { ++changes; });
+    const auto until = std::chrono::steady_clock::now() + 300ms;  // several horizons
+    while (std::chrono::steady_clock::now() < until) loop.runOnce(10ms);
+    EXPECT_EQ(changes, 0);
+
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (::clock_settime(CLOCK_REALTIME, &now) != 0) GTEST_SKIP() << "no permission to set the clock here";
+    EXPECT_TRUE(runUntil(loop, changes, 1));
+}
+
 TEST(ClockChangeWatch, ReplacingTheZoneFileIsSeen) {
     MainLoop loop;
     test::TempFolder folder;

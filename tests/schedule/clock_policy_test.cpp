@@ -134,6 +134,22 @@ TEST_F(ClockPolicyTest, AClockSetBackKeepsAWaitingFireTimeAndRunsNothingTwice) {
     ASSERT_TRUE(test::pumpUntil(loop_, [&] { return fires_.size() == 2; }));
 }
 
+// cron re-plans after a jump back of more than 3 hours; keeping the fire time
+// would leave the event silent for the size of the jump.
+TEST_F(ClockPolicyTest, AClockSetFarBackPlansAWaitingItemFromTheNewTime) {
+    EventCollectionItem& hourly = every(60, at(2026, 12, 11, 0));
+    hourly.activate();
+    moveClockTo(toWallTime(at(2026, 12, 11, 13)));
+    ASSERT_TRUE(test::pumpUntil(loop_, [&] { return fires_.size() == 1; }));
+    settle();  // a scan at the new time, as happens before the setting
+    setClockTo(toWallTime(at(2026, 12, 11, 8, 30)));  // four and a half hours back
+    settle();
+    EXPECT_EQ(hourly.nextFireTime(), at(2026, 12, 11, 9));
+    moveClockTo(toWallTime(at(2026, 12, 11, 9)));
+    ASSERT_TRUE(test::pumpUntil(loop_, [&] { return fires_.size() == 2; }));
+    EXPECT_EQ(fires_.back(), at(2026, 12, 11, 9));
+}
+
 TEST_F(ClockPolicyTest, ANewTimeZoneKeepsTheLocalFireTime) {
     EventCollectionItem& daily = every(0, at(2026, 12, 11, 13));
     daily.activate();

@@ -644,11 +644,10 @@ void ActionRunner::mailResult(const RunRecord& record) {
         mode = resultMail_;
         to = recipient_;
     }
-    const bool succeeded = runSucceeded(record);
-    if (mode == ResultMail::Never || (mode == ResultMail::Failure && succeeded)) return;
+    if (mode == ResultMail::Never) return;
     if (to.empty() || mail_.settings().smtpServer.empty()) return;
+    const bool succeeded = runSucceeded(record);
     const RunEnd& e = *record.end;
-    const std::string outcome = succeeded ? "succeeded" : "failed (" + runResultText(record) + ")";
     const auto moment = [](std::int64_t ms) {
         const LocalDateTime t = toLocalDateTime(WallTime(std::chrono::milliseconds(ms)));
         char text[32];
@@ -656,8 +655,39 @@ void ActionRunner::mailResult(const RunRecord& record) {
                       t.second);
         return std::string(text);
     };
+    std::string outcome = succeeded ? "succeeded" : "failed (" + runResultText(record) + ")";
+    std::string streak;
+    if (mode == ResultMail::Failure) {
+        const auto previous = [&]() -> std::optional<bool> {
+            if (history_ == nullptr) return std::nullopt;
+            HistoryQuery query;
+            query.event = record.start.event;
+            query.limit = 8;
+            for (const RunRecord& run : history_->runs(query))
+                if (run.run != record.run && run.end) return runSucceeded(run);
+            return std::nullopt;
+        };
+        const ResultMailPolicy::Decision d =
+            resultMailPolicy_.onResult(record.start.event, succeeded, e.endMs, previous);
+        const std::string runs = std::to_string(d.failedRuns) + (d.failedRuns == 1 ? " run" : " runs");
+        switch (d.mail) {
+            case ResultMailPolicy::Mail::None: return;
+            case ResultMailPolicy::Mail::Failed: break;
+            case ResultMailPolicy::Mail::StillFailing:
+                outcome = "still failing, " + runs + " since " + moment(d.failingSinceMs);
+                streak = "Still failing: " + runs + " failed since " + moment(d.failingSinceMs) +
+                         "; the next reminder comes at most an hour after this one.\n";
+                break;
+            case ResultMailPolicy::Mail::Recovered:
+                streak = d.failedRuns > 0
+                             ? "Succeeded after " + runs + " failed since " + moment(d.failingSinceMs) + ".\n"
+                             : "Succeeded after failing.\n";
+                break;
+        }
+    }
     std::string body = "Host: " + computerName() + "\n";
     body += "Event: " + std::to_string(record.start.event) + " (" + record.start.name + ")\n";
+    body += streak;
     body += "Command: " + record.start.command + "\n";
     body += "Started: " + moment(record.start.startMs) + "\nEnded: " + moment(e.endMs) + "\n";
     body += "Duration: " + std::to_string(e.endMs - record.start.startMs) + " ms\n";

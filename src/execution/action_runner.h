@@ -43,6 +43,7 @@
 #include "execution/keeper_pool.h"
 #include "execution/log_file.h"
 #include "execution/mail_notifier.h"
+#include "execution/result_mail_policy.h"
 #include "execution/run_context.h"
 #include "execution/run_history.h"
 #include "execution/web_page_fetch.h"
@@ -215,6 +216,7 @@ private:
     mutable std::mutex recipientMutex_;
     std::string recipient_;
     ResultMail resultMail_ = ResultMail::Never;  // under recipientMutex_
+    ResultMailPolicy resultMailPolicy_;
     RunHistory* history_ = nullptr;
     std::size_t outputBytes_ = 0;
 

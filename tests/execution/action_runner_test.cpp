@@ -608,12 +608,13 @@ TEST_F(ActionRunnerTest, RunsAreRecordedWithTheirResultAndOutput) {
     setEventLogSink({});
 }
 
-// Result mails: after a failure (or every run), to the notify address through the
-// same account, naming the event and the outcome.
-TEST_F(ActionRunnerTest, AFailedRunsResultIsMailed) {
+// Result mails: to the notify address through the same account, naming the event
+// and the outcome; in the "failure" mode when the result changes.
+TEST_F(ActionRunnerTest, ResultsAreMailedWhenTheyChange) {
     test::TempFolder inbox;
     test::PythonServer smtp("smtp_server.py", {inbox.path().string()});
-    makeList({timeEvent(0, "echo OUT; exit 7"), timeEvent(1, "echo fine")});
+    const std::filesystem::path fixed = folder_ / "fixed";
+    makeList({timeEvent(0, "echo OUT; test -e " + fixed.string() + " || exit 7"), timeEvent(1, "echo fine")});
     ActionRunner& r = runner(true);
     RunHistory history(folder_ / "runs.db", true);
     r.setHistory(&history, 1000);
@@ -621,13 +622,27 @@ TEST_F(ActionRunnerTest, AFailedRunsResultIsMailed) {
     r.setRecipient("ops@example.org");
     r.setResultMail(ResultMail::Failure);
     runAndWait(r, 1);  // succeeds: no mail
-    runAndWait(r, 0);
+    for (int i = 0; i < 3; ++i) runAndWait(r, 0);
     mail_->drain();
     const std::string mail = test::readFile(inbox / "mail1.txt");
     EXPECT_NE(mail.find("Subject: Orvalo: Event1 failed (exit 7)\r\n"), std::string::npos) << mail;
     EXPECT_NE(mail.find("Result: exit 7\r\n"), std::string::npos) << mail;
     EXPECT_NE(mail.find("OUT\r\n"), std::string::npos) << mail;
-    EXPECT_FALSE(std::filesystem::exists(inbox / "mail2.txt"));
+    EXPECT_FALSE(std::filesystem::exists(inbox / "mail2.txt"));  // the next two failures wait for the hour
+
+    test::writeFile(fixed, "");
+    runAndWait(r, 0);
+    runAndWait(r, 0);
+    mail_->drain();
+    const std::string recovered = test::readFile(inbox / "mail2.txt");
+    EXPECT_NE(recovered.find("Subject: Orvalo: Event1 succeeded\r\n"), std::string::npos) << recovered;
+    EXPECT_NE(recovered.find("Succeeded after 3 runs failed since "), std::string::npos) << recovered;
+    EXPECT_FALSE(std::filesystem::exists(inbox / "mail3.txt"));
+
+    r.setResultMail(ResultMail::Always);
+    runAndWait(r, 0);
+    mail_->drain();
+    EXPECT_NE(test::readFile(inbox / "mail3.txt").find("Subject: Orvalo: Event1 succeeded\r\n"), std::string::npos);
     // Nothing of the Part's mail lines in the log for a result mail.
     for (const std::string& line : logLines()) EXPECT_EQ(line.find("Odeslani"), std::string::npos) << line;
 }

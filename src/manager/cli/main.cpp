@@ -324,7 +324,8 @@ int main(int argc, char** argv) {
         ->excludes(password);
     email->add_option("--server", mail.server, "SMTP server, host or host:port (port 25 by default)");
     email->add_option("--result-mail", mail.resultMail,
-                      "Mail each run's result to the notify address: never (the default), failure or always")
+                      "Mail run results to the notify address: never (the default), failure (when an "
+                      "event's result changes, and hourly while it keeps failing) or always (every run)")
         ->check(CLI::IsMember({"never", "failure", "always"}));
     email->add_flag("--test", mail.test, "Save, then connect to the server: \"Nastavení v pořádku.\" or \"ERROR: \"");
 

@@ -34,7 +34,7 @@ EmailDialog::EmailDialog(ManagerCore& core, QWidget* parent)
     server_->setText(QString::fromStdString(mail.smtpServer));
 
     resultMail_ = named(new QComboBox, "CBResultMail");
-    resultMail_->addItems({"never", "after a failure", "after every run"});
+    resultMail_->addItems({"never", "when the result changes (hourly while failing)", "after every run"});
     resultMail_->setCurrentIndex(static_cast<int>(core_.settings().resultMail));
 
     auto* form = new QFormLayout;

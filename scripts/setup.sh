@@ -10,7 +10,7 @@ ORVALO_PACKAGES=(
   libcurl4-openssl-dev libcli11-dev libsqlite3-dev
   qt6-base-dev libgl-dev
   locales tzdata python3 python3-aiosmtpd python3-croniter
-  systemd strace logrotate
+  systemd strace logrotate openssl ca-certificates
 )
 
 orvalo_as_root() {

@@ -31,6 +31,8 @@ MailSettings readMail(const IniDocument& ini) {
     mail.senderName = ini.readString(kMail, "EJm", "");
     mail.login = ini.readString(kMail, "ELogin", "");
     mail.smtpServer = ini.readString(kMail, "ESMTP", "");
+    mail.allowClear = ini.readBool(kMail, "AllowClear", false);
+    mail.caFile = ini.readString(kMail, "CAFile", "");
     return mail;
 }
 
@@ -105,6 +107,8 @@ void SettingsFile::writeManager(const ManagerSettings& settings) const {
     ini.writeString(kMail, "EJm", settings.mail.senderName);
     ini.writeString(kMail, "ELogin", settings.mail.login);
     ini.writeString(kMail, "ESMTP", settings.mail.smtpServer);
+    writeExtra(ini, kMail, "AllowClear", settings.mail.allowClear ? "1" : "0", "0");
+    writeExtra(ini, kMail, "CAFile", settings.mail.caFile, "");
     const HistoryLimits defaults;
     writeExtra(ini, kMail, "ResultMail", resultMailName(settings.resultMail), "never");
     writeExtra(ini, kHistory, "OutputBytes", std::to_string(settings.history.outputBytes), std::to_string(defaults.outputBytes));

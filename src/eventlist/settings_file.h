@@ -19,6 +19,10 @@ struct MailSettings {
     std::string senderName;   // MAIL EJm
     std::string login;        // MAIL ELogin
     std::string smtpServer;   // MAIL ESMTP
+    // MAIL AllowClear: a login, and a run's result mail, may go to a server that
+    // offers no TLS. Off: they go over TLS only (STARTTLS or smtps).
+    bool allowClear = false;
+    std::string caFile;  // MAIL CAFile: PEM certificates trusted besides the system's
 
     bool operator==(const MailSettings&) const = default;
 };

@@ -99,26 +99,44 @@ std::vector<std::string> mailboxAddresses(std::string_view list) {
     return addresses;
 }
 
-std::string displayNamePhrase(std::string_view name) {
-    std::string text(trimWhitespace(name));
-    for (char& c : text)
-        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
-    if (text.empty()) return text;
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) {
+namespace {
+
+bool printableAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
         return static_cast<unsigned char>(c) >= 32 && static_cast<unsigned char>(c) < 127;
     });
-    if (!ascii) {
-        // Encoded words of at most 75 characters, never splitting a UTF-8 character.
-        std::string out;
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            std::string_view piece = cutToWidth(rest, 45);
-            if (piece.empty()) piece = rest.substr(0, 1);
-            out += (out.empty() ? "" : " ") + std::string("=?UTF-8?B?") + base64(piece) + "?=";
-            rest.remove_prefix(piece.size());
-        }
-        return out;
+}
+
+std::string blanksForBreaks(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    return out;
+}
+
+}  // namespace
+
+std::string encodedWords(std::string_view text) {
+    // Encoded words of at most 75 characters, never splitting a UTF-8 character.
+    std::string out;
+    while (!text.empty()) {
+        std::string_view piece = cutToWidth(text, 45);
+        if (piece.empty()) piece = text.substr(0, 1);
+        out += (out.empty() ? "" : " ") + std::string("=?UTF-8?B?") + base64(piece) + "?=";
+        text.remove_prefix(piece.size());
     }
+    return out;
+}
+
+std::string headerText(std::string_view text) {
+    const std::string line = blanksForBreaks(text);
+    return printableAscii(line) ? line : encodedWords(line);
+}
+
+std::string displayNamePhrase(std::string_view name) {
+    const std::string text = blanksForBreaks(trimWhitespace(name));
+    if (text.empty()) return text;
+    if (!printableAscii(text)) return encodedWords(text);
     const bool plainWords = std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || isAtomText(c); });
     if (plainWords) return text;
     std::string quoted = "\"";
@@ -129,10 +147,37 @@ std::string displayNamePhrase(std::string_view name) {
     return quoted + "\"";
 }
 
+std::string recipientsHeader(std::string_view list) {
+    const std::string text = blanksForBreaks(trimWhitespace(list));
+    if (printableAscii(text)) return text;
+    std::string out;
+    for (std::string_view item : splitList(text)) {
+        const std::string address = addressOf(item);
+        if (address.empty()) continue;
+        std::string_view name = item.substr(0, std::min(item.find('<'), item.size()));
+        name = trimWhitespace(name);
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+        // Only the name of an item that names its address in angle brackets.
+        if (item.find('<') == std::string_view::npos) name = {};
+        const std::string phrase = displayNamePhrase(name);
+        out += (out.empty() ? "" : ", ") + (phrase.empty() ? address : phrase + " <" + address + ">");
+    }
+    return out;
+}
+
 std::string smtpUrl(std::string_view server) {
-    const std::string text(trimWhitespace(server));
+    std::string text(trimWhitespace(server));
+    std::string scheme = "smtp";
+    for (const char* prefix : {"smtps://", "smtp://"}) {
+        if (text.rfind(prefix, 0) == 0) {
+            scheme = std::string(prefix).substr(0, std::string(prefix).size() - 3);
+            text.erase(0, std::string(prefix).size());
+            break;
+        }
+    }
+    while (!text.empty() && text.back() == '/') text.pop_back();
     std::string host = text;
-    std::string port = "25";
+    std::string port = scheme == "smtps" ? "465" : "25";
     if (!text.empty() && text.front() == '[') {
         const auto close = text.find(']');
         host = text.substr(0, close == std::string::npos ? std::string::npos : close + 1);
@@ -143,7 +188,9 @@ std::string smtpUrl(std::string_view server) {
         host = text.substr(0, colon);
         port = text.substr(colon + 1);
     }
-    return "smtp://" + host + ":" + port;
+    // Port 465 is SMTP over TLS from the first byte (RFC 8314).
+    if (port == "465") scheme = "smtps";
+    return scheme + "://" + host + ":" + port;
 }
 
 std::string withCrLf(std::string_view text) {

@@ -19,8 +19,19 @@ std::vector<std::string> mailboxAddresses(std::string_view list);
 // Base64) when it is not ASCII. Line breaks become blanks.
 std::string displayNamePhrase(std::string_view name);
 
+// RFC 2047 encoded words (UTF-8, Base64) of a text, each at most 75 characters.
+std::string encodedWords(std::string_view text);
+// An unstructured header's value (Subject): as it is when it is printable ASCII,
+// encoded words when it is not. Line breaks become blanks.
+std::string headerText(std::string_view text);
+// The To header of an address list: as given when it is printable ASCII; else
+// each address with its display name as displayNamePhrase writes it.
+std::string recipientsHeader(std::string_view list);
+
 // "smtp://host:port" of the server text; port 25 unless the text names one. An
 // IPv6 address is written in brackets: "::1" and "[::1]:2525" are both understood.
+// "smtps://host" (port 465 unless named) and any server on port 465 give
+// "smtps://", TLS from the connection's start; "smtp://host" is the plain form.
 std::string smtpUrl(std::string_view server);
 
 // Text lines that end in CR LF whatever line ends the text had.

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "execution/mail_address.h"
 #include "execution/net_request.h"
+#include "platform/atomic_file.h"
 #include "platform/helper_process.h"
 #include "platform/host_name.h"
 #include "platform/program_folder.h"
@@ -75,8 +76,8 @@ std::string MailNotifier::composeMail(const MailSettings& settings, const std::s
     std::string m;
     m += "Date: " + rfc2822Date() + "\r\n";
     m += "From: " + (name.empty() ? "" : name + " ") + angle(oneLine(senderAddress(settings))) + "\r\n";
-    m += "To: " + oneLine(trimWhitespace(recipients)) + "\r\n";
-    m += "Subject: " + oneLine(subject) + "\r\n";
+    m += "To: " + recipientsHeader(recipients) + "\r\n";
+    m += "Subject: " + headerText(subject) + "\r\n";
     m += "X-Mailer: agent\r\n";
     m += "MIME-Version: 1.0\r\n";
     m += "Content-Type: text/plain; charset=utf-8\r\n";
@@ -106,8 +107,44 @@ std::optional<int> runMailHelper(const char* what, const NetRequest& request, st
 
 }  // namespace
 
+namespace {
+
+// The TLS fields of a mail request: TLS is demanded for a login, and for what the
+// caller calls confidential, unless the settings allow them in clear.
+bool addTlsFields(const MailSettings& settings, bool confidential, NetRequest& request, std::string& reason) {
+    const bool require = !settings.allowClear && (confidential || !settings.login.empty());
+    request["tls"] = require ? "require" : "try";
+    if (settings.caFile.empty()) return true;
+    std::string pem;
+    try {
+        // One byte more than allowed tells a file over the limit.
+        if (!readWholeFile(settings.caFile, pem, MailNotifier::kMaxCaFileBytes + 1)) {
+            reason = "the CA file " + settings.caFile + " does not exist";
+            return false;
+        }
+    } catch (const std::exception& e) {
+        reason = "the CA file cannot be read: " + std::string(e.what());
+        return false;
+    }
+    if (pem.size() > MailNotifier::kMaxCaFileBytes) {
+        reason = "the CA file " + settings.caFile + " is larger than " + std::to_string(MailNotifier::kMaxCaFileBytes) + " bytes";
+        return false;
+    }
+    request["ca"] = pem;
+    return true;
+}
+
+// The helper's refusal of a clear login, with what to do about it.
+void adviseOnClear(std::string& reason) {
+    if (reason == kNetNoTls)
+        reason += ", and a login or a run's result goes over TLS only: to send them in clear all the same, allow "
+                  "it in the e-mail settings (orvaloctl email --allow-clear yes; AllowClear=1 in [MAIL])";
+}
+
+}  // namespace
+
 bool MailNotifier::transmit(const MailSettings& settings, const std::string& recipients, const std::string& message,
-                            std::string& reason) {
+                            bool confidential, std::string& reason) {
     if (aborted_) {
         reason = "stopped";
         return false;
@@ -118,7 +155,7 @@ bool MailNotifier::transmit(const MailSettings& settings, const std::string& rec
         reason = "no address in \"" + printableExcerpt(recipients) + "\"";
         return false;
     }
-    const NetRequest request{{"url", smtpUrl(settings.smtpServer)},
+    NetRequest request{{"url", smtpUrl(settings.smtpServer)},
                              {"from", angle(senderAddress(settings))},
                              {"recipients", rcpt},
                              {"login", settings.login},
@@ -127,21 +164,33 @@ bool MailNotifier::transmit(const MailSettings& settings, const std::string& rec
                              {"reply_seconds", std::to_string(limits_.perReply.count())},
                              {"total_seconds", std::to_string(limits_.total.count())},
                              {"message", message}};
+    if (!addTlsFields(settings, confidential, request, reason)) return false;
     const std::optional<int> status = runMailHelper("mail", request, limits_.total, &aborted_, reason);
     if (status == kNetDone) return true;
     if (reason.empty()) reason = "the SMTP client failed";
+    adviseOnClear(reason);
     return false;
 }
 
 std::string MailNotifier::testConnection(const MailSettings& settings, MailLimits limits) {
     if (trimWhitespace(settings.smtpServer).empty()) return "ERROR: no SMTP server is set";
-    const NetRequest request{{"url", smtpUrl(settings.smtpServer)},
-                             {"connect_seconds", std::to_string(limits.connect.count())},
-                             {"reply_seconds", std::to_string(limits.perReply.count())}};
+    const std::string url = smtpUrl(settings.smtpServer);
+    NetRequest request{{"url", url},
+                       {"connect_seconds", std::to_string(limits.connect.count())},
+                       {"reply_seconds", std::to_string(limits.perReply.count())}};
     std::string reason;
+    if (!addTlsFields(settings, false, request, reason)) return "ERROR: " + reason;
     const std::optional<int> status = runMailHelper("smtp-test", request, limits.connect + limits.perReply, nullptr, reason);
-    if (status == kNetDone) return "Nastavení v pořádku.";
-    return "ERROR: " + (reason.empty() ? std::string("the SMTP client failed") : reason);
+    if (status != kNetDone) {
+        if (reason.empty()) reason = "the SMTP client failed";
+        adviseOnClear(reason);
+        return "ERROR: " + reason;
+    }
+    // The settings' own words first; then, in the window's language, what was done.
+    std::string outcome = std::string(kSettingsOk) + "\nConnected to " + url;
+    if (reason == "tls=yes") outcome += url.rfind("smtps:", 0) == 0 ? " over TLS" : " over TLS (STARTTLS)";
+    else outcome += " in clear: the server offers no TLS";
+    return outcome + ", and disconnected; no mail was sent.";
 }
 
 void MailNotifier::send(const std::string& recipients, const std::string& text) {
@@ -151,7 +200,8 @@ void MailNotifier::send(const std::string& recipients, const std::string& text) 
     std::string reason;
     try {
         const MailSettings current = settings();
-        sent = transmit(current, recipients, composeMessage(current, recipients, subject_, computerName(), text), reason);
+        sent = transmit(current, recipients, composeMessage(current, recipients, subject_, computerName(), text), false,
+                        reason);
     } catch (const std::exception& e) {
         // Out of memory building the message: a failed mail like any other.
         reason = e.what();
@@ -182,7 +232,9 @@ void MailNotifier::sendResult(const Mail& mail) {
     bool sent = false;
     std::string reason;
     try {
-        sent = transmit(current, mail.recipients, composeMail(current, mail.recipients, mail.subject, mail.text), reason);
+        // A result carries a command's output: never in clear unless allowed.
+        sent = transmit(current, mail.recipients, composeMail(current, mail.recipients, mail.subject, mail.text), true,
+                        reason);
     } catch (const std::exception& e) {
         reason = e.what();
     }

@@ -1,6 +1,9 @@
 // The information e-mail of a run, sent through SMTP by the network helper
-// (orvalo-net, libcurl): plain connection to the SMTP host (port 25 unless the host names one, "host:2525", "[::1]:2525"),
-// AUTH LOGIN when a login is set, and its outcome written to the program's log.
+// (orvalo-net, libcurl) to the SMTP host (port 25 unless the host names one,
+// "host:2525", "[::1]:2525"; "smtps://host" or port 465 for TLS from the start),
+// with STARTTLS whenever the server offers it, AUTH LOGIN when a login is set, and
+// its outcome written to the program's log. A login, and a result mail (it holds a
+// command's output), go over TLS only unless the settings allow them in clear.
 //
 // Runs post their mails and go on at once: one sender thread, started when a mail
 // waits and ending when none does, sends them one at a time in order, so a slow or
@@ -34,6 +37,9 @@ class MailNotifier {
 public:
     static constexpr const char* kManagerSubject = "Info - Orvalo";
     static constexpr const char* kServiceSubject = "Info - Orvalo(Service)";
+    // What a connection test that worked says first.
+    static constexpr const char* kSettingsOk = "Nastavení v pořádku.";
+    static constexpr std::size_t kMaxCaFileBytes = 1 << 20;
 
     // serviceLines: also log "Odeslani e-mailu start." and "... konec." around the mail.
     MailNotifier(LogFile& log, std::string subject, bool serviceLines, MailLimits limits = {});
@@ -57,8 +63,9 @@ public:
     // Fails the transfer under way and every mail that waits or comes later.
     void abort();
 
-    // Connects to the SMTP server of the settings and disconnects again, as the
-    // e-mail dialog's test does: "Nastavení v pořádku." or "ERROR: " + the reason.
+    // Connects to the SMTP server of the settings (with TLS as a mail with these
+    // settings would) and disconnects again, as the e-mail dialog's test does:
+    // kSettingsOk and a line saying how it connected, or "ERROR: " + the reason.
     static std::string testConnection(const MailSettings& settings, MailLimits limits = {});
 
     // The message as it goes over the wire, for the given settings.
@@ -76,8 +83,10 @@ private:
     };
     void sendResult(const Mail& mail);
     // Whether the server took the message; else why not in reason.
+    // confidential: over TLS only, unless the settings allow it in clear (a login
+    // always is).
     bool transmit(const MailSettings& settings, const std::string& recipients, const std::string& message,
-                  std::string& reason);
+                  bool confidential, std::string& reason);
     void sendQueued();
     // The log lines of a mail that is not even tried.
     void failAtOnce(const std::string& text, const std::string& reason);

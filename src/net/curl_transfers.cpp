@@ -59,8 +59,30 @@ std::size_t readMessage(char* buffer, std::size_t size, std::size_t count, void*
 }
 
 int failedWith(CURLcode result, std::FILE* out) {
-    std::fputs(curl_easy_strerror(result), out);
+    // The caller turns this one into advice: it is the refusal of a clear login.
+    std::fputs(result == CURLE_USE_SSL_FAILED ? kNetNoTls : curl_easy_strerror(result), out);
     return kNetFailed;
+}
+
+// TLS for SMTP: smtps:// URLs speak it from the start; on smtp:// STARTTLS is used
+// when the server offers it, and demanded (else CURLE_USE_SSL_FAILED) when the
+// request says "require". Certificates are checked against the system's store and
+// the request's own PEM text, if any.
+void setSmtpTls(CURL* c, const NetRequest& request, const std::string& ca) {
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(c, CURLOPT_USE_SSL,
+                     static_cast<long>(field(request, "tls") == "require" ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    if (!ca.empty()) {
+        curl_blob blob{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    }
+}
+
+// Whether the connection got a certificate chain (CURLOPT_CERTINFO set): only TLS
+// gives one, STARTTLS included.
+bool usedTls(CURL* c) {
+    curl_certinfo* chain = nullptr;
+    return curl_easy_getinfo(c, CURLINFO_CERTINFO, &chain) == CURLE_OK && chain != nullptr && chain->num_of_certs > 0;
 }
 
 }  // namespace
@@ -119,15 +141,15 @@ int mailTransfer(const NetRequest& request, std::FILE* out) {
     if (rcpt == nullptr) return kNetFailed;
 
     Reader reader{&message};
+    const std::string ca = field(request, "ca");
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
+    setSmtpTls(c, request, ca);
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, readMessage);
     curl_easy_setopt(c, CURLOPT_READDATA, &reader);
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, number(request, "connect_seconds", 30));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, number(request, "reply_seconds", 60));
     curl_easy_setopt(c, CURLOPT_TIMEOUT, number(request, "total_seconds", 300));
@@ -145,14 +167,18 @@ int smtpTestTransfer(const NetRequest& request, std::FILE* out) {
     if (!curl) return kNetFailed;
     CURL* c = curl.get();
     const std::string url = field(request, "url");
+    const std::string ca = field(request, "ca");
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
+    setSmtpTls(c, request, ca);
+    curl_easy_setopt(c, CURLOPT_CERTINFO, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, number(request, "connect_seconds", 30));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, number(request, "reply_seconds", 60));
     const CURLcode result = curl_easy_perform(c);
-    return result == CURLE_OK ? kNetDone : failedWith(result, out);
+    if (result != CURLE_OK) return failedWith(result, out);
+    std::fputs(usedTls(c) ? "tls=yes" : "tls=no", out);
+    return kNetDone;
 }
 
 }  // namespace orvalo

@@ -16,7 +16,7 @@ ManagerSettings sample() {
     s.appStartAllUsers = false;
     s.appStartMode = 1;
     s.notifyEmail = "ops@example.org";
-    s.mail = {"orvalo@example.org", "p=ss;word", "Orvalo Bot", "bot", "127.0.0.1"};
+    s.mail = {"orvalo@example.org", "p=ss;word", "Orvalo Bot", "bot", "127.0.0.1", false, ""};
     return s;
 }
 
@@ -50,6 +50,15 @@ TEST(SettingsFile, WritesTheTenKeysInOrderOwnerOnly) {
     EXPECT_EQ(file.readService().maxRuns, 64);
     test::writeFile(file.path(), "[RUNS]\r\nMaxRuns=-3\r\n");
     EXPECT_EQ(file.readManager().maxRuns, 0);
+
+    // So are the mail's TLS choices.
+    ManagerSettings clear = sample();
+    clear.mail.allowClear = true;
+    clear.mail.caFile = "/etc/orvalo/ca.pem";
+    file.writeManager(clear);
+    EXPECT_NE(test::readFile(file.path()).find("ESMTP=127.0.0.1\r\nAllowClear=1\r\nCAFile=/etc/orvalo/ca.pem\r\n"),
+              std::string::npos);
+    EXPECT_EQ(file.readService().mail, clear.mail);
 
     ManagerSettings uninstalled = sample();
     uninstalled.serviceActive = false;

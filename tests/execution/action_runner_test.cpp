@@ -276,7 +276,7 @@ TEST_F(ActionRunnerTest, SendsTheInformationMailWhenAsked) {
     event.commandLine = "true";
     makeList({event});
     ActionRunner& r = runner(true);
-    mail_->setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(smtp.port())});
+    mail_->setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(smtp.port()), true, ""});
     r.setRecipient("ops@example.org");
     runAndWait(r, 10000);
     mail_->drain();
@@ -472,7 +472,7 @@ TEST_F(ActionRunnerTest, ADeadMailServerNeverDelaysTheCommand) {
     event.log = "0";
     makeList({event});
     ActionRunner& r = runner(true);
-    mail_->setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(dead.port())});
+    mail_->setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(dead.port()), true, ""});
     r.setRecipient("ops@example.org");
     r.startRun(0);
     ASSERT_TRUE(pumpUntil([&] { return exists("ran0") && !r.anyActive(); }, 5s));
@@ -496,7 +496,7 @@ TEST_F(ActionRunnerTest, AMailBeingSentFinishesWithinTheStopsWait) {
     event.email = "1";
     makeList({event});
     ActionRunner& r = runner(true);
-    mail_->setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(slow.port())});
+    mail_->setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(slow.port()), true, ""});
     r.setRecipient("ops@example.org");
     runAndWait(r, 0);
     r.stop(std::chrono::steady_clock::now() + 4s);
@@ -618,7 +618,7 @@ TEST_F(ActionRunnerTest, ResultsAreMailedWhenTheyChange) {
     ActionRunner& r = runner(true);
     RunHistory history(folder_ / "runs.db", true);
     r.setHistory(&history, 1000);
-    mail_->setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(smtp.port())});
+    mail_->setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(smtp.port()), true, ""});
     r.setRecipient("ops@example.org");
     r.setResultMail(ResultMail::Failure);
     runAndWait(r, 1);  // succeeds: no mail

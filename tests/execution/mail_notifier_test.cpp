@@ -1,9 +1,13 @@
 #include "execution/mail_notifier.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "execution/mail_address.h"
+#include "platform/event_log.h"
 #include "platform/host_name.h"
 #include "support/python_server.h"
 #include "support/silent_server.h"
@@ -18,7 +22,7 @@ class MailNotifierTest : public ::testing::Test {
 protected:
     MailSettings settingsFor(const test::PythonServer& server, const std::string& login = "",
                              const std::string& password = "") {
-        return {"orvalo@example.org", password, "Orvalo Bot", login, "127.0.0.1:" + std::to_string(server.port())};
+        return {"orvalo@example.org", password, "Orvalo Bot", login, "127.0.0.1:" + std::to_string(server.port()), true, ""};
     }
     std::vector<std::string> logLines() {
         std::vector<std::string> lines;
@@ -47,7 +51,7 @@ TEST_F(MailNotifierTest, SendsOneMessageToEveryRecipient) {
     notifier.send("ops@example.org, night@example.org", "Run event3 Execute command:backup Wait for terminate:5 mins.");
 
     const std::string received = mail(1);
-    EXPECT_NE(received.find("FROM orvalo@example.org\nTO ops@example.org,night@example.org\nUSER \n"), std::string::npos)
+    EXPECT_NE(received.find("FROM orvalo@example.org\nTO ops@example.org,night@example.org\nUSER \nTLS no\n"), std::string::npos)
         << received;
     EXPECT_NE(received.find("From: Orvalo Bot <orvalo@example.org>"), std::string::npos);
     EXPECT_NE(received.find("To: ops@example.org, night@example.org"), std::string::npos);
@@ -86,7 +90,7 @@ TEST_F(MailNotifierTest, LogsInWithAuthLoginWhenALoginIsSet) {
 
 TEST_F(MailNotifierTest, AnUnreachableServerIsAFailedMailNotAnError) {
     MailNotifier notifier(log_, MailNotifier::kServiceSubject, true);
-    notifier.setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:1"});
+    notifier.setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:1", true, ""});
     EXPECT_NO_THROW(notifier.send("ops@example.org", "text"));
     EXPECT_EQ(logLines(), (std::vector<std::string>{"Odeslani e-mailu start.", "Odeslani e-mailu:chyba... Body:text",
                                                     "The e-mail was not sent: Couldn't connect to server",
@@ -107,8 +111,10 @@ TEST_F(MailNotifierTest, AServerThatRefusesIsAFailedMailAndAClearTestResult) {
 
 TEST_F(MailNotifierTest, TheConnectionTestSaysWhetherTheServerAnswers) {
     test::PythonServer smtp("smtp_server.py", {inbox_.path().string()});
-    EXPECT_EQ(MailNotifier::testConnection(settingsFor(smtp)), "Nastavení v pořádku.");
-    EXPECT_EQ(MailNotifier::testConnection({"a@b", "", "", "", "127.0.0.1:1"}), "ERROR: Couldn't connect to server");
+    EXPECT_EQ(MailNotifier::testConnection(settingsFor(smtp)),
+              "Nastavení v pořádku.\nConnected to smtp://127.0.0.1:" + std::to_string(smtp.port()) +
+                  " in clear: the server offers no TLS, and disconnected; no mail was sent.");
+    EXPECT_EQ(MailNotifier::testConnection({"a@b", "", "", "", "127.0.0.1:1", true, ""}), "ERROR: Couldn't connect to server");
     EXPECT_EQ(MailNotifier::testConnection({}), "ERROR: no SMTP server is set");
 }
 
@@ -133,7 +139,103 @@ TEST_F(MailNotifierTest, AnIpv6ServerIsReachedInBrackets) {
     notifier.setSettings(settings);
     notifier.send("ops@example.org", "text");
     EXPECT_NE(mail(1).find("TO ops@example.org\n"), std::string::npos);
-    EXPECT_EQ(MailNotifier::testConnection(settings), "Nastavení v pořádku.");
+    EXPECT_EQ(MailNotifier::testConnection(settings).rfind("Nastavení v pořádku.\nConnected to smtp://[::1]:", 0), 0u);
+}
+
+// A self-signed certificate for 127.0.0.1, made with openssl: cert.pem, key.pem.
+void makeCertificate(const std::filesystem::path& folder) {
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                                "-addext subjectAltName=IP:127.0.0.1 -keyout " + (folder / "key.pem").string() +
+                                " -out " + (folder / "cert.pem").string() + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// STARTTLS whenever offered, smtps:// from the start; a login and a result mail
+// never go in clear unless the settings allow it, and a certificate that cannot be
+// trusted is a failure, never a reason to fall back to clear text.
+TEST_F(MailNotifierTest, LoginsAndResultsGoOverTlsUnlessClearIsAllowed) {
+    test::TempFolder keys;
+    makeCertificate(keys.path());
+    const std::string pair = (keys / "cert.pem").string() + ":" + (keys / "key.pem").string();
+    struct Case {
+        const char* name;
+        std::string serverMode;  // "" (no TLS), "starttls=" or "smtps="
+        bool smtpsUrl;
+        bool login;
+        bool result;  // a result mail, else an information mail
+        bool allowClear;
+        bool trustCa;
+        std::string tls;     // "yes", "no", or "" when nothing may arrive
+        std::string reason;  // the start of the failure's reason
+    } cases[] = {
+        {"STARTTLS with a login", "starttls=" + pair, false, true, false, false, true, "yes", ""},
+        {"STARTTLS for a result mail", "starttls=" + pair, false, false, true, false, true, "yes", ""},
+        {"smtps:// from the start", "smtps=" + pair, true, true, true, false, true, "yes", ""},
+        {"a login to a server without TLS", "", false, true, false, false, true, "", "the server offers no TLS"},
+        {"a result mail to a server without TLS", "", false, false, true, false, true, "", "the server offers no TLS"},
+        {"an information mail without a login, in clear", "", false, false, false, false, true, "no", ""},
+        {"a login in clear when allowed", "", false, true, true, true, true, "no", ""},
+        {"an untrusted certificate", "starttls=" + pair, false, true, false, true, false, "", "SSL peer certificate"},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder inbox;
+        std::vector<std::string> arguments = {inbox.path().string()};
+        if (c.login) arguments.push_back("login");
+        if (!c.serverMode.empty()) arguments.push_back(c.serverMode);
+        test::PythonServer smtp("smtp_server.py", arguments);
+        MailSettings settings = settingsFor(smtp, c.login ? "bot" : "", c.login ? "secret" : "");
+        if (c.smtpsUrl) settings.smtpServer = "smtps://127.0.0.1:" + std::to_string(smtp.port());
+        settings.allowClear = c.allowClear;
+        settings.caFile = c.trustCa ? (keys / "cert.pem").string() : "";
+        std::vector<std::string> systemLog;
+        setEventLogSink([&](const std::string& line) { systemLog.push_back(line); });
+        {
+            MailNotifier notifier(log_, MailNotifier::kManagerSubject, false);
+            notifier.setSettings(settings);
+            if (c.result) {
+                notifier.postResult("ops@example.org", "Orvalo: Backup failed (exit 7)", "secret output");
+                notifier.drain();
+            } else {
+                notifier.send("ops@example.org", "text");
+            }
+        }
+        setEventLogSink({});
+        const std::filesystem::path received = inbox / "mail1.txt";
+        if (c.tls.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(received)) << c.name;
+            const std::string said = test::readFile(log_.path()) + (systemLog.empty() ? "" : systemLog.back());
+            EXPECT_NE(said.find(c.reason), std::string::npos) << c.name << ": " << said;
+            if (c.reason == std::string("the server offers no TLS")) {
+                EXPECT_NE(said.find("orvaloctl email --allow-clear yes"), std::string::npos) << c.name << ": " << said;
+            }
+        } else {
+            ASSERT_TRUE(std::filesystem::exists(received)) << c.name << ": " << test::readFile(log_.path());
+            EXPECT_NE(test::readFile(received).find("\nTLS " + c.tls + "\n"), std::string::npos) << c.name;
+        }
+        std::filesystem::resize_file(log_.path(), 0);
+    }
+}
+
+// The connection test applies the same rules and says how it connected.
+TEST_F(MailNotifierTest, TheConnectionTestSaysWhetherItUsedTls) {
+    test::TempFolder keys;
+    makeCertificate(keys.path());
+    test::PythonServer tls("smtp_server.py", {inbox_.path().string(),
+                                              "starttls=" + (keys / "cert.pem").string() + ":" + (keys / "key.pem").string()});
+    MailSettings settings = settingsFor(tls, "bot", "secret");
+    settings.allowClear = false;
+    settings.caFile = (keys / "cert.pem").string();
+    EXPECT_EQ(MailNotifier::testConnection(settings),
+              "Nastavení v pořádku.\nConnected to smtp://127.0.0.1:" + std::to_string(tls.port()) +
+                  " over TLS (STARTTLS), and disconnected; no mail was sent.");
+    settings.caFile = (keys / "missing.pem").string();
+    EXPECT_EQ(MailNotifier::testConnection(settings), "ERROR: the CA file " + settings.caFile + " does not exist");
+
+    test::PythonServer plain("smtp_server.py", {inbox_.path().string()});
+    MailSettings clear = settingsFor(plain, "bot", "secret");
+    clear.allowClear = false;
+    const std::string refused = MailNotifier::testConnection(clear);
+    EXPECT_EQ(refused.rfind("ERROR: the server offers no TLS (STARTTLS), and a login", 0), 0u) << refused;
 }
 
 // Posting returns at once; abort() ends a transfer to a server that never answers
@@ -141,7 +243,7 @@ TEST_F(MailNotifierTest, AnIpv6ServerIsReachedInBrackets) {
 TEST_F(MailNotifierTest, PostedMailsNeverWaitAndAnAbortEndsThem) {
     test::SilentServer dead;
     MailNotifier notifier(log_, MailNotifier::kServiceSubject, true);
-    notifier.setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(dead.port())});
+    notifier.setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(dead.port()), true, ""});
     const auto posted = std::chrono::steady_clock::now();
     notifier.post("ops@example.org", "first");
     notifier.post("ops@example.org", "second");
@@ -191,20 +293,42 @@ TEST(MailAddresses, AddressListsNamesAndServers) {
         {"mail.x.org", "smtp://mail.x.org:25"},     {"mail.x.org:2525", "smtp://mail.x.org:2525"},
         {"10.0.0.1", "smtp://10.0.0.1:25"},         {"::1", "smtp://[::1]:25"},
         {"[::1]:2525", "smtp://[::1]:2525"},        {"[fe80::1]", "smtp://[fe80::1]:25"},
-        {" mail.x.org ", "smtp://mail.x.org:25"},
+        {" mail.x.org ", "smtp://mail.x.org:25"},   {"mail.x.org:465", "smtps://mail.x.org:465"},
+        {"smtps://mail.x.org", "smtps://mail.x.org:465"}, {"smtps://mail.x.org:2465/", "smtps://mail.x.org:2465"},
+        {"smtp://mail.x.org:587", "smtp://mail.x.org:587"},
     };
     for (const auto& [server, url] : servers) EXPECT_EQ(smtpUrl(server), url) << server;
 }
 
 TEST(MailMessage, EveryBodyLineEndsInCrLf) {
     const std::string message =
-        MailNotifier::composeMessage({"a@b.org", "", "A", "", "h"}, "x@y.org", "S", "host", "one\ntwo\rthree\r\nfour");
+        MailNotifier::composeMessage({"a@b.org", "", "A", "", "h", true, ""}, "x@y.org", "S", "host", "one\ntwo\rthree\r\nfour");
     const std::string body = message.substr(message.find("\r\n\r\n") + 4);
     EXPECT_EQ(body, "host\r\n send info :one\r\ntwo\r\nthree\r\nfour\r\n");
 }
 
+// Header texts that are not ASCII travel as RFC 2047 encoded words.
+TEST(MailMessage, NonAsciiHeadersAreEncoded) {
+    const std::string message = MailNotifier::composeMail({"a@b.org", "", "Jürgen Müller", "", "h", false, ""},
+                                                          "Jürgen Müller <j@x.org>, ops@y.org",
+                                                          "Orvalo: Zálohování failed (exit 7)", "body");
+    const std::string headers = message.substr(0, message.find("\r\n\r\n"));
+    EXPECT_TRUE(std::all_of(headers.begin(), headers.end(), [](char c) { return static_cast<unsigned char>(c) < 128; }))
+        << headers;
+    EXPECT_NE(headers.find("\r\nFrom: =?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?= <a@b.org>\r\n"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("\r\nTo: =?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?= <j@x.org>, ops@y.org\r\n"), std::string::npos)
+        << headers;
+    EXPECT_NE(headers.find("\r\nSubject: =?UTF-8?B?T3J2YWxvOiBaw6Fsb2hvdsOhbsOtIGZhaWxlZCAoZXhpdCA3KQ==?=\r\n"),
+              std::string::npos)
+        << headers;
+    // ASCII stays as it is.
+    const std::string plain = MailNotifier::composeMail({"a@b.org", "", "A", "", "h", false, ""}, "Bob <b@x.org>",
+                                                        "Orvalo: Backup failed", "body");
+    EXPECT_NE(plain.find("\r\nTo: Bob <b@x.org>\r\nSubject: Orvalo: Backup failed\r\n"), std::string::npos) << plain;
+}
+
 TEST(MailMessage, LineBreaksCannotForgeHeaders) {
-    const MailSettings evil{"a@b.org\r\nBcc: victim@example.org", "", "Name\r\nBcc: other@example.org", "", "h"};
+    const MailSettings evil{"a@b.org\r\nBcc: victim@example.org", "", "Name\r\nBcc: other@example.org", "", "h", true, ""};
     const std::string message = MailNotifier::composeMessage(evil, "x@y.org\nBcc: third@example.org", "Subj\r\nBcc: s@t",
                                                              "host", "text");
     const std::string headers = message.substr(0, message.find("\r\n\r\n"));

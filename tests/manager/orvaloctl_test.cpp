@@ -727,6 +727,10 @@ TEST_F(OrvaloctlTest, StartupEmailAndNotifyGoToTheSettings) {
     EXPECT_EQ(saved.mail.smtpServer, "127.0.0.1:1");
     EXPECT_EQ(saved.mail.password, "s3cret");
     EXPECT_EQ(run("email").second.find("s3cret"), std::string::npos);
+    // A login goes over TLS only unless the user allows it in clear.
+    EXPECT_NE(run("email").second.find("Login and results in clear: refused (TLS only)\n"), std::string::npos);
+    EXPECT_NE(run("email --allow-clear yes").second.find("Login and results in clear: allowed\n"), std::string::npos);
+    EXPECT_TRUE(SettingsFile(home_ / "Orvalo.ini").readManager().mail.allowClear);
 }
 
 TEST_F(OrvaloctlTest, TheServiceRunsTheListItIsHanded) {

@@ -511,7 +511,7 @@ TEST_F(OrvaloServiceTest, FailedRunsAreMailedAndACrashedServicesRunsAreStillReco
     test::TempFolder inbox;
     test::PythonServer smtp("smtp_server.py", {inbox.path().string()});
     test::writeFile(home_ / "Orvalo.ini", "[MAIN]\r\nemail=ops@example.org\r\n[MAIL]\r\nEEmail=orvalo@example.org\r\n"
-                                         "ESMTP=127.0.0.1:" + std::to_string(smtp.port()) + "\r\nResultMail=failure\r\n");
+                                         "ESMTP=127.0.0.1:" + std::to_string(smtp.port()) + "\r\nResultMail=failure\r\nAllowClear=1\r\n");
     EventRecord failing = everySecond("echo OUT; exit 7");
     EventRecord hanging = everySecond("echo $$ >> " + (home_ / "hang.pid").string() + "; exec sleep 100");
     hanging.id = "1";

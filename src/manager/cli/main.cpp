@@ -174,9 +174,11 @@ void startupCommand(const StartupOptions& o) {
 }
 
 struct MailOptions {
-    std::optional<std::string> senderName, sender, login, password, server, resultMail;
+    std::optional<std::string> senderName, sender, login, password, server, resultMail, allowClear, caFile;
     bool passwordStdin = false, test = false;
-    bool changes() const { return senderName || sender || login || password || server || passwordStdin || resultMail; }
+    bool changes() const {
+        return senderName || sender || login || password || server || passwordStdin || resultMail || allowClear || caFile;
+    }
 };
 
 int emailCommand(MailOptions o) {
@@ -192,18 +194,21 @@ int emailCommand(MailOptions o) {
     if (o.login) mail.login = *o.login;
     if (o.password) mail.password = *o.password;
     if (o.server) mail.smtpServer = *o.server;
+    if (o.allowClear) mail.allowClear = *o.allowClear == "yes";
+    if (o.caFile) mail.caFile = *o.caFile;
     if (o.resultMail) core->setResultMail(*resultMailOf(*o.resultMail));
     if (o.test) {
         const std::string outcome = core->saveAndTestMail(mail);
         say(outcome);
-        return outcome == ManagerCore::kMailSettingsOk ? 0 : 1;
+        return outcome.rfind(ManagerCore::kMailSettingsOk, 0) == 0 ? 0 : 1;
     }
     if (o.changes()) core->setMailSettings(mail);
     std::printf("Sender name: %s\nSender e-mail adress: %s\nLogin: %s\nPassword: %s\nServer SMTP: %s\nNotify e-mail: %s\n"
-                "Result mail: %s\n",
+                "Result mail: %s\nLogin and results in clear: %s\nCA file: %s\n",
                 mail.senderName.c_str(), mail.senderEmail.c_str(), mail.login.c_str(),
                 mail.password.empty() ? "" : "********", mail.smtpServer.c_str(), core->settings().notifyEmail.c_str(),
-                resultMailName(core->settings().resultMail));
+                resultMailName(core->settings().resultMail),
+                mail.allowClear ? "allowed" : "refused (TLS only)", mail.caFile.c_str());
     return 0;
 }
 
@@ -322,12 +327,21 @@ int main(int argc, char** argv) {
                                                                       "--password-stdin)");
     email->add_flag("--password-stdin", mail.passwordStdin, "Read the password from the first line of standard input")
         ->excludes(password);
-    email->add_option("--server", mail.server, "SMTP server, host or host:port (port 25 by default)");
+    email->add_option("--server", mail.server,
+                      "SMTP server, host or host:port (port 25 by default); smtps://host or port 465 for TLS from "
+                      "the start, else STARTTLS whenever the server offers it");
+    email->add_option("--allow-clear", mail.allowClear,
+                      "yes: a login, and a result mail, may go to a server that offers no TLS; no (the default): "
+                      "they go over TLS only")
+        ->check(CLI::IsMember({"yes", "no"}));
+    email->add_option("--ca-file", mail.caFile,
+                      "PEM file of certificates to trust besides the system's (a private CA); empty: none");
     email->add_option("--result-mail", mail.resultMail,
                       "Mail run results to the notify address: never (the default), failure (when an "
                       "event's result changes, and hourly while it keeps failing) or always (every run)")
         ->check(CLI::IsMember({"never", "failure", "always"}));
-    email->add_flag("--test", mail.test, "Save, then connect to the server: \"Nastavení v pořádku.\" or \"ERROR: \"");
+    email->add_flag("--test", mail.test, "Save, then connect to the server and disconnect (no mail is sent): \"Nastavení v pořádku.\" and how it "
+                    "connected, or \"ERROR: \" and why");
 
     std::string address;
     auto* notify = app.add_subcommand("notify", "Set the address that receives the info e-mails");

@@ -51,7 +51,7 @@ public:
     static constexpr const char* kServiceInstalled = "Service instaled and running.";
     static constexpr const char* kServiceUninstalled = "Service uninstaled.";
     static constexpr const char* kServiceUpdated = "Service update succesfully.";
-    static constexpr const char* kMailSettingsOk = "Nastavení v pořádku.";
+    static constexpr const char* kMailSettingsOk = MailNotifier::kSettingsOk;
     // How long the service program's -install / -uninstall run may take.
     static constexpr std::chrono::seconds kRegistrationLimit{20};
     // The fixed time a "Test action" lets a command with kill minutes run.

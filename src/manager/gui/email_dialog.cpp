@@ -36,6 +36,12 @@ EmailDialog::EmailDialog(ManagerCore& core, QWidget* parent)
     resultMail_ = named(new QComboBox, "CBResultMail");
     resultMail_->addItems({"never", "when the result changes (hourly while failing)", "after every run"});
     resultMail_->setCurrentIndex(static_cast<int>(core_.settings().resultMail));
+    allowClear_ = named(new QCheckBox("Send the login and result mails in clear when the server offers no TLS"),
+                        "CBAllowClear");
+    allowClear_->setChecked(mail.allowClear);
+    allowClear_->setToolTip("Off: a login and a run's result go over TLS only (STARTTLS, or smtps:// and port 465)");
+    caFile_ = named(new QLineEdit(QString::fromStdString(mail.caFile)), "ECAFile");
+    caFile_->setPlaceholderText("the system's certificates only");
 
     auto* form = new QFormLayout;
     form->addRow("Sender name", fromName_);
@@ -44,6 +50,8 @@ EmailDialog::EmailDialog(ManagerCore& core, QWidget* parent)
     form->addRow("Password", password_);
     form->addRow("Server SMTP", server_);
     form->addRow("Mail each run's result", resultMail_);
+    form->addRow(allowClear_);
+    form->addRow("Trusted CA file (PEM)", caFile_);
     auto* test = named(new QPushButton("Save and Test"), "PBSaveTest");
     connect(test, &QPushButton::clicked, this, [this] { saveAndTest(); });
     auto* buttons = okCancel(this);
@@ -61,6 +69,8 @@ MailSettings EmailDialog::fields() const {
     mail.login = login_->text().toStdString();
     mail.password = password_->text().toStdString();
     mail.smtpServer = server_->text().toStdString();
+    mail.allowClear = allowClear_->isChecked();
+    mail.caFile = caFile_->text().toStdString();
     return mail;
 }
 

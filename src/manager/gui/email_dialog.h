@@ -3,6 +3,7 @@
 // the server off the window's thread (busy meanwhile) and says how that went.
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -32,6 +33,8 @@ private:
     QLineEdit* password_;
     QLineEdit* server_;
     QComboBox* resultMail_;
+    QCheckBox* allowClear_;
+    QLineEdit* caFile_;
     std::function<void()> tested_;
 };
 

@@ -24,6 +24,7 @@
 #include "platform/child_process.h"
 #include "platform/descriptor_wait.h"
 #include "platform/process_identity.h"
+#include "platform/strict_modes.h"
 #include "platform/unique_fd.h"
 #include "platform/user_account.h"
 
@@ -62,11 +63,31 @@ std::chrono::seconds stopLimit() {
     return std::chrono::seconds(60);
 }
 
-std::string readText(const std::filesystem::path& path) {
-    std::string text;
+// A record of the direct backend, read only when nobody but its user (or root)
+// could have written it: a root manager starts the Program= it names and signals
+// the pid it holds. Empty when the file does not exist; a link is refused.
+std::string readRecord(const std::filesystem::path& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) {
+        if (errno == ENOENT) return "";
+        if (errno == ELOOP)
+            throw Error("The service's records cannot be trusted: " + path.string() + " is a symbolic link");
+        throw Error("The service's record " + path.string() + " cannot be read: " + std::strerror(errno));
+    }
     try {
-        readWholeFile(path, text);
-    } catch (const Error&) {
+        requireTrustedDescriptor(fd.get(), path, ::geteuid());
+    } catch (const UntrustedPathError& e) {
+        throw Error(std::string("The service's records cannot be trusted: ") + e.what());
+    }
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Error("The service's record " + path.string() + " cannot be read: " + std::strerror(errno));
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > 65536) throw Error("The service's record " + path.string() + " is too large");
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
@@ -112,6 +133,7 @@ public:
     explicit DirectServiceManager(std::filesystem::path dir) : dir_(std::move(dir)) {}
 
     void install(const ServiceRegistration& r) override {
+        requireTrustedFolder();
         if (std::filesystem::exists(record(r.name))) throw Error(kServiceExists);
         std::string text = "Name=" + r.name + "\nDisplayName=" + r.displayName + "\nProgram=" + r.program.string() +
                            "\nStart=" + (r.automaticStart ? "auto" : "demand") +
@@ -121,6 +143,7 @@ public:
     }
 
     void uninstall(const std::string& name) override {
+        requireTrustedFolder();
         if (!std::filesystem::exists(record(name))) throw Error(kServiceMissing);
         std::filesystem::remove(record(name));
     }
@@ -129,6 +152,11 @@ public:
         const auto values = load(name);
         if (running(name, values)) throw Error("An instance of the service is already running");
         const std::filesystem::path program = values.at("Program");
+        try {
+            requireTrustedPaths({program}, ::geteuid());
+        } catch (const UntrustedPathError& e) {
+            throw Error(std::string("The service's program cannot be trusted: ") + e.what());
+        }
         std::filesystem::remove(statusFile(name));
         std::vector<std::string> environment = directServiceEnvironment();
         environment.push_back(std::string(kStatusFileVariable) + "=" + statusFile(name).string());
@@ -139,7 +167,7 @@ public:
         // Started once the service says it runs, or has given up. The process that
         // becomes the service execs it only after its pid is known, so wait on the
         // process itself, not on the program it runs yet.
-        waitFor([&] { return !processAlive(pid) || readText(statusFile(name)) == "running"; }, values);
+        waitFor([&] { return !processAlive(pid) || readRecord(statusFile(name)) == "running"; }, values);
         if (!running(name, values)) throw Error("The service did not start: see slog.txt and the system log");
     }
 
@@ -164,7 +192,8 @@ public:
     void resume(const std::string& name) override { signal(name, SIGUSR2, "running"); }
 
     void setAutomaticStart(const std::string& name, bool automatic) override {
-        std::string text = readText(record(name));
+        requireTrustedFolder();
+        std::string text = readRecord(record(name));
         if (text.empty()) throw Error(kServiceMissing);
         const auto at = text.find("Start=");
         text.replace(at, text.find('\n', at) - at, std::string("Start=") + (automatic ? "auto" : "demand"));
@@ -172,10 +201,11 @@ public:
     }
 
     ServiceState query(const std::string& name) override {
+        requireTrustedFolder();
         if (!std::filesystem::exists(record(name))) return ServiceState::NotInstalled;
         const auto values = load(name);
         if (!running(name, values)) return ServiceState::Stopped;
-        return readText(statusFile(name)) == "paused" ? ServiceState::Paused : ServiceState::Running;
+        return readRecord(statusFile(name)) == "paused" ? ServiceState::Paused : ServiceState::Running;
     }
 
 private:
@@ -183,8 +213,18 @@ private:
     std::filesystem::path pidFile(const std::string& name) const { return dir_ / (name + ".pid"); }
     std::filesystem::path statusFile(const std::string& name) const { return dir_ / (name + ".status"); }
 
+    // The records' folder, and each folder above it, may be changed by nobody but
+    // this user and root.
+    void requireTrustedFolder() const {
+        try {
+            requireTrustedPaths({dir_}, ::geteuid());
+        } catch (const UntrustedPathError& e) {
+            throw Error(std::string("The service's records cannot be trusted: ") + e.what());
+        }
+    }
     std::map<std::string, std::string> load(const std::string& name) const {
-        const std::string text = readText(record(name));
+        requireTrustedFolder();
+        const std::string text = readRecord(record(name));
         if (text.empty()) throw Error(kServiceMissing);
         std::map<std::string, std::string> values;
         for (std::size_t start = 0; start < text.size();) {
@@ -198,7 +238,7 @@ private:
     }
     // The recorded pid and start time; a record without its start time names nobody.
     std::pair<pid_t, std::string> recorded(const std::string& name) const {
-        const std::string text = readText(pidFile(name));
+        const std::string text = readRecord(pidFile(name));
         const std::vector<std::string_view> words = splitWords(text);
         const std::optional<std::int64_t> pid = words.size() >= 2 ? parseInteger(words[0]) : std::nullopt;
         if (!pid || *pid <= 0 || *pid > std::numeric_limits<pid_t>::max()) return {-1, ""};
@@ -222,7 +262,7 @@ private:
         const auto values = load(name);
         if (!running(name, values)) throw Error("The service has not been started");
         ::kill(pidOf(name), sig);
-        waitFor([&] { return readText(statusFile(name)) == state; }, values);
+        waitFor([&] { return readRecord(statusFile(name)) == state; }, values);
     }
 
     std::filesystem::path dir_;

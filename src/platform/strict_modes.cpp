@@ -32,13 +32,17 @@ std::string modeText(mode_t mode) {
                              " with mode " + modeText(st.st_mode));
 }
 
-void requireTrusted(const std::filesystem::path& path, uid_t user, bool above) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return;
+void requireTrustedStatus(const std::filesystem::path& path, const struct stat& st, uid_t user, bool above) {
     const bool owned = st.st_uid == user || st.st_uid == 0;
     const bool othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
     if (!owned || (othersMayWrite && !(above && sticky))) refuse(path, st, user);
+}
+
+void requireTrusted(const std::filesystem::path& path, uid_t user, bool above) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;
+    requireTrustedStatus(path, st, user, above);
 }
 
 }  // namespace
@@ -54,6 +58,12 @@ void requireTrustedPaths(const std::vector<std::filesystem::path>& paths, uid_t 
             if (folder == folder.root_path()) break;
         }
     }
+}
+
+void requireTrustedDescriptor(int fd, const std::filesystem::path& shownAs, uid_t user) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw UntrustedPathError(shownAs.string() + " cannot be examined");
+    requireTrustedStatus(shownAs, st, user, false);
 }
 
 }  // namespace orvalo

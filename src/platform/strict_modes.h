@@ -25,4 +25,8 @@ public:
 // for the given user; paths that do not exist are passed over.
 void requireTrustedPaths(const std::vector<std::filesystem::path>& paths, uid_t user);
 
+// The same for a file already open, checked by its descriptor (so a name changed
+// meanwhile cannot swap it); shownAs names it in the message.
+void requireTrustedDescriptor(int fd, const std::filesystem::path& shownAs, uid_t user);
+
 }  // namespace orvalo

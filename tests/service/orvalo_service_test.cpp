@@ -15,6 +15,7 @@
 #include "eventlist/csv_data_set.h"
 #include "eventlist/event_record.h"
 #include "execution/run_history.h"
+#include "platform/process_identity.h"
 #include "platform/service_manager.h"
 #include "platform/user_account.h"
 #include "support/python_server.h"
@@ -416,6 +417,62 @@ TEST_F(OrvaloServiceTest, AForeignProcessWithTheRecordedPidIsNotTheService) {
         EXPECT_EQ(test::errorOf([&] { manager_->stop("Orvalo"); }), "The service has not been started");
         EXPECT_EQ(::kill(foreign.pid(), 0), 0);
     }
+}
+
+// The direct backend's records decide what a root manager starts and signals, so
+// they are read only when nobody else could have written them: a record, pid file
+// or program of another user, a folder others may write, or a link is refused, and
+// nothing is started or signalled.
+TEST_F(OrvaloServiceTest, TheDirectBackendTrustsOnlyRecordsNobodyElseCouldWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "handing files to another user needs root";
+    const std::filesystem::path ran = scm_ / "ran";
+    const std::filesystem::path program = scm_ / "evil.sh";
+    test::writeFile(program, "#!/bin/sh\ntouch " + ran.string() + "\nexec sleep 30\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    const std::string record = "Name=Orvalo\nDisplayName=Orvalo\nProgram=" + program.string() + "\nStart=demand\nWaitHint=5000\n";
+    ConsoleService foreign(home_.path(), home_ / "out.txt", "", "");  // a process a forged pid file names
+    ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
+    const std::string foreignPid = std::to_string(foreign.pid()) + " " + processStartTime(foreign.pid()) + "\n";
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+    };
+    const Case cases[] = {
+        {"a record of another user", [&] { ::chown((scm_ / "Orvalo.service").c_str(), 65534, 65534); }},
+        {"a record others may write", [&] { ::chmod((scm_ / "Orvalo.service").c_str(), 0666); }},
+        {"a folder others may write", [&] { ::chmod(scm_.path().c_str(), 0777); }},
+        {"a program others may write", [&] { ::chmod(program.c_str(), 0777); }},
+        {"a link at the record",
+         [&] {
+             test::writeFile(scm_ / "elsewhere", record);
+             std::filesystem::remove(scm_ / "Orvalo.service");
+             std::filesystem::create_symlink(scm_ / "elsewhere", scm_ / "Orvalo.service");
+         }},
+        {"a pid file of another user",
+         [&] {
+             test::writeFile(scm_ / "Orvalo.pid", foreignPid);
+             ::chown((scm_ / "Orvalo.pid").c_str(), 65534, 65534);
+         }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chmod(scm_.path().c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+        for (const char* name : {"Orvalo.service", "Orvalo.pid", "elsewhere"}) std::filesystem::remove(scm_ / name);
+        test::writeFile(scm_ / "Orvalo.service", record);
+        ::chmod((scm_ / "Orvalo.service").c_str(), 0600);
+        c.setUp();
+        const std::string started = test::errorOf([&] { manager_->start("Orvalo"); });
+        EXPECT_NE(started.find("cannot be trusted"), std::string::npos) << c.what << ": " << started;
+        EXPECT_FALSE(std::filesystem::exists(ran)) << c.what;
+        const std::string stopped = test::errorOf([&] { manager_->stop("Orvalo"); });
+        EXPECT_FALSE(stopped.empty()) << c.what;
+        EXPECT_EQ(::kill(foreign.pid(), 0), 0) << c.what;
+    }
+    // Records of its own are trusted again.
+    ASSERT_EQ(::chmod(scm_.path().c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    for (const char* name : {"Orvalo.service", "Orvalo.pid", "elsewhere"}) std::filesystem::remove(scm_ / name);
+    EXPECT_EQ(manager_->query("Orvalo"), ServiceState::NotInstalled);
 }
 
 // Strict modes: a service refuses a folder, list or settings file that another

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orvalo {
 
@@ -47,16 +48,54 @@ void requireTrusted(const std::filesystem::path& path, uid_t user, bool above) {
 
 }  // namespace
 
+namespace {
+
+constexpr int kMostLinks = 40;
+
+// Walks path from the root folder, checking every folder on the way and the entry
+// it ends in (last: the path's own end, not a folder above something else). A link
+// counts as part of its folder: it must belong to the user or root, and its target
+// is walked in turn, so that nothing on the way, a link included, can be changed by
+// someone else after the check. Stops at the first entry that does not exist.
+// Returns the path with its links resolved.
+std::filesystem::path walkTrusted(const std::filesystem::path& path, uid_t user, bool last, int& links) {
+    std::filesystem::path current = "/";
+    requireTrusted(current, user, true);
+    std::vector<std::filesystem::path> parts;
+    for (const std::filesystem::path& part : path.relative_path())
+        if (!part.empty() && part != ".") parts.push_back(part);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool end = last && i + 1 == parts.size();
+        if (parts[i] == "..") {
+            current = current.parent_path();  // current holds no link: its parent is the real one
+            continue;
+        }
+        const std::filesystem::path next = current / parts[i];
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) return next;
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > kMostLinks) throw UntrustedPathError(path.string() + " runs through too many symbolic links");
+            if (st.st_uid != user && st.st_uid != 0) refuse(next, st, user);
+            std::error_code ec;
+            const std::filesystem::path target = std::filesystem::read_symlink(next, ec);
+            if (ec) return next;
+            current = walkTrusted(target.is_absolute() ? target : current / target, user, end, links);
+            continue;
+        }
+        requireTrustedStatus(next, st, user, !end);
+        current = next;
+    }
+    return current;
+}
+
+}  // namespace
+
 void requireTrustedPaths(const std::vector<std::filesystem::path>& paths, uid_t user) {
     for (const std::filesystem::path& given : paths) {
         std::error_code ec;
-        const std::filesystem::path path = std::filesystem::weakly_canonical(given, ec);
-        const std::filesystem::path& checked = ec ? given : path;
-        requireTrusted(checked, user, false);
-        for (std::filesystem::path folder = checked.parent_path(); !folder.empty(); folder = folder.parent_path()) {
-            requireTrusted(folder, user, true);
-            if (folder == folder.root_path()) break;
-        }
+        const std::filesystem::path path = given.is_absolute() ? given : std::filesystem::absolute(given, ec);
+        int links = 0;
+        walkTrusted(ec ? given : path, user, true, links);
     }
 }
 

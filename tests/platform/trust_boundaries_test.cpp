@@ -85,6 +85,40 @@ TEST_F(StrictModesTest, OnlyFilesOfTheServicesUserOrRootThatNobodyElseMayWritePa
     }
 }
 
+// A link on the way is checked where it sits, not only where it points: a link in
+// another user's folder (which they may point elsewhere later), or a link of their
+// own, is refused even when it points at root's folder; a link of root's in root's
+// folder is followed, and its target checked in turn.
+TEST_F(StrictModesTest, ALinkOnTheWayIsCheckedWhereItSitsAndWhereItPoints) {
+    const std::filesystem::path theirs = parent_ / "u";
+    std::filesystem::create_directory(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(folder().c_str(), 0700), 0);
+    std::filesystem::create_symlink(folder(), theirs / "svc");
+    std::filesystem::create_symlink(folder(), parent_ / "rootlink");
+    std::filesystem::create_symlink(folder(), parent_ / "theirlink");
+    ASSERT_EQ(::lchown((parent_ / "theirlink").c_str(), kNobody, kNobody), 0);
+    std::filesystem::create_symlink(theirs, parent_ / "tothem");
+    std::filesystem::create_symlink("../home/./sl.csv", folder() / "relative");
+    struct Case {
+        std::string path;
+        std::string named;  // the path the refusal names; empty when it passes
+    } cases[] = {
+        {(theirs / "svc" / "sl.csv").string(), theirs.string()},
+        {(parent_ / "theirlink" / "sl.csv").string(), (parent_ / "theirlink").string()},
+        {(parent_ / "tothem" / "svc").string(), theirs.string()},
+        {(parent_ / "rootlink" / "sl.csv").string(), ""},
+        {(folder() / "relative").string(), ""},
+    };
+    for (const Case& c : cases) {
+        const std::string error = test::errorOf([&] { requireTrustedPaths({c.path}, 0); });
+        if (c.named.empty()) EXPECT_EQ(error, "(no error)") << c.path;
+        else EXPECT_NE(error.find("so " + c.named + " must"), std::string::npos) << c.path << ": " << error;
+    }
+    // The owner of the folder may always change it: their own service passes.
+    EXPECT_EQ(test::errorOf([&] { requireTrustedPaths({theirs / "svc"}, kNobody); }), "(no error)");
+}
+
 TEST_F(StrictModesTest, TheMessageNamesThePathItsOwnerAndItsMode) {
     ASSERT_EQ(::chown((folder() / "sl.csv").c_str(), kNobody, 0), 0);
     ASSERT_EQ(::chmod((folder() / "sl.csv").c_str(), 0664), 0);

@@ -525,6 +525,18 @@ TEST_F(OrvaloServiceTest, AServiceRefusesFilesOthersCouldChange) {
         EXPECT_FALSE(std::filesystem::exists(home_ / "slog.txt")) << c.what;
     }
     own(0, 0700);
+
+    // ORVALO_HOME through a link in another user's folder: they could point it at a
+    // folder of their own once the checks have passed.
+    test::TempFolder theirs;
+    ASSERT_EQ(::chown(theirs.path().c_str(), 65534, 65534), 0);
+    std::filesystem::create_symlink(home_.path(), theirs / "svc");
+    std::filesystem::remove(home_ / "slog.txt");
+    ConsoleService linked(theirs / "svc", scm_ / "out.txt");
+    EXPECT_EQ(linked.waitExit(10s), 1);
+    EXPECT_NE(linked.output().find("so " + theirs.path().string() + " must belong to root"), std::string::npos)
+        << linked.output();
+    EXPECT_FALSE(std::filesystem::exists(home_ / "slog.txt"));
 }
 
 // Commands start in the program folder with the documented environment, whoever

@@ -138,7 +138,8 @@ bool addTlsFields(const MailSettings& settings, bool confidential, NetRequest& r
 void adviseOnClear(std::string& reason) {
     if (reason == kNetNoTls)
         reason += ", and a login or a run's result goes over TLS only: to send them in clear all the same, allow "
-                  "it in the e-mail settings (orvaloctl email --allow-clear yes; AllowClear=1 in [MAIL])";
+                  "it in the e-mail settings (\"Send the login and result mails in clear\" in the window, orvaloctl "
+                  "email --allow-clear yes, or AllowClear=1 in [MAIL])";
 }
 
 }  // namespace

@@ -22,6 +22,13 @@ class CsvDataSet;
 // The event lists' file names: the manager's and the service's copy.
 inline constexpr const char* kManagerListFile = "L.csv";
 inline constexpr const char* kServiceListFile = "sl.csv";
+// When the running service last loaded sl.csv (Unix milliseconds, one line): at its
+// start and at each reload. A manager compares it with L.csv and waits on it.
+inline constexpr const char* kServiceLoadedFile = "sl.loaded";
+// The list a manager hands a running service: the service renames it over sl.csv
+// when it is asked to read its list again; a manager takes it back when the service
+// does not answer.
+inline constexpr const char* kHandedListFile = "sl.new";
 
 // Column definitions of the event list, in file order, and its key.
 inline constexpr std::string_view kEventListFieldDef =

@@ -69,7 +69,7 @@ bool SharedEventList::settled(const FileIdentity& file) const {
     return age >= kSettleTime || age <= -kSettleTime;
 }
 
-bool SharedEventList::followFile(bool carryRunFields) {
+bool SharedEventList::followFile(bool carryRunFields, bool waitToSettle) {
     const std::optional<FileIdentity> onDisk = fileIdentity(table_.openedPath());
     if (!knownFile_) {
         knownFile_ = onDisk;  // opened by its owner: the file as it is now is the one read
@@ -80,7 +80,7 @@ bool SharedEventList::followFile(bool carryRunFields) {
         readFailures_.failed(table_.openedPath().string() + ": the file is gone");
         return false;
     }
-    if (onDisk == refusedFile_ || !settled(*onDisk)) return false;
+    if (waitToSettle && (onDisk == refusedFile_ || !settled(*onDisk))) return false;
     std::map<std::string, std::pair<std::string, std::string>> runFields;
     if (carryRunFields)
         for (table_.first(); !table_.eof(); table_.next())
@@ -92,7 +92,8 @@ bool SharedEventList::followFile(bool carryRunFields) {
         refusedFile_ = onDisk;
         const std::string path = table_.openedPath().string();
         const std::string reason = e.what();
-        readFailures_.failed(reason.find(path) == std::string::npos ? path + ": " + reason : reason);
+        lastReadFailure_ = reason.find(path) == std::string::npos ? path + ": " + reason : reason;
+        readFailures_.failed(lastReadFailure_);
         return false;
     }
     refusedFile_.reset();
@@ -110,6 +111,31 @@ bool SharedEventList::followFile(bool carryRunFields) {
     }
     table_.moveTo(position);
     table_.refreshKeepingPosition();
+    return true;
+}
+
+bool SharedEventList::takeFileNow(const Pass& then, std::string& failure, const std::filesystem::path& handed) {
+    std::lock_guard saving(saveMutex_);
+    std::lock_guard lock(mutex_);
+    if (!table_.active()) {
+        failure = "the list is not open";
+        return false;
+    }
+    // Under both locks: no save of the old list can land after it.
+    if (!handed.empty() && fileIdentity(handed)) {
+        std::error_code ec;
+        std::filesystem::rename(handed, table_.openedPath(), ec);
+        if (ec) {
+            failure = handed.string() + " cannot take the list's place: " + ec.message();
+            return false;
+        }
+    }
+    // Its writer says it is whole: no wait for it to settle.
+    if (!followFile(true, false)) {
+        failure = lastReadFailure_.empty() ? table_.openedPath().string() + ": the file is gone" : lastReadFailure_;
+        return false;
+    }
+    then(table_);
     return true;
 }
 

@@ -72,6 +72,12 @@ public:
     // Writes changes that are waiting (for a replaced file to settle or be readable,
     // or for a disk with space); the owner calls it now and then.
     void saveWaiting();
+    // Reads the file now, when it was replaced, without waiting for it to settle (its
+    // writer says it is whole), carrying this list's run fields into its rows, and
+    // then runs then over the table under the list lock. A handed file, when there
+    // is one, is first renamed over the list's file. False, with the reason, when
+    // the file cannot be read: the list read before stays.
+    bool takeFileNow(const Pass& then, std::string& failure, const std::filesystem::path& handed = {});
     // Closes the table, writing what is pending (merged as a save is). A write that
     // fails is reported, not raised.
     void close();
@@ -93,7 +99,7 @@ private:
     // Under mutex_: when the file is no longer the one this list read or wrote,
     // reads it (carrying this list's run fields into its rows when asked). False
     // when the file was replaced but cannot be taken yet: nothing may be written.
-    bool followFile(bool carryRunFields);
+    bool followFile(bool carryRunFields, bool waitToSettle = true);
     bool settled(const FileIdentity& file) const;
     void restBeforeSaving(std::uint64_t change);
 
@@ -111,6 +117,7 @@ private:
     std::atomic<std::uint64_t> writes_{0};
     FailureStreak saveFailures_;
     FailureStreak readFailures_;
+    std::string lastReadFailure_;  // under mutex_
 };
 
 // The manager's way: each pass opens its own table on the list file (unique keys),

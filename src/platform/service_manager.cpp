@@ -188,6 +188,14 @@ public:
                         std::to_string(pid));
     }
 
+    void reload(const std::string& name) override {
+        const auto values = load(name);
+        const pid_t pid = pidOf(name);
+        // The pidfd names the process for good, before it is checked to be the service.
+        const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        if (!process || !running(name, values)) throw Error("The service has not been started");
+        ::syscall(SYS_pidfd_send_signal, process.get(), SIGHUP, nullptr, 0);
+    }
     void pause(const std::string& name) override { signal(name, SIGUSR1, "paused"); }
     void resume(const std::string& name) override { signal(name, SIGUSR2, "running"); }
 
@@ -285,6 +293,7 @@ public:
     }
     void start(const std::string&) override { check(runSystemctl("start orvalo.service"), "start"); }
     void stop(const std::string&) override { check(runSystemctl("stop orvalo.service"), "stop"); }
+    void reload(const std::string&) override { check(runSystemctl("reload orvalo.service"), "reload"); }
     void pause(const std::string&) override { check(runSystemctl("kill --signal=SIGUSR1 orvalo.service"), "pause"); }
     void resume(const std::string&) override { check(runSystemctl("kill --signal=SIGUSR2 orvalo.service"), "continue"); }
     void setAutomaticStart(const std::string&, bool automatic) override {
@@ -380,6 +389,8 @@ std::string systemdUnitText(const ServiceRegistration& r, bool userUnit) {
                        systemdQuoted(r.program.string()) + "\n";
     if (r.home) text += "Environment=" + systemdQuoted("ORVALO_HOME=" + *r.home) + "\n";
     // A service that fails (a full disk after a reboot) is started again, every 10 s.
+    // A reload has the service read its list again, its runs going on.
+    text += "ExecReload=/bin/kill -HUP $MAINPID\n";
     text += "Restart=on-failure\nRestartSec=10s\nKillMode=process\nTimeoutStartSec=" + std::to_string(r.waitHint.count()) +
             "ms\nTimeoutStopSec=5min\n\n[Install]\nWantedBy=" + (userUnit ? "default.target" : "multi-user.target") +
             "\n";

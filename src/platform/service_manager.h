@@ -41,6 +41,9 @@ public:
     // Asks the service to stop and waits until it has; Error when it still runs
     // at the time limit.
     virtual void stop(const std::string& name) = 0;
+    // Asks a running service to read its list again (SIGHUP); returns once asked.
+    // Error when it does not run.
+    virtual void reload(const std::string& name) = 0;
     virtual void pause(const std::string& name) = 0;
     virtual void resume(const std::string& name) = 0;
     virtual void setAutomaticStart(const std::string& name, bool automatic) = 0;

@@ -80,7 +80,8 @@ int runService(bool console) {
         // Pausing changes what the service reports, not what its events do.
         if (signal == SIGUSR1) reportServiceStatus("paused");
         else if (signal == SIGUSR2) reportServiceStatus("running");
-        else if (signal != SIGHUP) loop.quit();
+        else if (signal == SIGHUP) service.reload();
+        else loop.quit();
     });
     loop.run();
     reportServiceStatus("stopping");

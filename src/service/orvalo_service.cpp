@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "eventlist/event_record.h"
 #include "eventlist/settings_file.h"
+#include "execution/event_list_loader.h"
 #include "platform/atomic_file.h"
 #include "platform/free_memory.h"
 #include "platform/program_folder.h"
@@ -79,6 +80,10 @@ void OrvaloService::start() {
     if (!folderLock_.take(folder_, std::chrono::milliseconds(0), FolderLock::kServiceFileName))
         throw FolderInUse("Another OrvaloS is already running on the program folder " + folder_.string());
     removeLeftoverTemporaryFiles(folder_, {kServiceListFile});
+    // A list handed to a service that was gone: the manager that handed it stopped
+    // and started the service instead, or will.
+    std::error_code ignored;
+    std::filesystem::remove(folder_ / kHandedListFile, ignored);
     log_.tryWriteLog(" ====== Start service ============== ");
     // The run history, before any run: its own runs recorded, pruned now and every
     // hour. Every 10 s what ended runs left is given back (their workers' stacks,
@@ -103,12 +108,53 @@ void OrvaloService::start() {
     loadServiceList(
         access_, engine_, watcher_, log_, [this](EventCollectionItem& item) { runner_.onItemDue(item); },
         [&](const EventRecord& record) { describeToRunner(record, defaults); });
+    stampLoaded();
     // The watcher ticks only once the table is whole.
     watcher_.start(loop_, watchTick());
     const ServiceMailSettings mail = SettingsFile(folder_ / SettingsFile::kFileName).readService();
     mail_.setSettings(mail.mail);
     runner_.setRecipient(mail.notifyEmail);
     runner_.setResultMail(mail.resultMail);
+}
+
+void OrvaloService::stampLoaded() {
+    try {
+        writeFileAtomically(folder_ / kServiceLoadedFile, std::to_string(RunHistory::nowMs()) + "\n");
+    } catch (const std::exception& e) {
+        log_.tryWriteLog(std::string("The moment the list was loaded cannot be noted: ") + e.what());
+    }
+}
+
+void OrvaloService::reload() {
+    log_.tryWriteLog("The event list is read again");
+    const RunDefaults defaults = RunDefaults::forService(folder_);
+    std::vector<std::string> passedOver;
+    std::string failure;
+    const bool taken = access_.takeFileNow(
+        [&](CsvDataSet& table) {
+            // Items go, runs stay: a run knows its event by ID, not by its item.
+            engine_.events().clear();
+            {
+                std::lock_guard rows(watcher_.lock());
+                watcher_.rows().clear();
+            }
+            runner_.forgetEvents();
+            EventListLoading how;
+            how.badRecord = EventListLoading::BadRecord::ReportAndSkip;
+            how.log = &log_;
+            how.activateEnabled = true;
+            how.onDue = [this](EventCollectionItem& item) { runner_.onItemDue(item); };
+            how.describe = [&](const EventRecord& record) { describeToRunner(record, defaults); };
+            passedOver = loadEventList(table, engine_, watcher_, how);
+        },
+        failure, folder_ / kHandedListFile);
+    if (!taken) {
+        log_.tryWriteLog("The event list was not read again, the service runs the list it had: " + failure);
+        return;
+    }
+    for (const std::string& report : passedOver) log_.tryWriteLog(report);
+    stampLoaded();
+    log_.tryWriteLog("The event list is loaded again");
 }
 
 void OrvaloService::stop() {

@@ -45,6 +45,10 @@ public:
     // six seconds pass, every run is waited for, and the list is closed (written back
     // if it changed).
     void stop();
+    // Reads sl.csv again and loads it in place of the events it had: runs going on
+    // carry on, waiting time events are planned from the new list, the watch table is
+    // rebuilt. A list that cannot be read leaves the service on the one it had.
+    void reload();
 
     LogFile& log() { return log_; }
     ActionRunner& runner() { return runner_; }
@@ -53,6 +57,8 @@ private:
     // The runner learns the event's name, command and overlap policy; a run option
     // it cannot honour is logged now.
     void describeToRunner(const EventRecord& record, const RunDefaults& defaults);
+    // Notes the moment the list was loaded, for managers (kServiceLoadedFile).
+    void stampLoaded();
 
     std::filesystem::path folder_;
     FolderLock folderLock_;

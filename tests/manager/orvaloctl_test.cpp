@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "eventlist/settings_file.h"
 #include "execution/action_runner.h"
 #include "execution/event_list_access.h"
+#include "execution/run_history.h"
 #include "platform/user_account.h"
 #include "platform/folder_lock.h"
 #include "support/temp_folder.h"
@@ -753,17 +755,74 @@ TEST_F(OrvaloctlTest, TheServiceRunsTheListItIsHanded) {
     EXPECT_TRUE(seen("Active event 0 (echo tick"));
 
     // A second event reaches the service with the update.
-    ASSERT_EQ(run("add-time --name Second --type daily --every-days 1 --every 1 --unit s --command true").second, "1\n");
+    // Its ID, after the note that the service still runs the list it had.
+    const std::string added = run("add-time --name Second --type daily --every-days 1 --every 1 --unit s --command true").second;
+    ASSERT_TRUE(added.ends_with("\n1\n")) << added;
+    EXPECT_TRUE(added.starts_with("The service still runs the list of ")) << added;
     ASSERT_EQ(run("enable 1").first, 0);
     EXPECT_EQ(run("service update"), (std::pair<int, std::string>{0, "Service update succesfully.\n"}));
     EXPECT_TRUE(seen("Active event 1 (true"));
-    EXPECT_EQ(run("service status").second, "Service: running\nEvents run by: Service\n");
+    EXPECT_EQ(run("service status").second,
+              "Service: running\nEvents run by: Service\nList: the service runs the current list\n");
 
     const auto [status, output] = run("service uninstall");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(output, "Service uninstaled.\n");
     EXPECT_FALSE(SettingsFile(home_ / "Orvalo.ini").readManager().serviceActive);
     EXPECT_EQ(run("service status").second, "Service: not installed\nEvents run by: Application\n");
+}
+
+// A change reaches a running service with the update, within moments and without
+// a stop: a command that runs on is not cut, and the removed schedule fires no
+// more. Until then every change says that the service runs an older list, and so
+// does the status.
+TEST_F(OrvaloctlTest, AnUpdateHandsTheListToTheRunningServiceWithoutStoppingIt) {
+    std::filesystem::create_directories(home_ / "scm");
+    const auto ticks = home_ / "ticks.txt";
+    const auto long_ = home_ / "long.txt";
+    ASSERT_EQ(run("clear --yes").first, 0);
+    ASSERT_EQ(run("add-time --type daily --every-days 1 --every 1 --unit s --command 'echo tick >> " + ticks.string() + "'").second, "0\n");
+    ASSERT_EQ(run("enable 0").first, 0);
+    // Runs once, at the install, for four seconds.
+    ASSERT_EQ(run("add-time --name Long --type one-shot --start '" + [] {
+                  const std::time_t t = std::time(nullptr) + 2;
+                  char text[32];
+                  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", std::localtime(&t));
+                  return std::string(text);
+              }() + "' --command 'sleep 4; echo done >> " + long_.string() + "'").second, "1\n");
+    ASSERT_EQ(run("enable 1").first, 0);
+    ASSERT_EQ(run("service install").first, 0);
+    const auto lines = [&](const std::filesystem::path& file) {
+        const std::string text = test::readFile(file);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    RunHistory history(home_ / "runs.db", RunHistory::Role::Reader);
+    HistoryQuery longRuns;
+    longRuns.event = 1;
+    for (int i = 0; i < 200 && history.runs(longRuns).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(history.runs(longRuns).empty());  // Long runs
+
+    const auto [disabled, said] = run("disable 0");
+    EXPECT_EQ(disabled, 0);
+    EXPECT_NE(said.find("The service still runs the list of "), std::string::npos) << said;
+    EXPECT_NE(said.find(": `orvaloctl service update` hands it this change"), std::string::npos) << said;
+    EXPECT_NE(run("service status").second.find("List: The service still runs the list of "), std::string::npos);
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(run("service update"), (std::pair<int, std::string>{0, "Service update succesfully.\n"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    EXPECT_EQ(run("service status").second.find("still runs"), std::string::npos);
+    EXPECT_NE(run("disable 1").second.find("still runs"), std::string::npos);  // each change after it is said again
+    const auto after = lines(ticks);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_LE(lines(ticks), after + 1);  // disabled: at most a run already under way
+    // The long command was not cut: it ends and its end is recorded.
+    for (int i = 0; i < 200 && lines(long_) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(lines(long_), 1);
+    for (int i = 0; i < 100 && !history.runs(longRuns).front().end; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(runResultText(history.runs(longRuns).front()), "exit 0");
+    EXPECT_NE(test::readFile(home_ / "slog.txt").find("The event list is loaded again"), std::string::npos);
+    EXPECT_EQ(run("service uninstall").first, 0);
 }
 
 // A service that does not stop (here: frozen) makes update, install and uninstall

@@ -419,6 +419,33 @@ TEST_F(OrvaloServiceTest, AForeignProcessWithTheRecordedPidIsNotTheService) {
     }
 }
 
+// SIGHUP: the service reads its list again, taking a handed sl.new, and loads it
+// in place of the one it had; a list that cannot be read leaves it on the old one.
+TEST_F(OrvaloServiceTest, AReloadLoadsAHandedListAndKeepsTheOldOneWhenItCannotBeRead) {
+    writeList({everySecond("echo old >> " + (home_ / "old.txt").string())});
+    ConsoleService service(home_.path(), home_ / "out.txt");
+    ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
+    const auto count = [&](const char* name) { return lines(name); };
+    ASSERT_TRUE(waitFor([&] { return count("old.txt") >= 1; }));
+
+    test::writeFile(home_ / "sl.new", "ID;NO_SUCH_COLUMN\r\n");
+    ASSERT_EQ(::kill(service.pid(), SIGHUP), 0);
+    ASSERT_TRUE(waitFor([&] { return slog().find("The event list was not read again, the service runs the list it had: ") != std::string::npos; }));
+    const std::size_t before = count("old.txt");
+    ASSERT_TRUE(waitFor([&] { return count("old.txt") >= before + 2; }));  // the old list runs on
+
+    EventRecord fresh = everySecond("echo new >> " + (home_ / "new.txt").string());
+    writeEventListFile(home_ / "sl.new", {fresh});
+    ASSERT_EQ(::kill(service.pid(), SIGHUP), 0);
+    ASSERT_TRUE(waitFor([&] { return slog().find("The event list is loaded again") != std::string::npos; }));
+    EXPECT_FALSE(std::filesystem::exists(home_ / "sl.new"));
+    ASSERT_TRUE(waitFor([&] { return count("new.txt") >= 2; }));
+    const std::size_t oldRuns = count("old.txt");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LE(count("old.txt"), oldRuns + 1);  // at most a run already under way
+    EXPECT_TRUE(std::filesystem::exists(home_ / "sl.loaded"));
+}
+
 // The direct backend's records decide what a root manager starts and signals, so
 // they are read only when nobody else could have written them: a record, pid file
 // or program of another user, a folder others may write, or a link is refused, and

@@ -132,6 +132,12 @@ int testCommand(long long id) {
     return outcome.end && outcome.end->code() != 0 ? 1 : 0;
 }
 
+// Says on standard error when a running service still runs an older list.
+void noteServiceList() {
+    if (const std::string note = CommandCore(false)->serviceListNote(); !note.empty())
+        std::fprintf(stderr, "%s\n", note.c_str());
+}
+
 int serviceCommand(const std::string& action) {
     CommandCore core(action != "status");
     if (action == "install") {
@@ -151,6 +157,8 @@ int serviceCommand(const std::string& action) {
     if (action == "stop") core->stopService();
     const ServiceState state = core->serviceState();
     std::printf("Service: %s\nEvents run by: %s\n", serviceStateName(state), core->serviceMode() ? "Service" : "Application");
+    if (const std::string note = core->serviceListNote(); !note.empty()) std::printf("List: %s\n", note.c_str());
+    else if (core->serviceListLoaded()) std::printf("List: the service runs the current list\n");
     if (action == "start") return state == ServiceState::Running ? 0 : 1;
     if (action == "stop") return state == ServiceState::Running ? 1 : 0;
     return 0;
@@ -375,8 +383,14 @@ int main(int argc, char** argv) {
         } else if (*startupCmd) startupCommand(startup);
         else if (*email) return emailCommand(mail);
         else if (*notify) CommandCore(true)->setNotifyEmail(address);
-        else if (*importCron) return importCrontab(crontabFile, dryRun, enableImported, systemCrontab);
+        else if (*importCron) {
+            const int status = importCrontab(crontabFile, dryRun, enableImported, systemCrontab);
+            if (!dryRun) noteServiceList();
+            return status;
+        }
         else if (*exportCmd) exportEvent(id, exportFormat, exportFolder);
+        // A change a running service has not been handed yet is said, every time.
+        if (*addTime || *addFile || *addWeb || *edit || *enable || *disable || *clear) noteServiceList();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

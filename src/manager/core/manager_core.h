@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,15 @@ public:
     std::string startService();
     std::string stopService();
     ServiceState serviceState();
+    // When a running (or paused) service loaded its list last; none when no service
+    // runs or it has not said.
+    std::optional<WallTime> serviceListLoaded();
+    // For a running service whose list is older than L.csv: "The service still runs
+    // the list of <time>: `orvaloctl service update` hands it this change"; else "".
+    std::string serviceListNote();
+    // How long an update waits for a running service to load the list handed to it
+    // before it stops and starts the service instead.
+    static constexpr std::chrono::seconds kReloadWait{5};
     void setServiceProgram(std::filesystem::path program) { serviceProgram_ = std::move(program); }
     void setServiceManager(std::unique_ptr<ServiceManager> manager) { serviceManager_ = std::move(manager); }
     const std::filesystem::path& folder() const { return folder_; }
@@ -203,13 +213,17 @@ private:
     EventCollectionItem& timeEventItem(const EventRecord& record, long long id);
     // Reads the event's record, checks its kind, changes it and stores it back.
     void editRecord(long long id, EventKind kind, const std::function<void(EventRecord&)>& change);
-    // Copies L.csv over sl.csv with pending edits saved first; "" or the failure.
-    std::string handListToService();
+    // Copies L.csv over sl.csv (or the target) with pending edits saved first; ""
+    // or the failure.
+    std::string handListToService(const char* target = kServiceListFile);
     std::string runServiceProgram(const char* option);
     std::string runServiceCommand(ServiceCommand command);
     std::string installWork();
     std::string uninstallWork();
     std::string updateWork();
+    // Hands the list to a running service, which reads it again with its runs going
+    // on; false when it did not say it had within kReloadWait.
+    bool reloadRunningService();
     // Stops the service when it runs (or is paused); true when it did. Error
     // "The service did not stop, so <command> changed nothing: ..." when it does
     // not stop by its time limit.

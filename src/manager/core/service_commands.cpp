@@ -1,11 +1,16 @@
 // The manager's service commands: install, uninstall, update, start, stop, and the
 // switch between "Application" and "Service" mode that install and uninstall make.
 #include <filesystem>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 #include "base/text.h"
 #include "manager/core/manager_core.h"
 #include "platform/atomic_file.h"
+#include "platform/file_status.h"
+#include "platform/local_time.h"
 #include "platform/program_run.h"
 #include "platform/program_folder.h"
 #include "platform/strict_modes.h"
@@ -25,7 +30,62 @@ ServiceManager& ManagerCore::serviceManager() {
 
 ServiceState ManagerCore::serviceState() { return serviceManager().query(kServiceName); }
 
-std::string ManagerCore::handListToService() {
+std::optional<WallTime> ManagerCore::serviceListLoaded() {
+    const ServiceState state = serviceState();
+    if (state != ServiceState::Running && state != ServiceState::Paused) return std::nullopt;
+    std::string text;
+    try {
+        if (!readWholeFile(folder_ / kServiceLoadedFile, text, 64, false)) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> ms = parseInteger(trimWhitespace(text));
+    if (!ms || *ms <= 0) return std::nullopt;
+    return WallTime(std::chrono::milliseconds(*ms));
+}
+
+std::string ManagerCore::serviceListNote() {
+    const std::optional<WallTime> loaded = serviceListLoaded();
+    const std::optional<FileIdentity> list = fileIdentity(folder_ / kManagerListFile);
+    if (!loaded || !list) return "";
+    const WallTime changed(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(list->modifiedNs)));
+    if (changed <= *loaded) return "";
+    const LocalDateTime t = toLocalDateTime(*loaded);
+    char moment[32];
+    std::snprintf(moment, sizeof moment, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return std::string("The service still runs the list of ") + moment +
+           ": `orvaloctl service update` hands it this change";
+}
+
+bool ManagerCore::reloadRunningService() {
+    const WallTime asked = std::chrono::system_clock::now();
+    const std::filesystem::path handed = folder_ / kHandedListFile;
+    if (!handListToService(kHandedListFile).empty()) return false;
+    const auto loadedSince = [&](std::chrono::seconds wait) {
+        const auto giveUp = std::chrono::steady_clock::now() + wait;
+        do {
+            const std::optional<WallTime> loaded = serviceListLoaded();
+            // Milliseconds in the stamp: a load in the same millisecond counts.
+            if (loaded && *loaded >= std::chrono::time_point_cast<std::chrono::milliseconds>(asked)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < giveUp);
+        return false;
+    };
+    bool asking = true;
+    try {
+        serviceManager().reload(kServiceName);
+    } catch (const std::exception&) {
+        asking = false;
+    }
+    if (asking && loadedSince(kReloadWait)) return true;
+    // Taken back, unless the service has taken it meanwhile: then its load is near.
+    std::error_code ec;
+    if (std::filesystem::remove(handed, ec) || ec) return false;
+    return loadedSince(kReloadWait);
+}
+
+std::string ManagerCore::handListToService(const char* target) {
     const auto lock = lockList();
     const std::filesystem::path source = folder_ / kManagerListFile;
     std::string failure;
@@ -33,8 +93,9 @@ std::string ManagerCore::handListToService() {
         // Closing writes what is still pending, so the service gets every edit.
         listCopy_.close();
         std::string text;
-        if (readWholeFile(source, text)) writeFileAtomically(folder_ / kServiceListFile, text);
-        else std::filesystem::remove(folder_ / kServiceListFile);  // no list file: an empty list for both
+        if (readWholeFile(source, text)) writeFileAtomically(folder_ / target, text);
+        else if (target == std::string_view(kServiceListFile)) std::filesystem::remove(folder_ / target);  // no list file: an empty list for both
+        else failure = "There is no list to hand over";
     } catch (const std::exception& e) {
         failure = std::string("The event list could not be handed to the service: ") + e.what();
     }
@@ -148,10 +209,14 @@ std::string ManagerCore::uninstallWork() {
 }
 
 std::string ManagerCore::updateWork() {
-    // A running service writes its own list as its runs end; the new list is copied
-    // while it is stopped, or the service's next write would put the old one back.
-    // One that does not stop leaves both lists as they were.
     requireTrustedServiceFiles();
+    // A running service takes the new list in place (it never writes over a list it
+    // has not read, and carries its run fields into the new one); its runs go on.
+    const ServiceState state = serviceState();
+    if ((state == ServiceState::Running || state == ServiceState::Paused) && reloadRunningService())
+        return kServiceUpdated;
+    // Otherwise, and when the service does not answer: stopped, copied, started.
+    // One that does not stop leaves both lists as they were.
     const bool restart = stopRunningService("the update");  // a service that was not running stays stopped
     const std::string failure = handListToService();
     std::string restartFailure;

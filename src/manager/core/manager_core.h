@@ -147,6 +147,9 @@ public:
     // For a running service whose list is older than L.csv: "The service still runs
     // the list of <time>: `orvaloctl service update` hands it this change"; else "".
     std::string serviceListNote();
+    // The service panel's words, from what this program knows (no service query):
+    // whether its changes wait for "Update service", and since when.
+    std::string servicePanelText() const;
     // How long an update waits for a running service to load the list handed to it
     // before it stops and starts the service instead.
     static constexpr std::chrono::seconds kReloadWait{5};
@@ -224,6 +227,7 @@ private:
     // Hands the list to a running service, which reads it again with its runs going
     // on; false when it did not say it had within kReloadWait.
     bool reloadRunningService();
+    std::optional<WallTime> serviceListStamp() const;
     // Stops the service when it runs (or is paused); true when it did. Error
     // "The service did not stop, so <command> changed nothing: ..." when it does
     // not stop by its time limit.

@@ -33,6 +33,10 @@ ServiceState ManagerCore::serviceState() { return serviceManager().query(kServic
 std::optional<WallTime> ManagerCore::serviceListLoaded() {
     const ServiceState state = serviceState();
     if (state != ServiceState::Running && state != ServiceState::Paused) return std::nullopt;
+    return serviceListStamp();
+}
+
+std::optional<WallTime> ManagerCore::serviceListStamp() const {
     std::string text;
     try {
         if (!readWholeFile(folder_ / kServiceLoadedFile, text, 64, false)) return std::nullopt;
@@ -44,18 +48,33 @@ std::optional<WallTime> ManagerCore::serviceListLoaded() {
     return WallTime(std::chrono::milliseconds(*ms));
 }
 
+namespace {
+
+std::string momentText(WallTime moment) {
+    const LocalDateTime t = toLocalDateTime(moment);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+}
+
+}  // namespace
+
 std::string ManagerCore::serviceListNote() {
     const std::optional<WallTime> loaded = serviceListLoaded();
     const std::optional<FileIdentity> list = fileIdentity(folder_ / kManagerListFile);
     if (!loaded || !list) return "";
     const WallTime changed(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(list->modifiedNs)));
     if (changed <= *loaded) return "";
-    const LocalDateTime t = toLocalDateTime(*loaded);
-    char moment[32];
-    std::snprintf(moment, sizeof moment, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
-    return std::string("The service still runs the list of ") + moment +
+    return "The service still runs the list of " + momentText(*loaded) +
            ": `orvaloctl service update` hands it this change";
+}
+
+std::string ManagerCore::servicePanelText() const {
+    if (!changesPending_) return "The service runs this list";
+    const std::optional<WallTime> loaded = serviceListStamp();
+    return "The service still runs the list" + (loaded ? " of " + momentText(*loaded) : std::string()) +
+           ": \"Update service\" hands it your changes";
 }
 
 bool ManagerCore::reloadRunningService() {

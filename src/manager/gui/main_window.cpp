@@ -208,6 +208,8 @@ QWidget* MainWindow::buildServicePanel() {
     QPushButton* update = button("Update service", "PBUpdateService");
     connect(update, &QPushButton::clicked, this, [this] { updateService(); });
     panelLayout->addWidget(update);
+    pendingText_ = named(new QLabel, "LPending");
+    panelLayout->addWidget(pendingText_);
     serviceLog_ = button("View service log", "PBSLog");
     appLog_ = button("View application log", "PBAppLog");
     connect(serviceLog_, &QPushButton::clicked, this, [this] { viewLog(true); });
@@ -269,6 +271,8 @@ void MainWindow::applyRunMode() {
     QPalette panel = servicePanel_->palette();
     panel.setColor(QPalette::Window, core_.changesPending() ? colors::kChangesPending : colors::kNoChanges);
     servicePanel_->setPalette(panel);
+    // The frame's colour in words.
+    if (service) pendingText_->setText(QString::fromStdString(core_.servicePanelText()));
 }
 
 void MainWindow::refresh() {

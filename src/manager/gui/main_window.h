@@ -101,6 +101,7 @@ private:
     QLabel* info_;
     QLabel* stopping_;
     QFrame* servicePanel_;
+    QLabel* pendingText_ = nullptr;
     QPushButton* installButton_;
     QPushButton* serviceLog_;
     QPushButton* appLog_;

@@ -16,13 +16,19 @@ public:
         if (event->type() != QEvent::KeyPress) return false;
         const QString typed = static_cast<QKeyEvent*>(event)->text();
         const QLineEdit* line = edit_->findChild<QLineEdit*>();
+        // A modifier alone (the Shift of a ":") types nothing and changes nothing.
+        if (typed.isEmpty() && line != nullptr) return false;
         if (typed.size() != 1 || line == nullptr) {
             digitSection_.reset();
             return false;
         }
         if (typed[0].isDigit()) {
-            if (line->hasSelectedText() && line->selectedText() == line->text())
+            if (line->hasSelectedText() && line->selectedText() == line->text()) {
+                // A time typed over is the time typed: "2:30" is 02:30:00, not the
+                // old seconds with a new hour and minute.
+                if ((edit_->displayedSections() & QDateTimeEdit::DateSections_Mask) == 0) edit_->setTime(QTime(0, 0));
                 edit_->setSelectedSection(edit_->sectionAt(0));
+            }
             digitSection_ = edit_->currentSection();
             return false;
         }

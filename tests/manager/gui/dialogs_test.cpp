@@ -90,6 +90,35 @@ private slots:
         QTest::keyClicks(date, "24-12-2027");
         QCOMPARE(date->date(), QDate(2027, 12, 24));
         QCOMPARE(dialog.form().freqOnceTimeMs, (2 * 60 + 30) * 60 * 1000);
+
+        // As a keyboard types them: a ":" comes with its Shift, and a time may be
+        // typed short. Each over a whole time that has seconds of its own.
+        const struct {
+            QString typed;
+            QString stored;
+        } ways[] = {{"02:30:00", "02:30:00"}, {"023000", "02:30:00"}, {"2:30", "02:30:00"},
+                    {"14:05", "14:05:00"},    {"9:5:7", "09:05:07"},   {"23:59:59", "23:59:59"}};
+        for (const char* control : {"dtpStartTime", "dtpDayFreqOneshot", "dtpEndTime"}) {
+            auto* edit = find<QTimeEdit>(dialog, control);
+            edit->setEnabled(true);
+            for (const auto& way : ways) {
+                edit->setTime(QTime(3, 54, 17));
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                for (const QChar c : way.typed) {
+                    if (c == ':') {
+                        QTest::keyPress(edit, Qt::Key_Shift);
+                        QTest::keyClick(edit, ':', Qt::ShiftModifier);
+                        QTest::keyRelease(edit, Qt::Key_Shift);
+                    } else {
+                        QTest::keyClick(edit, c.toLatin1());
+                    }
+                }
+                edit->interpretText();
+                QVERIFY2(edit->time().toString("HH:mm:ss") == way.stored,
+                         qPrintable(QString(control) + ": " + way.typed + " gave " + edit->time().toString("HH:mm:ss")));
+            }
+        }
     }
 
     // Every dialog fits a 1366x768 screen, and the time-event dialog keeps one size

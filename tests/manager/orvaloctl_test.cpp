@@ -532,11 +532,11 @@ TEST_F(OrvaloctlTest, AnEventThatWillNotFireAgainSaysWhy) {
                                 "has passed\n";
     EXPECT_EQ(run("next 1"), (std::pair<int, std::string>{0, oneShot}));
     EXPECT_EQ(run("enable 1"), (std::pair<int, std::string>{0, oneShot}));
-    ASSERT_EQ(run("add-time --command true --start '2020-01-01 08:00:00' --type daily --end-date '2021-01-01 00:00:00'")
+    ASSERT_EQ(run("add-time --command true --start '2020-01-01 08:00:00' --type daily --every-days 1 --end-date '2021-01-01 00:00:00'")
                   .second,
               "2\n");
     EXPECT_EQ(run("next 2").second, "Event 2 will not fire again: its end, 2021-01-01 00:00:00, has passed\n");
-    ASSERT_EQ(run("add-time --command true --start '2020-01-01 08:00:00' --type daily --end-count 3").second, "3\n");
+    ASSERT_EQ(run("add-time --command true --start '2020-01-01 08:00:00' --type daily --every-days 1 --end-count 3").second, "3\n");
     EXPECT_EQ(run("next 3").second, "Event 3 will not fire again: its 3 events since its start, 2020-01-01 08:00:00, "
                                     "have all fallen due\n");
     EXPECT_EQ(run("enable 0").second, "");  // hourly, no end
@@ -545,7 +545,7 @@ TEST_F(OrvaloctlTest, AnEventThatWillNotFireAgainSaysWhy) {
 // --enable leaves an added or edited event enabled in one step; an edit says that
 // the event is disabled otherwise.
 TEST_F(OrvaloctlTest, AddAndEditCanEnableInOneStep) {
-    ASSERT_EQ(run("add-time --command true --type daily --once-at 06:00:00 --enable").second, "1\n");
+    ASSERT_EQ(run("add-time --command true --type daily --every-days 1 --once-at 06:00:00 --enable").second, "1\n");
     EXPECT_NE(run("show 1").second.find("ACTIVE:          Enabled\n"), std::string::npos);
     EXPECT_EQ(run("edit 1 --name Morning --enable"), (std::pair<int, std::string>{0, ""}));
     EXPECT_NE(run("show 1").second.find("ACTIVE:          Enabled\n"), std::string::npos);
@@ -577,12 +577,12 @@ TEST_F(OrvaloctlTest, BadValuesAreRefusedBeforeAnythingIsWritten) {
         {"add-time --name x", "--command is required: the command line the event runs\n"},
         {"add-time --command true --once-at 06:00:00",
          "--once-at, --every, --unit, --between and --and set the times of day of a recurring event; a one-shot event "
-         "fires once, at --start \"YYYY-MM-DD HH:MM:SS\" (or give --type daily)\n"},
+         "fires once, at --start \"YYYY-MM-DD HH:MM:SS\" (or give --type daily --every-days 1)\n"},
         {"add-time --command true --every 5 --unit s",
          "--once-at, --every, --unit, --between and --and set the times of day of a recurring event; a one-shot event "
-         "fires once, at --start \"YYYY-MM-DD HH:MM:SS\" (or give --type daily)\n"},
+         "fires once, at --start \"YYYY-MM-DD HH:MM:SS\" (or give --type daily --every-days 1)\n"},
         {"add-time --command true --end-count 3", "A one-shot event has no end: it fires once, at --start\n"},
-        {"add-time --command true --type daily --every 0", "--every: 0 is no interval; give a whole number above 0 (and --unit)\n"},
+        {"add-time --command true --type daily --every-days 1 --every 0", "--every: 0 is no interval; give a whole number above 0 (and --unit)\n"},
         {"add-web --command true --every 0", "--every: 0 minutes would never check the page; give 1 or more\n"},
         {"add-file --command true --path /tmp", "Path and full filename: /tmp is a folder; a file event watches one file\n"},
         {"add-file --command true --path /dev/null",
@@ -598,6 +598,13 @@ TEST_F(OrvaloctlTest, BadValuesAreRefusedBeforeAnythingIsWritten) {
         {"add-time --command true --env 1A=x",
          "Environment: '1A=x' is not NAME=value with a NAME of letters, digits and _ that does not start with a digit\n"},
         {"add-time --command true --umask 0999", "Umask: '0999' is not an octal mask from 000 to 777\n"},
+        {"add-time --command true --type daily",
+         "--type daily needs its days: add --every-days N (every N days, 1 for every day) or --every-weekday (Monday "
+         "to Friday)\n"},
+        {"add-time --command true --type weekly",
+         "--type weekly needs its days: add --days, e.g. --days mon,wed,fri (and --weeks N for every N weeks)\n"},
+        {"edit 0 --type weekly", "--type weekly needs its days: add --days, e.g. --days mon,wed,fri (and --weeks N for "
+                                 "every N weeks)\n"},
         {"add-time --command true --overlap sometimes",
          "--overlap: 'sometimes' is not one of parallel, skip, queue, replace\n"},
         {"add-time --command true --run-as no-such-user-here",

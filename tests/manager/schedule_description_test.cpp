@@ -26,7 +26,7 @@ TEST(ScheduleDescription, SaysWhenInWords) {
         {start + "Recur type = srkOneShot\r\n", "once, at 2026-12-01 08:00:00"},
         {start + "Recur type = srkDaily\r\n# Schedule: End info\r\nEnd type = sekNone\r\n" + freq +
              "# Schedule: Daily info\r\nDaily every weekday = True\r\n",
-         "every weekday, every 90 minutes from 08:00:00 to 17:00:00; from 2026-12-01 08:00:00; no end"},
+         "every weekday (Monday to Friday), every 90 minutes from 08:00:00 to 17:00:00; from 2026-12-01 08:00:00; no end"},
         {start + "Recur type = srkWeekly\r\n# Schedule: End info\r\nEnd type = sekTriggerCount\r\nEnd count = 5\r\n" +
              once + "# Schedule: Weekly info\r\nWeekly days = swdMonday, swdFriday\r\nWeekly interval = 2\r\n",
          "every 2 weeks on Monday, Friday, once at 06:30:00; from 2026-12-01 08:00:00; ends after 5 runs"},

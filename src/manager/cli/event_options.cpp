@@ -185,7 +185,7 @@ void applyCronOption(const EventOptions& o, TimeEventForm& form) {
 
 }  // namespace
 
-void applyTimeOptions(const EventOptions& o, TimeEventForm& form) {
+void applyTimeOptions(const EventOptions& o, TimeEventForm& form, bool editing) {
     if (o.path || o.run || o.cycles || o.wait || o.onlyOne || o.infinite || o.url || o.searchText || o.when ||
         o.email || o.noEmail || o.log || o.noLog)
         throw Error("File and web event options do not apply to a time event");
@@ -195,6 +195,7 @@ void applyTimeOptions(const EventOptions& o, TimeEventForm& form) {
         form.startDate = calendarDayOf(start);
         form.startTimeMs = start.time;
     }
+    const TimeEventForm::Type before = form.type;
     if (o.type) form.type = static_cast<TimeEventForm::Type>(choice(*o.type, kTypes, "--type"));
 
     requireType(form, TimeEventForm::Daily, "--every-weekday/--every-days", o.everyWeekday || o.everyDays);
@@ -212,6 +213,15 @@ void applyTimeOptions(const EventOptions& o, TimeEventForm& form) {
         for (std::string day; std::getline(list, day, ',');)
             form.weeklyDays[static_cast<std::size_t>(choice(std::string(trimBlanks(day)), kDays, "--days"))] = true;
     }
+
+    // A type taken on now says which days: the dialog's defaults (Monday to Friday;
+    // Monday) would otherwise apply unseen.
+    const bool newType = o.type && (form.type != before || !editing);
+    if (newType && form.type == TimeEventForm::Daily && !o.everyWeekday && !o.everyDays)
+        throw Error("--type daily needs its days: add --every-days N (every N days, 1 for every day) or "
+                    "--every-weekday (Monday to Friday)");
+    if (newType && form.type == TimeEventForm::Weekly && !o.days)
+        throw Error("--type weekly needs its days: add --days, e.g. --days mon,wed,fri (and --weeks N for every N weeks)");
 
     const bool byIndex = o.index || o.kind;
     if (form.type == TimeEventForm::Monthly) {
@@ -275,7 +285,7 @@ void applyTimeOptions(const EventOptions& o, TimeEventForm& form) {
     if (form.type == TimeEventForm::OneShot) {
         if (o.onceAt || o.every || o.unit || o.between || o.andTime)
             throw Error("--once-at, --every, --unit, --between and --and set the times of day of a recurring event; "
-                        "a one-shot event fires once, at --start \"YYYY-MM-DD HH:MM:SS\" (or give --type daily)");
+                        "a one-shot event fires once, at --start \"YYYY-MM-DD HH:MM:SS\" (or give --type daily --every-days 1)");
         if (o.noEnd || o.endDate || o.endCount || o.endDays)
             throw Error("A one-shot event has no end: it fires once, at --start");
     }

@@ -42,7 +42,7 @@ enum class OptionSet { Time, File, Web, Edit };
 void addEventOptions(CLI::App& command, EventOptions& options, OptionSet set);
 
 void applyActionOptions(const EventOptions& options, ActionFields& action);
-void applyTimeOptions(const EventOptions& options, TimeEventForm& form);
+void applyTimeOptions(const EventOptions& options, TimeEventForm& form, bool editing);
 void applyFileOptions(const EventOptions& options, FileEventForm& form);
 void applyWebOptions(const EventOptions& options, WebEventForm& form);
 

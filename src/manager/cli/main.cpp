@@ -57,7 +57,7 @@ long long addEvent(const std::string& kind, const EventOptions& options) {
         const LocalDateTime now = toLocalDateTime(nowStamp(SystemClock::instance()));
         TimeEventForm form = TimeEventForm::defaults(now);
         form.startTimeMs = ((now.hour * 60 + now.minute) * 60 + now.second) * 1000;
-        applyTimeOptions(options, form);
+        applyTimeOptions(options, form, false);
         requireCommand();
         id = core->addTimeEvent(action, form);
     } else if (kind == "file") {
@@ -84,7 +84,7 @@ void changeEvent(long long id, const EventOptions& options) {
     if (kind == EventKind::Time) {
         auto [action, form] = core->timeEventForm(id);
         applyActionOptions(options, action);
-        applyTimeOptions(options, form);
+        applyTimeOptions(options, form, true);
         core->editTimeEvent(id, action, form);
     } else if (kind == EventKind::File) {
         FileEventForm form = core->fileEventForm(id);

@@ -67,7 +67,7 @@ std::string describeSchedule(const Schedule& constSchedule) {
         case srkOneShot:
             return "once, at " + moment(s.startDate());
         case srkDaily:
-            text = s.daily().everyWeekDay() ? "every weekday" : every(s.daily().interval(), "day", "days");
+            text = s.daily().everyWeekDay() ? "every weekday (Monday to Friday)" : every(s.daily().interval(), "day", "days");
             break;
         case srkWeekly: {
             text = every(s.weekly().interval(), "week", "weeks") + " on";

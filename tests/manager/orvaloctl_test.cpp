@@ -644,7 +644,7 @@ TEST_F(OrvaloctlTest, RunOptionsAreSetShownAndTakenByTheTest) {
               std::string::npos)
         << run("list --json").second;
     const auto [status, output] = run("test 1");
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 3);  // the command's own status
     EXPECT_TRUE(output.starts_with("./input.txt\n1\ntwo words\n0027\nTest of event 1: exit 3 (")) << output;
     EXPECT_NE(run("history 1").second.find("\ttest\t"), std::string::npos) << run("history 1").second;
 

@@ -122,14 +122,12 @@ void clearAll(bool yes) {
 }
 
 // Exit status 0 when the service ends in the state the command is for.
-// The test's output and result; exit 1 when the command failed.
+// The test's output and result; exits with the command's status (128 + a signal).
 int testCommand(long long id) {
     const TestOutcome outcome = CommandCore(false)->testAction(id);
     if (!outcome.output.empty()) writeOut(outcome.output.back() == '\n' ? outcome.output : outcome.output + "\n");
-    std::string line = "Test of event " + std::to_string(id) + ": " + outcome.text(ManagerCore::kTestRunTime);
-    if (outcome.end) line += " (" + std::to_string(outcome.durationMs) + " ms)";
-    std::printf("%s\n", line.c_str());
-    return outcome.end && outcome.end->code() != 0 ? 1 : 0;
+    std::printf("%s\n", outcome.report(id, ManagerCore::kTestRunTime).c_str());
+    return outcome.exitStatus();
 }
 
 // Says on standard error when a running service still runs an older list.

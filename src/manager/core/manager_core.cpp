@@ -290,8 +290,20 @@ TestOutcome ManagerCore::testAction(long long id) {
                          static_cast<std::size_t>(settings_.history.outputBytes));
 }
 
-void ManagerCore::startTestAction(long long id, TestActions::OnError onError) {
-    testActions_.start(TestAction::fromRecord(record(id)), kTestRunTime, std::move(onError));
+void ManagerCore::startTestAction(long long id, std::function<void(const std::string& message)> onReport) {
+    testActions_.start(TestAction::fromRecord(record(id)), kTestRunTime,
+                       [id, onReport = std::move(onReport)](const TestOutcome* outcome, const std::string& error) {
+                           if (!onReport) return;
+                           if (outcome == nullptr) return onReport(error);
+                           std::string message = outcome->report(id, kTestRunTime);
+                           // A message box shows the tail; the history keeps the rest.
+                           constexpr std::size_t kShown = 2000;
+                           const std::string& output = outcome->output;
+                           if (!output.empty())
+                               message += "\n\nOutput" + std::string(output.size() > kShown ? " (its end)" : "") + ":\n" +
+                                          (output.size() > kShown ? output.substr(output.size() - kShown) : output);
+                           onReport(message);
+                       });
 }
 
 void ManagerCore::enable(long long id) { setActive(id, true); }

@@ -124,8 +124,9 @@ public:
     // (orvaloctl); the window uses startTestAction.
     TestOutcome testAction(long long id);
     // The same test on a thread of its own, tracked: closing ends it as it ends the
-    // runs. onError gets a failure's message on that thread.
-    void startTestAction(long long id, TestActions::OnError onError);
+    // runs. onReport gets, on that thread, how it ended (its report and the tail of
+    // its output) or why it did not run.
+    void startTestAction(long long id, std::function<void(const std::string& message)> onReport);
 
     // Service control. Each returns the message to show, empty for none; errors that
     // stop the command are Error. The service program is OrvaloS beside this program.

@@ -33,6 +33,18 @@ std::string TestOutcome::text(std::chrono::milliseconds testTime) const {
     return closed ? "asked to close after " + seconds : "still running after " + seconds + "; it runs on";
 }
 
+std::string TestOutcome::report(long long event, std::chrono::milliseconds testTime) const {
+    std::string line = "Test of event " + std::to_string(event) + ": " + text(testTime);
+    if (end) line += " (" + std::to_string(durationMs) + " ms)";
+    return line;
+}
+
+int TestOutcome::exitStatus() const {
+    if (!end) return 0;
+    if (end->signaled) return 128 + end->value;
+    return end->value >= 0 && end->value <= 255 ? end->value : 1;
+}
+
 TestOutcome runTestAction(const TestAction& action, const RunDefaults& defaults, std::chrono::milliseconds testTime,
                           int stopFd, RunHistory* history, std::size_t outputBytes) {
     if (!action.optionsError.empty()) throw Error(action.optionsError);

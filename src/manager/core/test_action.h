@@ -37,6 +37,11 @@ struct TestOutcome {
     std::int64_t durationMs = 0;
     // "exit 0", "signal 15", "asked to close after 10 s", "still running after 10 s; it runs on".
     std::string text(std::chrono::milliseconds testTime) const;
+    // "Test of event 3: exit 7 (12 ms)".
+    std::string report(long long event, std::chrono::milliseconds testTime) const;
+    // The exit status a program that ran the test ends with: the command's own, 128 +
+    // the signal, or 0 while it still runs.
+    int exitStatus() const;
 };
 
 // Starts the command; when killMinutes is above 0, waits testTime (less when stopFd

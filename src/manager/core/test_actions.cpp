@@ -1,5 +1,7 @@
 #include "manager/core/test_actions.h"
 
+#include <optional>
+
 #include "platform/wake_event.h"
 
 namespace orvalo {
@@ -11,7 +13,7 @@ TestActions::~TestActions() {
     join();
 }
 
-void TestActions::start(TestAction action, std::chrono::milliseconds testTime, OnError onError) {
+void TestActions::start(TestAction action, std::chrono::milliseconds testTime, OnEnd onEnd) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     // Finished runs are let go here, so the list holds only what still runs.
@@ -24,12 +26,15 @@ void TestActions::start(TestAction action, std::chrono::milliseconds testTime, O
         }
     }
     auto done = std::make_shared<bool>(false);
-    runs_.push_back({std::thread([this, action = std::move(action), testTime, onError = std::move(onError), done] {
+    runs_.push_back({std::thread([this, action = std::move(action), testTime, onEnd = std::move(onEnd), done] {
+                         std::optional<TestOutcome> outcome;
+                         std::string error;
                          try {
-                             runTestAction(action, defaults_, testTime, stop_.fd(), history_, outputBytes_);
+                             outcome = runTestAction(action, defaults_, testTime, stop_.fd(), history_, outputBytes_);
                          } catch (const std::exception& e) {
-                             if (onError) onError(e.what());
+                             error = e.what();
                          }
+                         if (onEnd) onEnd(outcome ? &*outcome : nullptr, error);
                          std::lock_guard guard(mutex_);
                          *done = true;
                      }),

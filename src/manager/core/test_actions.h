@@ -19,7 +19,9 @@ namespace orvalo {
 
 class TestActions {
 public:
-    using OnError = std::function<void(const std::string& message)>;
+    // On the test's thread when it is over: its outcome, or none and why it did not
+    // run.
+    using OnEnd = std::function<void(const TestOutcome* outcome, const std::string& error)>;
 
     TestActions();
     ~TestActions();
@@ -32,9 +34,9 @@ public:
         history_ = history;
         outputBytes_ = outputBytes;
     }
-    // Starts the test; onError gets the message of a failure, on the test's thread.
-    // Nothing starts once the stop has begun.
-    void start(TestAction action, std::chrono::milliseconds testTime, OnError onError);
+    // Starts the test; onEnd hears how it ended. Nothing starts once the stop has
+    // begun.
+    void start(TestAction action, std::chrono::milliseconds testTime, OnEnd onEnd);
     bool active() const;
     void beginStop();
     void join();

@@ -390,8 +390,8 @@ void MainWindow::testAction() {
         // The test time would freeze the window: the core runs it on a thread of its
         // own and closes it when the window closes.
         QPointer<MainWindow> window(this);
-        core_.startTestAction(id.toLongLong(), [window](const std::string& error) {
-            const QString message = QString::fromStdString(error);
+        core_.startTestAction(id.toLongLong(), [window](const std::string& report) {
+            const QString message = QString::fromStdString(report);
             QMetaObject::invokeMethod(qApp, [window, message] {
                 if (window) showMessage(window, message);
             });

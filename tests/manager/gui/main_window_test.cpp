@@ -278,6 +278,16 @@ private slots:
                                  5000);
     }
 
+    // "Test action" says how the command ended, with its output, when it is over.
+    void aTestActionShowsItsResult() {
+        writeEventListFile(folder() / "L.csv", {makeTimeEvent(0, {"Event1", "echo hi; exit 7", "Normal", 0}, "d", "")});
+        open(false);
+        find<QPushButton>("BTest")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, 10000);
+        QVERIFY2(messages_[0].startsWith("Test of event 0: exit 7 ("), qPrintable(messages_[0]));
+        QVERIFY2(messages_[0].endsWith(" ms)\n\nOutput:\nhi\n"), qPrintable(messages_[0]));
+    }
+
     // A log is shown even where no viewer for text files is installed: in a view of
     // the window's own that follows new lines. A missing log is said, not ignored.
     void theLogsAreShownWithoutADesktopViewer() {

@@ -631,8 +631,10 @@ void ActionRunner::followToEnd(Slot& slot, const Record& r, Started& started) {
 
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(e.endMs - started.start.startMs) / 1000.0);
-    writeEventLogInfo("Event " + std::to_string(slot.id) + " (" + r.name + ") ended: " + runResultText(record) +
-                      " after " + seconds + " s");
+    const std::string ended =
+        "Event " + std::to_string(slot.id) + " (" + r.name + ") ended: " + runResultText(record) + " after " + seconds + " s";
+    writeEventLogInfo(ended);
+    log(ended);  // many machines have no system log to read
     mailResult(record);
 }
 

@@ -158,12 +158,14 @@ void OrvaloService::reload() {
 }
 
 void OrvaloService::stop() {
+    log_.tryWriteLog("The service stops");
     // Nothing fires once the stop is asked for: a run due in the six seconds would
     // otherwise start and hold the service for its whole kill time.
     watcher_.stop();
     engine_.deactivateAll();
     runner_.stop(std::chrono::steady_clock::now() + 6 * second_);
     access_.close();
+    log_.tryWriteLog("The service has stopped");
 }
 
 }  // namespace orvalo

@@ -202,6 +202,11 @@ TEST_F(OrvaloServiceTest, RunsTimeFileAndWebEventsAndStopsCleanly) {
     for (list.first(); !list.eof(); list.next()) EXPECT_EQ(list.value("STATE"), "Waiting") << list.value("ID");
     EXPECT_NE(slog().find(" ====== Start service ============== \r\n"), std::string::npos);
     EXPECT_NE(slog().find("Service init OK"), std::string::npos);
+    // Each run's end and the stop are in the service's own log too.
+    EXPECT_NE(slog().find(":Event 0 (Tick) ended: exit 0 after "), std::string::npos);
+    EXPECT_NE(slog().find(":Event 1000 (File) ended: exit 0 after "), std::string::npos);
+    EXPECT_NE(slog().find(":The service stops\r\n"), std::string::npos);
+    EXPECT_TRUE(slog().ends_with(":The service has stopped\r\n")) << slog().substr(slog().size() - 200);
 }
 
 TEST_F(OrvaloServiceTest, AStopEndsACommandWaitingForItsKillTime) {

@@ -197,6 +197,24 @@ public:
         ::syscall(SYS_pidfd_send_signal, process.get(), SIGHUP, nullptr, 0);
     }
     void pause(const std::string& name) override { signal(name, SIGUSR1, "paused"); }
+
+    // Nothing here starts the service at boot: the note says how to get that.
+    std::string installNote() override {
+        std::map<std::string, std::string> values;
+        try {
+            values = load("Orvalo");
+        } catch (const std::exception&) {
+            return "";
+        }
+        const std::filesystem::path program = values.count("Program") ? values.at("Program") : "OrvaloS";
+        std::string line = "@reboot ";
+        if (values.count("Home")) line += "ORVALO_HOME=" + values.at("Home") + " ";
+        if (const char* dir = std::getenv("ORVALO_SCM_DIR"); dir && *dir) line += "ORVALO_SCM_DIR=" + std::string(dir) + " ";
+        line += (program.parent_path() / "orvaloctl").string() + " service start";
+        return "No systemd runs here, so nothing starts the service again after a reboot. Where systemd runs, "
+               "service install makes a unit that starts it at boot; here, add this line to " +
+               currentUserAccount().name + "'s crontab (crontab -e):\n" + line;
+    }
     void resume(const std::string& name) override { signal(name, SIGUSR2, "running"); }
 
     void setAutomaticStart(const std::string& name, bool automatic) override {

@@ -748,7 +748,14 @@ TEST_F(OrvaloctlTest, TheServiceRunsTheListItIsHanded) {
     ASSERT_EQ(run("clear --yes").first, 0);
     ASSERT_EQ(run("add-time --type daily --every-days 1 --every 1 --unit s --command 'echo tick >> " + ran.string() + "'").second, "0\n");
     ASSERT_EQ(run("enable 0").first, 0);
-    EXPECT_EQ(run("service install"), (std::pair<int, std::string>{0, "Service instaled and running.\n"}));
+    // The direct backend starts nothing at boot, and says how to get that.
+    EXPECT_EQ(run("service install"),
+              (std::pair<int, std::string>{
+                  0, "Service instaled and running.\nNo systemd runs here, so nothing starts the service again after a "
+                     "reboot. Where systemd runs, service install makes a unit that starts it at boot; here, add this "
+                     "line to " + currentUserAccount().name + "'s crontab (crontab -e):\n@reboot ORVALO_HOME=" +
+                         home_.path().string() + " ORVALO_SCM_DIR=" + (home_ / "scm").string() + " " + ORVALO_BIN_DIR +
+                         "/orvaloctl service start\n"}));
     EXPECT_TRUE(SettingsFile(home_ / "Orvalo.ini").readManager().serviceActive);
     // The service may already have run the every-second event and stamped its copy.
     EXPECT_EQ(eventsOf(home_ / "sl.csv"), eventsOf(home_ / "L.csv"));

@@ -324,7 +324,9 @@ private slots:
         QVERIFY(!window_->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         QCOMPARE(find<QLabel>("LERun")->text(), QString("Service"));
-        QCOMPARE(messages_.last(), QString("Service instaled and running."));
+        QVERIFY2(messages_.last().startsWith("Service instaled and running.\nNo systemd runs here, so nothing starts "
+                                             "the service again after a reboot."),
+                 qPrintable(messages_.last()));
         done = false;
         ticks = 0;
         find<QPushButton>("PBInstallS")->click();  // now "Uninstall service": a six-second stop

@@ -559,14 +559,14 @@ TEST_F(OrvaloctlTest, BadValuesAreRefusedBeforeAnythingIsWritten) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"add-time --command true --type daily --weeks 2", "--weeks/--days applies only to weekly events\n"},
         {"add-time --command true --type hourly", "--type: 'hourly' is not one of one-shot, daily, weekly, monthly, yearly\n"},
-        {"add-time --command true --start '2026-02-30 00:00:00'", "'2026-02-30 00:00:00' is not a date of the calendar\n"},
+        {"add-time --command true --start '2026-02-30 00:00:00'", "--start: '2026-02-30 00:00:00' is not a date of the calendar\n"},
         {"add-time --command true --type daily --every-days 0x2", "Every ... day(s): '0x2' is not a whole number from 0 to 4294967295\n"},
         {"add-time --command true --kill 1.5", "Kill event after: '1.5' is not a whole number of minutes from 0 to 525600 (one year)\n"},
         {"add-time --command true --kill 525601", "Kill event after: '525601' is not a whole number of minutes from 0 to 525600 (one year)\n"},
         {"add-time --command " + std::string(301, 'c'), "Execute command: at most 300 bytes fit, this text has 301\n"},
-        {"add-time --command true --once-at 25:00:00", "'25:00:00' is not a time of day of the form HH:MM:SS\n"},
-        {"add-time --command true --type weekly --days mon,funday", "--days: 'funday' is not one of mon, tue, wed, thu, fri, sat, sun\n"},
-        {"add-time --path /x", "The following arguments were not expected: /x --path\nRun with --help for more information.\n"},
+        {"add-time --command true --once-at 25:00:00", "--once-at: '25:00:00' is not a time of day of the form HH:MM:SS (or HH:MM)\n"},
+        {"add-time --command true --type weekly --days mon,funday", "--days: 'funday' is not a weekday: mon .. sun, or monday .. sunday\n"},
+        {"add-time --path /x", "--path is no option of add-time; it is one of add-file\n"},
         {"edit 0 --path /x", "File and web event options do not apply to a time event\n"},
         {"add-file --command true --when changes --infinite", "--infinite applies only with --when exists\n"},
         {"add-file --command true --cycles many", "Number of cycles to end: 'many' is not a whole number from 0 to 2147483647\n"},
@@ -837,6 +837,43 @@ TEST_F(OrvaloctlTest, AnUpdateHandsTheListToTheRunningServiceWithoutStoppingIt) 
     EXPECT_EQ(runResultText(history.runs(longRuns).front()), "exit 0");
     EXPECT_NE(test::readFile(home_ / "slog.txt").find("The event list is loaded again"), std::string::npos);
     EXPECT_EQ(run("service uninstall").first, 0);
+}
+
+// What people type: short times and moments, weekday names long and short, a
+// misspelled option, and values that cannot be what was meant, each answered with
+// the option it concerns.
+TEST_F(OrvaloctlTest, WhatPeopleTypeIsTakenOrAnsweredWithItsOption) {
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string said;  // the start of the output
+    } cases[] = {
+        {"--version", 0, "orvaloctl 0.1.0\n"},
+        {"add-time --command true --type daily --every-days 1 --once-at 2:30", 0, "1\n"},
+        {"add-time --command true --start '2027-01-05 08:00'", 0, "2\n"},
+        {"add-time --command true --type weekly --days monday,Wed,SUNDAY", 0, "3\n"},
+        {"add-time --comand true", 1, "Unknown option --comand: did you mean --command?\n"},
+        {"add-time --command true --type daily --every-days 1 --evry 5", 1, "Unknown option --evry: did you mean --every?\n"},
+        {"add-time --command true --type daily --every-days 1 --once-at 25:00", 1,
+         "--once-at: '25:00' is not a time of day of the form HH:MM:SS (or HH:MM)\n"},
+        {"add-time --command true --start '2027-02-30 08:00'", 1, "--start: '2027-02-30 08:00' is not a date of the calendar\n"},
+        {"add-time --command true --type weekly --days mon,funday", 1,
+         "--days: 'funday' is not a weekday: mon .. sun, or monday .. sunday\n"},
+        {"add-time --command true --type daily --every-days 1 --start '2027-01-05 08:00' --end-date '2027-01-01 00:00'", 1,
+         "--end-date: the end, 2027-01-01 00:00:00, comes before the start; give an end after it (or --no-end)\n"},
+        {"add-file --command true --path in/file.csv", 1, "--path: 'in/file.csv' is relative; give the full path, starting with /\n"},
+        {"add-file --command true --path /no/such/folder/file.csv", 0,
+         "The folder /no/such/folder does not exist (yet): the event sees no file until it does\n1001\n"},
+    };
+    for (const Case& c : cases) {
+        const auto [status, output] = run(c.arguments);
+        EXPECT_EQ(status, c.status) << c.arguments << ": " << output;
+        EXPECT_TRUE(output.starts_with(c.said)) << c.arguments << ": " << output;
+    }
+    const std::string shown = run("show 1").second + run("show 2").second + run("show 3").second;
+    EXPECT_NE(shown.find("once at 02:30:00"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("once, at 2027-01-05 08:00:00"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("on Monday, Wednesday, Sunday"), std::string::npos) << shown;
 }
 
 // A service that does not stop (here: frozen) makes update, install and uninstall

@@ -1,7 +1,10 @@
 #include "manager/cli/event_options.h"
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -24,6 +27,15 @@ int choice(const std::string& text, const std::array<const char*, N>& names, con
 
 constexpr std::array<const char*, 5> kTypes{"one-shot", "daily", "weekly", "monthly", "yearly"};
 constexpr std::array<const char*, 7> kDays{"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+// A weekday by its short or long English name, in any letter case: 0 is Monday.
+int weekdayOf(const std::string& text, const char* option) {
+    static constexpr std::array<const char*, 7> kLong{"monday", "tuesday", "wednesday", "thursday",
+                                                      "friday", "saturday", "sunday"};
+    for (std::size_t i = 0; i < kLong.size(); ++i)
+        if (equalsIgnoreCase(text, kLong[i]) || equalsIgnoreCase(text, kDays[i])) return static_cast<int>(i);
+    throw Error(std::string(option) + ": '" + text + "' is not a weekday: mon .. sun, or monday .. sunday");
+}
+
 constexpr std::array<const char*, 5> kIndexes{"1st", "2nd", "3rd", "4th", "last"};
 constexpr std::array<const char*, 10> kKinds{"day",      "weekday", "weekendday", "monday",  "tuesday",
                                              "wednesday", "thursday", "friday",     "saturday", "sunday"};
@@ -191,7 +203,7 @@ void applyTimeOptions(const EventOptions& o, TimeEventForm& form, bool editing) 
         throw Error("File and web event options do not apply to a time event");
     if (o.cron) return applyCronOption(o, form);
     if (o.start) {
-        const ScheduleStamp start = parseMoment(*o.start);
+        const ScheduleStamp start = parseMoment(*o.start, "--start");
         form.startDate = calendarDayOf(start);
         form.startTimeMs = start.time;
     }
@@ -211,7 +223,7 @@ void applyTimeOptions(const EventOptions& o, TimeEventForm& form, bool editing) 
         form.weeklyDays.fill(false);
         std::istringstream list(*o.days);
         for (std::string day; std::getline(list, day, ',');)
-            form.weeklyDays[static_cast<std::size_t>(choice(std::string(trimBlanks(day)), kDays, "--days"))] = true;
+            form.weeklyDays[static_cast<std::size_t>(weekdayOf(std::string(trimBlanks(day)), "--days"))] = true;
     }
 
     // A type taken on now says which days: the dialog's defaults (Monday to Friday;
@@ -255,22 +267,36 @@ void applyTimeOptions(const EventOptions& o, TimeEventForm& form, bool editing) 
         throw Error("--once-at and --every/--unit/--between/--and exclude each other");
     if (o.onceAt) {
         form.freqOnce = true;
-        form.freqOnceTimeMs = parseTimeOfDay(*o.onceAt);
+        form.freqOnceTimeMs = parseTimeOfDay(*o.onceAt, "--once-at");
     }
     if (o.every || o.unit || o.between || o.andTime) form.freqOnce = false;
     if (o.every) form.freqInterval = *o.every;
     if (o.unit) form.freqIntervalUnit = static_cast<TimeEventForm::Unit>(choice(*o.unit, kUnits, "--unit"));
-    if (o.between) form.freqFromMs = parseTimeOfDay(*o.between);
-    if (o.andTime) form.freqToMs = parseTimeOfDay(*o.andTime);
+    if (o.between) form.freqFromMs = parseTimeOfDay(*o.between, "--between");
+    if (o.andTime) form.freqToMs = parseTimeOfDay(*o.andTime, "--and");
 
     if (int(o.noEnd) + int(bool(o.endDate)) + int(bool(o.endCount)) + int(bool(o.endDays)) > 1)
         throw Error("--no-end, --end-date, --end-count and --end-days exclude each other");
     if (o.noEnd) form.end = TimeEventForm::Never;
     if (o.endDate) {
-        const ScheduleStamp end = parseMoment(*o.endDate);
+        const ScheduleStamp end = parseMoment(*o.endDate, "--end-date");
         form.end = TimeEventForm::Date;
         form.endDate = calendarDayOf(end);
         form.endTimeMs = end.time;
+    }
+    // An end before the start would leave an event that never fires.
+    if (form.end == TimeEventForm::Date && (o.endDate || o.start)) {
+        const auto key = [](const CalendarDay& d, int ms) {
+            return std::tuple(d.year, d.month, d.day, ms);
+        };
+        if (key(form.endDate, form.endTimeMs) < key(form.startDate, form.startTimeMs)) {
+            char end[32];
+            std::snprintf(end, sizeof end, "%04d-%02d-%02d %02d:%02d:%02d", form.endDate.year, form.endDate.month,
+                          form.endDate.day, form.endTimeMs / 3'600'000, form.endTimeMs / 60'000 % 60,
+                          form.endTimeMs / 1000 % 60);
+            throw Error(std::string("--end-date: the end, ") + end +
+                        ", comes before the start; give an end after it (or --no-end)");
+        }
     }
     if (o.endCount) {
         form.end = TimeEventForm::EventCount;
@@ -315,7 +341,17 @@ void applyFileOptions(const EventOptions& o, FileEventForm& form) {
         throw Error("Time and web event options do not apply to a file event");
     applyActionOptions(o, form.action);
     FileCondition& c = form.condition;
-    if (o.path) c.path = *o.path;
+    if (o.path) {
+        // The service looks from its own folder: a relative path would name another file.
+        if (!std::filesystem::path(*o.path).is_absolute())
+            throw Error("--path: '" + *o.path + "' is relative; give the full path, starting with /");
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::path(*o.path).parent_path();
+        if (!std::filesystem::is_directory(folder, ec))
+            std::fprintf(stderr, "The folder %s does not exist (yet): the event sees no file until it does\n",
+                         folder.string().c_str());
+        c.path = *o.path;
+    }
     if (o.run) c.runEvery = choice(*o.run, std::array<const char*, 2>{"once", "every"}, "--run") == 1;
     if (o.when) {
         if (choice(*o.when, std::array<const char*, 2>{"exists", "changes"}, "--when") == 0) form.chooseExist();

@@ -52,7 +52,7 @@ void printHistory(const HistoryOptions& o) {
     query.limit = o.limit;
     query.failedOnly = o.failed;
     if (!o.since.empty()) {
-        const ScheduleStamp since = parseMoment(o.since);
+        const ScheduleStamp since = parseMoment(o.since, "--since");
         query.sinceMs = std::chrono::duration_cast<std::chrono::milliseconds>(toWallTime(since).time_since_epoch()).count();
     }
     const std::vector<RunRecord> runs = history().runs(query);

@@ -1,5 +1,7 @@
 // orvaloctl: the manager's commands for terminals and scripts.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -136,6 +138,64 @@ void noteServiceList() {
         std::fprintf(stderr, "%s\n", note.c_str());
 }
 
+// Edits between two words (Levenshtein), for "did you mean".
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// For the first "--word" the command does not know: "Unknown option --comand: did
+// you mean --command?" (the closest option of the command within a third of its
+// letters), or "Unknown option --x; orvaloctl COMMAND --help lists them"; empty
+// when every option is known.
+std::string closestOptionHint(CLI::App& app, int argc, char** argv) {
+    if (argc < 2) return "";
+    CLI::App* command = nullptr;
+    try {
+        command = app.get_subcommand(argv[1]);
+    } catch (const CLI::OptionNotFound&) {
+        return "";
+    }
+    std::vector<std::string> known = {"help", "raw", "version"};
+    for (const CLI::Option* option : command->get_options())
+        for (const std::string& name : option->get_lnames()) known.push_back(name);
+    for (int i = 2; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--") break;
+        if (!word.starts_with("--")) continue;
+        word = word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
+        if (std::find(known.begin(), known.end(), word) != known.end()) continue;
+        std::string best;
+        std::size_t bestDistance = word.size() / 3 + 1;
+        for (const std::string& name : known) {
+            const std::size_t d = editDistance(word, name);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = name;
+            }
+        }
+        if (best.empty())
+            for (const CLI::App* other : app.get_subcommands([](const CLI::App*) { return true; }))
+                for (const CLI::Option* option : other->get_options())
+                    for (const std::string& name : option->get_lnames())
+                        if (name == word)
+                            return "--" + word + " is no option of " + argv[1] + "; it is one of " + other->get_name();
+        return "Unknown option --" + word + (best.empty() ? "; orvaloctl " + std::string(argv[1]) + " --help lists them"
+                                                          : ": did you mean --" + best + "?");
+    }
+    return "";
+}
+
 int serviceCommand(const std::string& action) {
     CommandCore core(action != "status");
     if (action == "install") {
@@ -224,7 +284,8 @@ int main(int argc, char** argv) {
     CLI::App app{"orvaloctl: Orvalo's commands for terminals and scripts. The event list is L.csv in the "
                  "program folder: ORVALO_HOME when set, else the folder of this program, or ~/.local/share/orvalo "
                  "when that folder is not yours to write in."};
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
+    app.set_version_flag("--version", std::string("orvaloctl ") + ORVALO_VERSION);
     bool raw = false;
     app.add_flag("--raw", raw,
                  "Print stored and captured text as it is; on a terminal, control characters are shown as \\xNN")
@@ -355,8 +416,14 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+        if (app.get_subcommands().empty()) throw CLI::RequiredError("A subcommand");
     } catch (const CLI::ParseError& e) {
-        // --help is not an error; every other refusal of the command line is status 1.
+        // An option that is not one, said with the closest real one.
+        if (const std::string hint = closestOptionHint(app, argc, argv); !hint.empty()) {
+            std::fprintf(stderr, "%s\n", hint.c_str());
+            return 1;
+        }
+        // --help and --version are not errors; every other refusal of the command line is status 1.
         return app.exit(e) == 0 ? 0 : 1;
     }
     setRawOutput(raw);

@@ -112,7 +112,7 @@ EventRecord listedTimeEvent(long long id) {
 void printNextFires(long long id, int count, const std::string& from) {
     const Schedule schedule =
         scheduleFromText(scheduleTextFromField(listedTimeEvent(id).cfgSave), SystemClock::instance());
-    const ScheduleStamp activatedAt = from.empty() ? nowStamp(SystemClock::instance()) : parseMoment(from);
+    const ScheduleStamp activatedAt = from.empty() ? nowStamp(SystemClock::instance()) : parseMoment(from, "--from");
     const std::vector<ScheduleStamp> fires = upcomingFires(schedule, activatedAt, count);
     for (const ScheduleStamp fire : fires) std::printf("%s\n", formatMoment(fire).c_str());
     if (fires.empty())

@@ -186,6 +186,21 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     EXPECT_NE(shown.find("Enabled"), std::string::npos) << shown;
     EXPECT_NE(shown.find("NAME:            crontab line 5, 1 of 2\n"), std::string::npos) << shown;
     EXPECT_NE(run("email").second.find("Notify e-mail: ops@example.org"), std::string::npos);
+
+    // The same lines again: each job is an event already, and nothing is added, a
+    // dry run says so too.
+    const std::string imported = test::readFile(home_ / "L.csv");
+    for (const char* dry : {" --dry-run", ""}) {
+        const auto [again, said] = run("import-crontab " + (home_ / "crontab").string() + dry);
+        EXPECT_EQ(again, 1) << said;  // the lines that never come in still say so
+        EXPECT_NE(said.find("line 4: 30 2 * * 1-5 /usr/local/bin/backup\n  already event " + ids[0] + ": "),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("  already event " + ids[2] + ": "), std::string::npos) << said;
+        EXPECT_EQ(said.find("would add"), std::string::npos) << said;
+        EXPECT_EQ(said.find("  event "), std::string::npos) << said;
+        EXPECT_EQ(test::readFile(home_ / "L.csv"), imported) << dry;
+    }
 }
 
 // What a command printed, or a hand-edited list holds, cannot move the cursor or

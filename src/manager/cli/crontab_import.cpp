@@ -25,9 +25,10 @@ int importCrontab(const std::optional<std::string>& file, bool dryRun, bool enab
         system = true;
         std::printf("a system crontab: each job runs as the user its line names\n");
     }
-    std::optional<CommandCore> core;
-    if (!dryRun) core.emplace(true);  // refused while a window holds the list
-    const CrontabImport done = importCrontabText(dryRun ? nullptr : &**core, crontab, !dryRun, enable, system);
+    // A write is refused while a window holds the list; a dry run only reads it, to
+    // say which lines are events already.
+    CommandCore core(!dryRun);
+    const CrontabImport done = importCrontabText(&*core, crontab, !dryRun, enable, system);
     std::fwrite(done.report.data(), 1, done.report.size(), stdout);
     return done.missed ? 1 : 0;
 }

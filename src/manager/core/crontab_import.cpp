@@ -1,6 +1,7 @@
 #include "manager/core/crontab_import.h"
 
 #include <chrono>
+#include <map>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -13,6 +14,7 @@
 #include "platform/program_search.h"
 #include "platform/user_account.h"
 #include "schedule/cron_translation.h"
+#include "schedule/schedule_text_store.h"
 
 namespace orvalo {
 
@@ -61,8 +63,46 @@ std::string crontabStream(std::istream& in) {
     return text;
 }
 
+namespace {
+
+// The schedule's words without its start, which each import sets anew.
+std::string recurrenceWords(const Schedule& schedule) {
+    std::string words = describeSchedule(schedule);
+    if (const auto from = words.find("; from "); from != std::string::npos) {
+        const auto next = words.find(';', from + 2);
+        words.erase(from, next == std::string::npos ? std::string::npos : next - from);
+    }
+    return words;
+}
+
+// What makes two time events the same job: command, how it runs, and when.
+std::string jobKey(const std::string& command, const RunOptions& run, const std::string& recurrence) {
+    return command + '\x1f' + run.user + '\x1f' + run.folder + '\x1f' + environmentField(run.environment) + '\x1f' +
+           recurrence;
+}
+
+// The time events of the list by their job key.
+std::map<std::string, long long> existingJobs(const ManagerCore& core) {
+    std::map<std::string, long long> jobs;
+    for (const EventRecord& record : core.readListFile()) {
+        const auto id = parseInteger(record.id);
+        if (!id || record.kind() != EventKind::Time) continue;
+        try {
+            const Schedule schedule = scheduleFromText(scheduleTextFromField(record.cfgSave), SystemClock::instance());
+            jobs.emplace(jobKey(record.commandLine, runOptionsOf(record), recurrenceWords(schedule)), *id);
+        } catch (const std::exception&) {
+            // A record that cannot be read is no job to compare with.
+        }
+    }
+    return jobs;
+}
+
+}  // namespace
+
 CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, bool write, bool enable, bool system) {
     CrontabImport out;
+    // A second import of the same lines adds nothing.
+    const std::map<std::string, long long> jobs = core != nullptr ? existingJobs(*core) : std::map<std::string, long long>{};
     // The variables set so far, in order: each job gets those above it.
     std::vector<std::string> variables;
     const UserAccount owner = currentUserAccount();
@@ -140,9 +180,19 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
             notImported(e.what());
             continue;
         }
+        RunOptions runOptions;
+        try {
+            runOptions = action.run.options();
+        } catch (const std::exception&) {
+            // action() has checked them already.
+        }
         for (std::size_t i = 0; i < made.schedules.size(); ++i) {
             const Schedule& schedule = made.schedules[i];
             const std::string words = describeSchedule(schedule) + (user.empty() ? "" : ", as " + user);
+            if (const auto same = jobs.find(jobKey(line.command, runOptions, recurrenceWords(schedule))); same != jobs.end()) {
+                say("  already event " + std::to_string(same->second) + ": " + words);
+                continue;
+            }
             if (!write) {
                 ++out.events;
                 say("  would add: " + words);

@@ -1,5 +1,7 @@
 #include "execution/event_list_loader.h"
 
+#include "eventlist/event_ids.h"
+
 #include "base/text.h"
 #include "eventlist/event_record.h"
 #include "execution/watch_row_loading.h"
@@ -53,8 +55,12 @@ void loadTimeEvent(CsvDataSet& list, ScheduledEvents& engine, const EventListLoa
     const std::int64_t id = toInteger(list.value("ID"));
     if (how.log) logRecord(list, *how.log);
     const std::string schedule = scheduleTextFromField(list.value("CFG_SAVE"));
-    if (id < 0 || id > engine.events().count()) throw Error("List index out of bounds (" + std::to_string(id) + ")");
-    EventCollectionItem& item = engine.events().insert(static_cast<int>(id));
+    if (id < 0 || id >= kMaxTimeEvents) throw Error("List index out of bounds (" + std::to_string(id) + ")");
+    // A deleted event leaves a gap: placeholders keep every later ID at its position.
+    while (engine.events().count() < id) engine.events().add().setEventId(EventCollectionItem::kNoEvent);
+    const bool placeholder = id < engine.events().count() && engine.events().items(static_cast<int>(id)).eventId() == EventCollectionItem::kNoEvent;
+    EventCollectionItem& item =
+        placeholder ? engine.events().items(static_cast<int>(id)) : engine.events().insert(static_cast<int>(id));
     item.deactivate();
     item.setEventId(id);
     item.setName(list.value("NAME"));
@@ -64,7 +70,10 @@ void loadTimeEvent(CsvDataSet& list, ScheduledEvents& engine, const EventListLoa
         readSchedule(item, schedule);
     } catch (...) {
         // Stopping: no half-made item stays. Passing over: the item keeps the place.
-        if (how.badRecord == EventListLoading::BadRecord::Stop) engine.events().deleteItem(static_cast<int>(id));
+        if (how.badRecord == EventListLoading::BadRecord::Stop) {
+            if (placeholder) item.setEventId(EventCollectionItem::kNoEvent);
+            else engine.events().deleteItem(static_cast<int>(id));
+        }
         throw;
     }
     if (how.activateEnabled && list.value("ACTIVE") == kActiveEnabled) item.activate();

@@ -58,6 +58,9 @@ public:
     ScheduleStamp dueTime() const { return dueTime_; }
     void setOnExecute(ExecuteHandler handler) { onExecute_ = std::move(handler); }
     // The event the item runs: its ID in the event list, fixed when the item is made.
+    // No event's: the placeholder of a deleted event, which keeps the positions of
+    // the events after it, and never fires.
+    static constexpr long long kNoEvent = -1;
     long long eventId() const { return eventId_; }
     void setEventId(long long id) { eventId_ = id; }
     // Position in the collection.
@@ -86,7 +89,7 @@ private:
     std::atomic<std::uint8_t> state_{eisStopped};
     std::atomic<std::uint64_t> nextFire_;
     bool countMissedEvents_ = false;
-    long long eventId_ = -1;
+    long long eventId_ = kNoEvent;
     ScheduleStamp dueTime_;
     Schedule schedule_;
     ExecuteHandler onExecute_;

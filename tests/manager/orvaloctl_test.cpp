@@ -468,9 +468,22 @@ TEST_F(OrvaloctlTest, EnableDisableDeleteAndClear) {
     EXPECT_EQ(run("disable 0").first, 0);
     EXPECT_NE(run("list").second.find("\tWaiting\tDisabled\t\tNormal\t5\t\n"), std::string::npos);
     EXPECT_EQ(run("enable 7"), (std::pair<int, std::string>{1, "There is no event 7\n"}));
-    EXPECT_EQ(run("delete 0"), (std::pair<int, std::string>{1, "Only disable event.\n"}));
+    // One event at a time: asked (refused without a terminal or --yes), then gone;
+    // the time events after it keep their IDs, and a new one gets a new ID.
+    ASSERT_EQ(run("add-time --name Second --command true").second, "1\n");
+    ASSERT_EQ(run("add-time --name Third --command 'echo three' --type daily --every-days 1 --enable").second, "2\n");
+    EXPECT_EQ(run("delete 1 < /dev/null"),
+              (std::pair<int, std::string>{1, "Really delete event 1 (Second) ? Give --yes to confirm without a terminal\n"}));
+    EXPECT_EQ(run("delete 1 --yes"), (std::pair<int, std::string>{0, ""}));
+    EXPECT_EQ(run("delete 1 --yes"), (std::pair<int, std::string>{1, "There is no event 1\n"}));
+    EXPECT_EQ(run("list").second.find("\nSecond\t"), std::string::npos);
+    EXPECT_NE(run("show 2").second.find("COMMANDLINE:     echo three\n"), std::string::npos);
+    EXPECT_NE(run("next 2").second.find(".000\n"), std::string::npos) << run("next 2").second;  // still planned
+    EXPECT_EQ(run("add-time --name Fourth --command true").second, "3\n");
+    EXPECT_EQ(run("delete 1000 --yes").first, 0);
+    EXPECT_EQ(run("list").second.find("\n1000\t"), std::string::npos);
     EXPECT_EQ(run("clear < /dev/null").first, 1);  // no terminal and no --yes: nothing is deleted
-    EXPECT_NE(run("list").second.find("1000\t"), std::string::npos);
+    EXPECT_NE(run("list").second.find("\n2\t"), std::string::npos);
     EXPECT_EQ(run("clear --yes"), (std::pair<int, std::string>{0, ""}));
     EXPECT_EQ(run("list").second,
               "ID\tEvent name\tStart Date-time\tCommand to execute\tState\tActive\tLast run\tStart mode\tKill after(min)\t"

@@ -83,6 +83,20 @@ TEST_F(EventLoaderTest, TimeEventsGoToTheEngineAndOthersToTheWatchTable) {
     EXPECT_EQ(lines[15], "Service init OK");
 }
 
+// A deleted time event leaves a gap in the IDs: every other event keeps its
+// position, in any order of the records, and the gap never fires.
+TEST_F(EventLoaderTest, GapsLeftByDeletedEventsKeepEveryIdInItsPlace) {
+    write({timeEvent(3, true), timeEvent(0, true), timeEvent(5, false)});
+    load();
+    ASSERT_EQ(engine_.events().count(), 6);
+    for (const int id : {0, 3, 5}) EXPECT_EQ(engine_.events().items(id).eventId(), id);
+    for (const int gap : {1, 2, 4}) {
+        EXPECT_EQ(engine_.events().items(gap).eventId(), EventCollectionItem::kNoEvent);
+        EXPECT_NE(engine_.events().items(gap).state(), eisWaiting);
+    }
+    EXPECT_EQ(engine_.events().items(3).state(), eisWaiting);
+}
+
 TEST_F(EventLoaderTest, WatchRowsFollowTheRecord) {
     test::writeFile(folder_ / "big.bin", std::string(70'000, 'x'));
     EventRecord exist = fileEvent(1000, (folder_ / "x").string(), true);
@@ -126,9 +140,10 @@ TEST_F(EventLoaderTest, BadRecordsEndTheLoadingNamingTheEvent) {
     EXPECT_EQ(test::errorOf([&] { load(); }), "Event 0: Incorrect structure found");
     EXPECT_EQ(engine_.events().count(), 0);
 
+    // A gap is a deleted event's (see above); an ID no time event can have is not.
     list_.close();
-    write({timeEvent(0, true), timeEvent(2, true)});
-    EXPECT_EQ(test::errorOf([&] { load(); }), "Event 2: List index out of bounds (2)");
+    write({timeEvent(0, true), timeEvent(1000, true)});
+    EXPECT_EQ(test::errorOf([&] { load(); }), "Event 1000: List index out of bounds (1000)");
 
     list_.close();
     EventRecord noLoop = fileEvent(1000, "/tmp/x", true);

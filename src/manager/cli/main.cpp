@@ -110,15 +110,25 @@ void editEvent(long long id, const EventOptions& options) {
                     id, id);
 }
 
+// Asks on a terminal (or takes --yes), as clear does.
+bool confirmed(const std::string& question, bool yes) {
+    if (yes) return true;
+    if (!standardInputIsTerminal()) throw Error(question + " Give --yes to confirm without a terminal");
+    std::printf("%s [y/N] ", question.c_str());
+    std::fflush(stdout);
+    std::string answer;
+    std::getline(std::cin, answer);
+    return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+void deleteOne(long long id, bool yes) {
+    CommandCore core(true);
+    if (!confirmed(core->deleteQuestion(id), yes)) return;
+    core->deleteEvent(id);
+}
+
 void clearAll(bool yes) {
-    if (!yes) {
-        if (!standardInputIsTerminal()) throw Error("Really all delete ? Give --yes to confirm without a terminal");
-        std::printf("%s [y/N] ", ManagerCore::kClearQuestion);
-        std::fflush(stdout);
-        std::string answer;
-        std::getline(std::cin, answer);
-        if (answer != "y" && answer != "Y" && answer != "yes") return;
-    }
+    if (!confirmed(ManagerCore::kClearQuestion, yes)) return;
     CommandCore core(true);
     core->clearAll();
 }
@@ -343,9 +353,10 @@ int main(int argc, char** argv) {
     enable->add_option("ID", id, "The event's ID")->required();
     auto* disable = app.add_subcommand("disable", "Disable an event");
     disable->add_option("ID", id, "The event's ID")->required();
-    auto* remove = app.add_subcommand("delete", "Events are not deleted one by one: disable it instead");
-    remove->add_option("ID", id, "The event's ID")->required();
     bool yes = false;
+    auto* remove = app.add_subcommand("delete", "Delete one event (asks first; its run history stays)");
+    remove->add_option("ID", id, "The event's ID")->required();
+    remove->add_flag("--yes", yes, "Do not ask \"Really delete event ID (name) ?\"");
     auto* clear = app.add_subcommand("clear", "Delete all events");
     clear->add_flag("--yes", yes, "Do not ask \"Really all delete ?\"");
     auto* test = app.add_subcommand("test", "Run the event's command once as its runs do, and say how it ended (exit 1 "
@@ -437,7 +448,7 @@ int main(int argc, char** argv) {
         else if (*edit) editEvent(id, options);
         else if (*enable) enableEvent(*CommandCore(true), id);
         else if (*disable) CommandCore(true)->disable(id);
-        else if (*remove) throw Error(ManagerCore::kOnlyDisable);
+        else if (*remove) deleteOne(id, yes);
         else if (*clear) clearAll(yes);
         else if (*test) return testCommand(id);
         else if (*history) printHistory(historyOptions);
@@ -455,7 +466,7 @@ int main(int argc, char** argv) {
         }
         else if (*exportCmd) exportEvent(id, exportFormat, exportFolder);
         // A change a running service has not been handed yet is said, every time.
-        if (*addTime || *addFile || *addWeb || *edit || *enable || *disable || *clear) noteServiceList();
+        if (*addTime || *addFile || *addWeb || *edit || *enable || *disable || *clear || *remove) noteServiceList();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -309,6 +309,36 @@ void ManagerCore::startTestAction(long long id, std::function<void(const std::st
 void ManagerCore::enable(long long id) { setActive(id, true); }
 void ManagerCore::disable(long long id) { setActive(id, false); }
 
+std::string ManagerCore::deleteQuestion(long long id) {
+    return "Really delete event " + std::to_string(id) + " (" + record(id).name + ") ?";
+}
+
+void ManagerCore::deleteEvent(long long id) {
+    std::optional<EventKind> kind;
+    {
+        const auto lock = lockList();
+        if (!listCopy_.locate("ID", std::to_string(id))) throw Error("There is no event " + std::to_string(id));
+        kind = eventKindOf(listCopy_.value("FILE"));
+        listCopy_.deleteRowRange(listCopy_.recNo(), listCopy_.recNo());
+        listCopy_.saveIfChanged();
+        noteShownListSaved();
+    }
+    if (kind == EventKind::Time) {
+        EventCollection& items = engine_.events();
+        if (id >= 0 && id < items.count()) {
+            items.items(static_cast<int>(id)).deactivate();
+            items.items(static_cast<int>(id)).setEventId(EventCollectionItem::kNoEvent);
+            // Placeholders at the end keep nothing in place.
+            while (items.count() > 0 && items.items(items.count() - 1).eventId() == EventCollectionItem::kNoEvent)
+                items.deleteItem(items.count() - 1);
+        }
+    } else {
+        std::lock_guard rows(watcher_.lock());
+        std::erase_if(watcher_.rows(), [id](const WatchRow& row) { return row.id == id; });
+    }
+    changesPending_ = true;
+}
+
 void ManagerCore::clearAll() {
     {
         const auto lock = lockList();

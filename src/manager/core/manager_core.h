@@ -104,6 +104,12 @@ public:
     // Empties the list, the engine and the watch table (the caller has asked
     // kClearQuestion).
     void clearAll();
+    // Deletes one event (the caller has asked deleteQuestion()): its record, its item
+    // or watch row. A time event before others leaves a placeholder, so that every
+    // other event keeps its ID. Runs going on carry on; its history stays. Error
+    // "There is no event <ID>".
+    void deleteEvent(long long id);
+    std::string deleteQuestion(long long id);
 
     // An event's record, and the values its dialog opens with. Error "There is no
     // event <ID>", or one naming why the record cannot be shown in that dialog.

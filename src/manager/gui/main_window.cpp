@@ -1,5 +1,6 @@
 #include "manager/gui/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -137,6 +138,24 @@ QWidget* MainWindow::buildGrid() {
     fitColumns();
     ensureCurrentRow();
     connect(grid_, &QTableView::doubleClicked, this, [this] { editEvent(); });
+    // One event is deleted from the grid itself (its menu, or the Delete key), after
+    // a question; the "Delete Event" button keeps its answer.
+    auto* remove = new QAction("Delete this event...", grid_);
+    remove->setObjectName("ADeleteEvent");
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    connect(remove, &QAction::triggered, this, [this] { deleteCurrentEvent(); });
+    grid_->addAction(remove);
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QTableView::customContextMenuRequested, this, [this, remove](const QPoint& at) {
+        // The row under the pointer becomes the current one, as a click would make it.
+        const QModelIndex index = grid_->indexAt(at);
+        if (!index.isValid()) return;
+        grid_->setCurrentIndex(index);
+        QMenu menu(grid_);
+        menu.addAction(remove);
+        menu.exec(grid_->viewport()->mapToGlobal(at));
+    });
     return grid_;
 }
 
@@ -376,6 +395,15 @@ void MainWindow::setActive(bool enabled) {
     const QString id = currentId();
     if (id.isEmpty()) return;
     command([&] { enabled ? core_.enable(id.toLongLong()) : core_.disable(id.toLongLong()); });
+}
+
+void MainWindow::deleteCurrentEvent() {
+    const QString id = currentId();
+    if (id.isEmpty()) return;
+    command([&] {
+        if (!askYesNo(this, QString::fromStdString(core_.deleteQuestion(id.toLongLong())))) return;
+        core_.deleteEvent(id.toLongLong());
+    });
 }
 
 void MainWindow::clearAll() {

@@ -76,6 +76,7 @@ private:
     void editEvent();
     void setActive(bool enabled);
     void clearAll();
+    void deleteCurrentEvent();
     void testAction();
     // "History": the current event's runs, following new ones.
     void showHistory();

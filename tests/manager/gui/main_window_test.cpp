@@ -4,6 +4,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -286,6 +288,50 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, 10000);
         QVERIFY2(messages_[0].startsWith("Test of event 0: exit 7 ("), qPrintable(messages_[0]));
         QVERIFY2(messages_[0].endsWith(" ms)\n\nOutput:\nhi\n"), qPrintable(messages_[0]));
+    }
+
+    // One event is deleted from the grid, by the Delete key or the row's menu, after
+    // a question; No keeps it, and the "Delete Event" button keeps its answer.
+    void oneEventIsDeletedFromTheGridAfterAQuestion() {
+        writeEventListFile(folder() / "L.csv",
+                           {makeTimeEvent(0, {"One", "true", "Normal", 0}, "d", ""),
+                            makeTimeEvent(1, {"Two", "true", "Normal", 0}, "d", ""),
+                            makeTimeEvent(2, {"Three", "true", "Normal", 0}, "d", "")});
+        open(false);
+        auto* grid = find<QTableView>("Grid1");
+        const auto names = [&] {
+            QStringList shown;
+            for (int row = 0; row < window_->model().rowCount(); ++row) shown << cell(row, 0);
+            return shown;
+        };
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&*window_));
+        grid->setFocus();
+        grid->setCurrentIndex(window_->model().index(1, 0));
+        answer_ = false;
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QVERIFY(!messages_.isEmpty());
+        QCOMPARE(messages_.last(), QString("Really delete event 1 (Two) ?"));
+        QCOMPARE(names(), (QStringList{"One", "Two", "Three"}));
+        answer_ = true;
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QCOMPARE(names(), (QStringList{"One", "Three"}));
+
+        // The menu of the row under the pointer.
+        QTimer::singleShot(200, this, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu != nullptr);
+            QCOMPARE(menu->actions().value(0)->text(), QString("Delete this event..."));
+            menu->actions().value(0)->trigger();
+            menu->close();
+        });
+        const QPoint at = grid->visualRect(window_->model().index(1, 0)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid->viewport(), &event);
+        QCOMPARE(messages_.last(), QString("Really delete event 2 (Three) ?"));
+        QCOMPARE(names(), (QStringList{"One"}));
+        find<QPushButton>("PBDel")->click();
+        QCOMPARE(messages_.last(), QString("Only disable event."));
     }
 
     // A log is shown even where no viewer for text files is installed: in a view of

@@ -89,9 +89,17 @@ TEST_F(OrvaloctlTest, ListShowsTheGridColumns) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(output,
               "ID\tEvent name\tStart Date-time\tCommand to execute\tState\tActive\tLast run\tStart mode\tKill after(min)\t"
-              "Last result\n"
-              "0\tHourly \"job\"\t12/01/26 08:00:00\tbackup;now\tWaiting\tDisabled\t\tNormal\t5\t\n"
-              "1000\tWatch\t[File on create]: /srv/in.csv\timport\tWaiting\tDisabled\t\tHide\t0\t\n");
+              "Last result\tNext run\tSchedule\n"
+              "0\tHourly \"job\"\t12/01/26 08:00:00\tbackup;now\tWaiting\tDisabled\t\tNormal\t5\t\tdisabled\t"
+              "every day, every hour from 08:00:00 to 17:00:00; from 2026-12-01 08:00:00; no end\n"
+              "1000\tWatch\t[File on create]: /srv/in.csv\timport\tWaiting\tDisabled\t\tHide\t0\t\tdisabled\t"
+              "when /srv/in.csv exists\n");
+    // Enabled: when it runs next.
+    ASSERT_EQ(run("enable 0").first, 0);
+    ASSERT_EQ(run("enable 1000").first, 0);
+    const std::string enabled = run("list").second;
+    EXPECT_NE(enabled.find("\tEnabled\t\tNormal\t5\t\t20"), std::string::npos) << enabled;  // a moment: 20YY-...
+    EXPECT_NE(enabled.find("\tits next check (10 s)\twhen /srv/in.csv exists\n"), std::string::npos) << enabled;
 }
 
 TEST_F(OrvaloctlTest, ListAsJsonGivesEveryFieldAsTheTableReadsIt) {
@@ -464,9 +472,9 @@ TEST_F(OrvaloctlTest, ShowGivesEveryFieldAndTheScheduleInWords) {
 TEST_F(OrvaloctlTest, EnableDisableDeleteAndClear) {
     EXPECT_EQ(run("enable 0"), (std::pair<int, std::string>{0, ""}));
     EXPECT_EQ(run("enable 1000"), (std::pair<int, std::string>{0, ""}));
-    EXPECT_NE(run("list").second.find("\tWaiting\tEnabled\t\tNormal\t5\t\n"), std::string::npos);
+    EXPECT_NE(run("list").second.find("\tWaiting\tEnabled\t\tNormal\t5\t\t"), std::string::npos);
     EXPECT_EQ(run("disable 0").first, 0);
-    EXPECT_NE(run("list").second.find("\tWaiting\tDisabled\t\tNormal\t5\t\n"), std::string::npos);
+    EXPECT_NE(run("list").second.find("\tWaiting\tDisabled\t\tNormal\t5\t\tdisabled\t"), std::string::npos);
     EXPECT_EQ(run("enable 7"), (std::pair<int, std::string>{1, "There is no event 7\n"}));
     // One event at a time: asked (refused without a terminal or --yes), then gone;
     // the time events after it keep their IDs, and a new one gets a new ID.
@@ -487,7 +495,7 @@ TEST_F(OrvaloctlTest, EnableDisableDeleteAndClear) {
     EXPECT_EQ(run("clear --yes"), (std::pair<int, std::string>{0, ""}));
     EXPECT_EQ(run("list").second,
               "ID\tEvent name\tStart Date-time\tCommand to execute\tState\tActive\tLast run\tStart mode\tKill after(min)\t"
-              "Last result\n");
+              "Last result\tNext run\tSchedule\n");
 }
 
 TEST_F(OrvaloctlTest, AddsFollowTheDialogsControls) {

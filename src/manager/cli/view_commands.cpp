@@ -1,5 +1,7 @@
 #include "manager/cli/view_commands.h"
 
+#include "manager/core/event_summary.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -64,11 +66,14 @@ void listEvents(bool json) {
     }
     std::string out = "ID";
     for (const auto& [title, field] : kGridColumns) out += std::string("\t") + title;
-    out += "\tLast result\n";
+    out += "\tLast result\tNext run\tSchedule\n";
+    const ScheduleStamp now = nowStamp(SystemClock::instance());
     for (table.first(); !table.eof(); table.next()) {
         out += table.value("ID");
         for (const auto& [title, field] : kGridColumns) out += "\t" + table.value(field);
-        out += "\t" + lastResultText(parseInteger(table.value("ID")).value_or(-1)) + "\n";
+        const EventRecord record = readEventRecord(table);
+        out += "\t" + lastResultText(parseInteger(table.value("ID")).value_or(-1)) + "\t" + nextRunText(record, now) +
+               "\t" + scheduleWordsOf(record) + "\n";
     }
     writeOut(out);
 }

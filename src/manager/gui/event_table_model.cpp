@@ -5,6 +5,7 @@
 #include <map>
 
 #include "execution/run_history.h"
+#include "manager/core/event_summary.h"
 #include "manager/gui/window_colors.h"
 
 namespace orvalo {
@@ -27,6 +28,14 @@ constexpr Column kGrid[EventTableModel::kColumns] = {
     {"Last result", [](const EventRecord&) -> const std::string& {
          static const std::string filledLater;
          return filledLater;
+     }},
+    {"Next run", [](const EventRecord&) -> const std::string& {
+         static const std::string filledLater;
+         return filledLater;
+     }},
+    {"Schedule", [](const EventRecord&) -> const std::string& {
+         static const std::string filledLater;
+         return filledLater;
      }}};
 constexpr int kStateColumn = 3;
 constexpr int kActiveColumn = 4;
@@ -46,10 +55,13 @@ void EventTableModel::refresh() {
     }
     std::vector<Row> rows;
     rows.reserve(records.size());
+    const ScheduleStamp now = nowStamp(SystemClock::instance());
     for (const EventRecord& record : records) {
         Row row;
         row.id = QString::fromStdString(record.id);
         for (std::size_t c = 0; c < kColumns; ++c) row.cells[c] = QString::fromStdString(kGrid[c].value(record));
+        row.cells[kNextRunColumn] = QString::fromStdString(nextRunText(record, now));
+        row.cells[kScheduleColumn] = QString::fromStdString(scheduleWordsOf(record));
         rows.push_back(std::move(row));
     }
     fillResults(rows);
@@ -111,8 +123,8 @@ QVariant EventTableModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return text;
         case Qt::ToolTipRole:
-            // An elided command line is read whole here.
-            if (index.column() == 2 && !text.isEmpty()) return text;
+            // An elided command line, or schedule, is read whole here.
+            if ((index.column() == 2 || index.column() == kScheduleColumn) && !text.isEmpty()) return text;
             return {};
         case Qt::FontRole:
             if (index.column() <= 1) {

@@ -1,6 +1,7 @@
 // The grid's model: the manager's list as its eight columns, with the colours of the
-// "Active" and "State" cells, and a ninth, "Last result", from the run history
-// (green for exit 0, red for any other end). It shows a copy of the rows read
+// "Active" and "State" cells, a ninth, "Last result", from the run history
+// (green for exit 0, red for any other end), then "Next run" and "Schedule" in
+// words (event_summary.h). It shows a copy of the rows read
 // through the core from the list file, which is always replaced whole, so neither
 // painting nor a refresh ever waits for a run that is writing the list.
 #pragma once
@@ -16,8 +17,10 @@ namespace orvalo {
 
 class EventTableModel : public QAbstractTableModel {
 public:
-    static constexpr int kColumns = 9;
+    static constexpr int kColumns = 11;
     static constexpr int kLastResultColumn = 8;
+    static constexpr int kNextRunColumn = 9;   // when it runs next, in words
+    static constexpr int kScheduleColumn = 10; // its schedule, in words
     explicit EventTableModel(ManagerCore& core, QObject* parent = nullptr);
 
     // Takes a fresh copy of the list file and the last results.

@@ -43,7 +43,7 @@ namespace {
 
 // The grid's column widths are minimums: a column grows to fit its title and its
 // texts, except the command line, which is elided (its tool tip holds it whole).
-constexpr int kColumnWidths[] = {110, 123, 194, 49, 53, 100, 66, 80, 90};
+constexpr int kColumnWidths[] = {110, 123, 194, 49, 53, 100, 66, 80, 90, 130, 200};
 constexpr int kCommandColumn = 2;
 constexpr int kLongestCommandWidth = 320;
 
@@ -119,8 +119,12 @@ MainWindow::MainWindow(ManagerCore& core, QWidget* parent)
     showClock();
     applyRunMode();
     resize(1000, 640);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Wide enough for every column up to "Last result" on a 1366x768 screen.
+        const QRect room = screen->availableGeometry();
+        resize(std::max(1000, std::min(1340, room.width() - 16)), std::min(640, room.height() - 40));
+        move(room.center() - rect().center());
+    }
 }
 
 QWidget* MainWindow::buildGrid() {
@@ -163,7 +167,10 @@ void MainWindow::fitColumns() {
     for (int c = 0; c < EventTableModel::kColumns; ++c) {
         grid_->resizeColumnToContents(c);  // the title and the texts in view
         const int fit = grid_->columnWidth(c);
-        const int widest = c == kCommandColumn ? std::max(kColumnWidths[c], kLongestCommandWidth) : fit;
+        // Long texts are cut with their tool tip: the command line and the schedule.
+        const int widest = c == kCommandColumn                         ? std::max(kColumnWidths[c], kLongestCommandWidth)
+                           : c == EventTableModel::kScheduleColumn ? kColumnWidths[c] + 60
+                                                                   : fit;
         grid_->setColumnWidth(c, std::clamp(fit, kColumnWidths[c], widest));
     }
 }

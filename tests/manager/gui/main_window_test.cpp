@@ -280,6 +280,30 @@ private slots:
                                  5000);
     }
 
+    // After the Parts' columns, in their order: when each event runs next and its
+    // schedule, in words (whole in the tool tip).
+    void theGridSaysWhenEachEventRunsNextAndItsSchedule() {
+        EventRecord daily = makeTimeEvent(0, {"Daily", "true", "Normal", 0}, "d",
+                                          "# Schedule: Generic\r\nStart.Date = 2020/01/01\r\nStart.Time = 00:00:00.000\r\n"
+                                          "# Schedule: Recurring info\r\nRecur type = srkDaily\r\n"
+                                          "# Schedule: End info\r\nEnd type = sekNone\r\n# Schedule: Day frequency\r\n"
+                                          "Frequency start = 02:30:00.000\r\nFrequency end = 02:30:00.000\r\n"
+                                          "Frequency interval = 00:01:00.000\r\n"
+                                          "# Schedule: Daily info\r\nDaily interval = 1\r\n");
+        daily.active = "Enabled";
+        writeEventListFile(folder() / "L.csv", {daily, makeTimeEvent(1, {"Off", "true", "Normal", 0}, "d", "")});
+        open(false);
+        EventTableModel& model = window_->model();
+        QStringList titles;
+        for (int c = 0; c < model.columnCount(); ++c) titles << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        QCOMPARE(titles, (QStringList{"Event name", "Start Date-time", "Command to execute", "State", "Active", "Last run",
+                                      "Start mode", "Kill after(min)", "Last result", "Next run", "Schedule"}));
+        QVERIFY2(cell(0, 9).endsWith(" 02:30:00"), qPrintable(cell(0, 9)));
+        QVERIFY2(cell(0, 10).startsWith("every day, once at 02:30:00"), qPrintable(cell(0, 10)));
+        QCOMPARE(model.data(model.index(0, 10), Qt::ToolTipRole).toString(), cell(0, 10));
+        QCOMPARE(cell(1, 9), QString("disabled"));
+    }
+
     // "Test action" says how the command ended, with its output, when it is over.
     void aTestActionShowsItsResult() {
         writeEventListFile(folder() / "L.csv", {makeTimeEvent(0, {"Event1", "echo hi; exit 7", "Normal", 0}, "d", "")});

@@ -1,0 +1,51 @@
+#include "manager/core/event_summary.h"
+
+#include "manager/core/fire_preview.h"
+#include "manager/core/schedule_description.h"
+#include "platform/clock.h"
+#include "schedule/schedule_text_store.h"
+
+namespace orvalo {
+
+namespace {
+
+Schedule scheduleOf(const EventRecord& record) {
+    return scheduleFromText(scheduleTextFromField(record.cfgSave), SystemClock::instance());
+}
+
+}  // namespace
+
+std::string nextRunText(const EventRecord& record, ScheduleStamp now) {
+    if (record.active != kActiveEnabled) return "disabled";
+    switch (record.kind().value_or(EventKind::Time)) {
+        case EventKind::File: return "its next check (10 s)";
+        case EventKind::Web: return "its next check (" + record.wCheck + " min)";
+        case EventKind::Time: break;
+    }
+    try {
+        const Schedule schedule = scheduleOf(record);
+        const std::vector<ScheduleStamp> next = upcomingFires(schedule, now, 1);
+        if (!next.empty()) return momentText(next.front());
+        return "none (" + whyNoFire(schedule, now) + ")";
+    } catch (const std::exception& e) {
+        return std::string("none (") + e.what() + ")";
+    }
+}
+
+std::string scheduleWordsOf(const EventRecord& record) {
+    switch (record.kind().value_or(EventKind::Time)) {
+        case EventKind::File:
+            return std::string(record.fExist == "1" ? "when " + record.fileName + " exists"
+                                                    : "when " + record.fileName + " changes");
+        case EventKind::Web:
+            return "when \"" + record.wStr + "\" is " + (record.wExist == "1" ? "on " : "not on ") + record.wUrl;
+        case EventKind::Time: break;
+    }
+    try {
+        return describeSchedule(scheduleOf(record));
+    } catch (const std::exception& e) {
+        return std::string("(") + e.what() + ")";
+    }
+}
+
+}  // namespace orvalo

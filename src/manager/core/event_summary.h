@@ -1,0 +1,21 @@
+// What people look for first about an event, in words: when it runs next and what
+// its schedule is. The grid's "Next run" and "Schedule" columns and orvaloctl list
+// show them. Pure functions of the record and the moment.
+#pragma once
+
+#include <string>
+
+#include "eventlist/event_record.h"
+#include "schedule/schedule_stamp.h"
+
+namespace orvalo {
+
+// "2026-12-14 02:30:00" for an enabled time event; "disabled"; "none (<why>)" when
+// its schedule gives no more fires; for a file or web event, "its next check (10 s)"
+// or "(N min)": how often it is looked at.
+std::string nextRunText(const EventRecord& record, ScheduleStamp now);
+// A time event's schedule in words (as orvaloctl show prints it); a file or web
+// event's condition.
+std::string scheduleWordsOf(const EventRecord& record);
+
+}  // namespace orvalo

@@ -7,6 +7,7 @@
 #include "execution/run_history.h"
 #include "manager/core/event_summary.h"
 #include "manager/gui/window_colors.h"
+#include "platform/local_time.h"
 
 namespace orvalo {
 
@@ -38,6 +39,7 @@ constexpr Column kGrid[EventTableModel::kColumns] = {
          return filledLater;
      }}};
 constexpr int kStateColumn = 3;
+constexpr int kLastRunColumn = 5;
 constexpr int kActiveColumn = 4;
 
 }  // namespace
@@ -83,6 +85,14 @@ void EventTableModel::fillResults(std::vector<Row>& rows) {
         const auto found = last.find(row.id.toLongLong());
         if (found == last.end()) continue;
         row.cells[kLastResultColumn] = QString::fromStdString(runResultText(found->second));
+        // The service writes its own copy of the list: what the grid's copy says of
+        // the last run is old, the history is not.
+        if (core_.serviceMode()) {
+            const LocalDateTime start =
+                toLocalDateTime(WallTime(std::chrono::milliseconds(found->second.start.startMs)));
+            const LocalTimeFormat& format = LocalTimeFormat::user();
+            row.cells[kLastRunColumn] = QString::fromStdString(format.shortDate(start) + " " + format.longTime(start));
+        }
         row.ended = found->second.end.has_value() || found->second.lost;
         row.succeeded = runSucceeded(found->second);
     }
@@ -96,7 +106,7 @@ void EventTableModel::refreshResults() {
     if (version == resultsVersion_) return;
     resultsVersion_ = version;
     fillResults(rows_);
-    emit dataChanged(index(0, kLastResultColumn), index(rowCount() - 1, kLastResultColumn));
+    emit dataChanged(index(0, kLastRunColumn), index(rowCount() - 1, kLastResultColumn));
 }
 
 QString EventTableModel::idAt(int row) const {

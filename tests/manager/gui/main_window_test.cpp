@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "execution/log_file.h"
+#include "execution/run_history.h"
 #include "manager/gui/event_table_model.h"
 #include "manager/gui/loop_bridge.h"
 #include "manager/gui/crontab_import_dialog.h"
@@ -302,6 +303,24 @@ private slots:
         QVERIFY2(cell(0, 10).startsWith("every day, once at 02:30:00"), qPrintable(cell(0, 10)));
         QCOMPARE(model.data(model.index(0, 10), Qt::ToolTipRole).toString(), cell(0, 10));
         QCOMPARE(cell(1, 9), QString("disabled"));
+    }
+
+    // In Service mode the service writes its own copy of the list: "Last run" comes
+    // from the run history, as "Last result" does.
+    void serviceModeShowsTheLastRunFromTheHistory() {
+        writeEventListFile(folder() / "L.csv", {makeTimeEvent(0, {"Event1", "true", "Normal", 0}, "d", "")});
+        {
+            RunHistory history(folder() / "runs.db", RunHistory::Role::Writer);
+            const std::int64_t startMs = RunHistory::nowMs() - 60'000;
+            const long long run = history.begin({0, "Event1", RunTrigger::Time, std::nullopt, startMs, "true"});
+            RunEnd end;
+            end.endMs = startMs + 5;
+            end.exitCode = 0;
+            history.finish(run, end);
+        }
+        open(true);
+        QVERIFY2(!cell(0, 5).isEmpty(), "Last run is empty in Service mode");
+        QCOMPARE(cell(0, 8), QString("exit 0"));
     }
 
     // "Test action" says how the command ended, with its output, when it is over.

@@ -93,7 +93,21 @@ MainWindow::MainWindow(ManagerCore& core, QWidget* parent)
     stopping_->setHidden(true);
 
     auto* middle = new QHBoxLayout;
-    middle->addWidget(buildGrid(), 1);
+    auto* gridSide = new QVBoxLayout;
+    filter_ = named(new QLineEdit, "EFilter");
+    filter_->setPlaceholderText("Filter: a name, command or schedule (Ctrl+F)");
+    filter_->setClearButtonEnabled(true);
+    connect(filter_, &QLineEdit::textChanged, this, [this] { applyFilter(); });
+    auto* focusFilter = new QAction(this);
+    focusFilter->setShortcut(QKeySequence::Find);
+    connect(focusFilter, &QAction::triggered, this, [this] {
+        filter_->setFocus();
+        filter_->selectAll();
+    });
+    addAction(focusFilter);
+    gridSide->addWidget(filter_);
+    gridSide->addWidget(buildGrid(), 1);
+    middle->addLayout(gridSide, 1);
     middle->addWidget(buildCommands());
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -112,6 +126,7 @@ MainWindow::MainWindow(ManagerCore& core, QWidget* parent)
 
     core_.onListChanged([this] {
         model_->refresh();
+        applyFilter();
         ensureCurrentRow();
     });
     connect(&clock_, &QTimer::timeout, this, [this] { showClock(); });
@@ -175,6 +190,17 @@ void MainWindow::fitColumns() {
     }
 }
 
+void MainWindow::applyFilter() {
+    // Rows are hidden, not taken out: a row's number stays its number in the model.
+    const QString wanted = filter_ == nullptr ? QString() : filter_->text().trimmed();
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        bool shown = wanted.isEmpty();
+        for (int c = 0; !shown && c < model_->columnCount(); ++c)
+            shown = model_->data(model_->index(row, c), Qt::DisplayRole).toString().contains(wanted, Qt::CaseInsensitive);
+        grid_->setRowHidden(row, !shown);
+    }
+}
+
 void MainWindow::ensureCurrentRow() {
     if (model_->rowCount() == 0 || grid_->currentIndex().isValid()) return;
     selectRow(0);
@@ -188,30 +214,40 @@ void MainWindow::selectRow(int row) {
 QWidget* MainWindow::buildCommands() {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
-    const auto add = [&](const char* caption, const char* name, auto slot) {
+    // Each button with its key and a tip that says what it does and names the key.
+    const auto add = [&](const char* caption, const char* name, auto slot, const char* tip = nullptr,
+                         const char* keys = nullptr) {
         QPushButton* b = button(caption, name);
         connect(b, &QPushButton::clicked, this, slot);
+        if (keys != nullptr) b->setShortcut(QKeySequence(keys));
+        if (tip != nullptr)
+            b->setToolTip(keys != nullptr ? QString("%1 (%2)").arg(tip, QKeySequence(keys).toString(QKeySequence::NativeText))
+                                          : QString(tip));
         layout->addWidget(b);
         return b;
     };
-    add("Add Time event", "PBAdd", [this] { addTimeEvent(); });
-    add("Add File event", "PBSetting", [this] { addFileEvent(); });
-    add("Add Web event", "PBWebAdd", [this] { addWebEvent(); });
-    add("Import crontab...", "PBImportCron", [this] { importCrontab(); });
-    add("Edit && Info about Event", "PBEdit", [this] { editEvent(); });
+    add("Add Time event", "PBAdd", [this] { addTimeEvent(); }, "Add an event that runs at set times", "Ctrl+T");
+    add("Add File event", "PBSetting", [this] { addFileEvent(); }, "Add an event that runs when a file appears or changes",
+        "Ctrl+Shift+F");
+    add("Add Web event", "PBWebAdd", [this] { addWebEvent(); }, "Add an event that runs when a text is on a web page, or not",
+        "Ctrl+Shift+W");
+    add("Import crontab...", "PBImportCron", [this] { importCrontab(); }, "Make events of a crontab's job lines", "Ctrl+I");
+    add("Edit && Info about Event", "PBEdit", [this] { editEvent(); }, "Change the current event", "Ctrl+E");
     layout->addSpacing(8);
-    add("Delete Event", "PBDel", [this] { showMessage(this, ManagerCore::kOnlyDisable); });
-    add("Enable", "BEnable", [this] { setActive(true); });
-    add("Disable", "BDisable", [this] { setActive(false); });
-    add("Test action", "BTest", [this] { testAction(); });
-    add("History", "PBHistory", [this] { showHistory(); });
-    add("Deleter all events", "PBClear", [this] { clearAll(); });
+    add("Delete Event", "PBDel", [this] { showMessage(this, ManagerCore::kOnlyDisable); },
+        "Events are disabled here; the grid's menu and the Delete key delete the current one");
+    add("Enable", "BEnable", [this] { setActive(true); }, "Let the current event run", "Ctrl+Shift+E");
+    add("Disable", "BDisable", [this] { setActive(false); }, "Keep the current event from running", "Ctrl+Shift+D");
+    add("Test action", "BTest", [this] { testAction(); }, "Run the current event's command once now and say how it ended",
+        "Ctrl+R");
+    add("History", "PBHistory", [this] { showHistory(); }, "The current event's runs, with their output", "Ctrl+H");
+    add("Deleter all events", "PBClear", [this] { clearAll(); }, "Delete every event (asks first)");
     add("Test save", "BTestSave", [this] { testSave(); })->setVisible(false);
     layout->addSpacing(8);
-    add("Set e-mail config", "PBSetEmail", [this] { editMail(); });
+    add("Set e-mail config", "PBSetEmail", [this] { editMail(); }, "The SMTP account, result mails and their security");
     layout->addStretch();
-    add("Hide to tray", "BHide", [this] { tray_->hideToTray(); });
-    add("Exit", "BExit", [this] { close(); });
+    add("Hide to tray", "BHide", [this] { tray_->hideToTray(); }, "Hide the window; the tray icon brings it back", "Ctrl+M");
+    add("Exit", "BExit", [this] { close(); }, "Close the window (running commands get their time to finish)", "Ctrl+Q");
     return box;
 }
 
@@ -306,6 +342,7 @@ void MainWindow::refresh() {
     const QString id = pendingCurrent_.isEmpty() ? currentId() : pendingCurrent_;
     pendingCurrent_.clear();
     model_->refresh();
+    applyFilter();
     fitColumns();
     if (!id.isEmpty()) selectId(id);
     ensureCurrentRow();

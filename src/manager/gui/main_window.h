@@ -77,6 +77,8 @@ private:
     void setActive(bool enabled);
     void clearAll();
     void deleteCurrentEvent();
+    // Shows only the rows whose texts hold the filter's text (any letter case).
+    void applyFilter();
     void testAction();
     // "History": the current event's runs, following new ones.
     void showHistory();
@@ -103,6 +105,7 @@ private:
     QLabel* stopping_;
     QFrame* servicePanel_;
     QLabel* pendingText_ = nullptr;
+    QLineEdit* filter_ = nullptr;
     QPushButton* installButton_;
     QPushButton* serviceLog_;
     QPushButton* appLog_;

@@ -323,6 +323,22 @@ private slots:
         QCOMPARE(cell(0, 8), QString("exit 0"));
     }
 
+    // The filter over the grid shows the rows whose texts hold what is typed, in any
+    // letter case; the buttons name their keys in their tips.
+    void theFilterShowsMatchingRowsAndTheButtonsNameTheirKeys() {
+        writeEventListFile(folder() / "L.csv", {makeTimeEvent(0, {"Backup", "backup.sh", "Normal", 0}, "d", ""),
+                                                makeTimeEvent(1, {"Report", "report.sh", "Normal", 0}, "d", "")});
+        open(false);
+        auto* grid = find<QTableView>("Grid1");
+        QTest::keyClicks(find<QLineEdit>("EFilter"), "REPORT");
+        QVERIFY(grid->isRowHidden(0));
+        QVERIFY(!grid->isRowHidden(1));
+        find<QLineEdit>("EFilter")->clear();
+        QVERIFY(!grid->isRowHidden(0) && !grid->isRowHidden(1));
+        QCOMPARE(find<QPushButton>("BTest")->shortcut(), QKeySequence("Ctrl+R"));
+        QVERIFY(find<QPushButton>("BTest")->toolTip().endsWith("(Ctrl+R)"));
+    }
+
     // "Test action" says how the command ended, with its output, when it is over.
     void aTestActionShowsItsResult() {
         writeEventListFile(folder() / "L.csv", {makeTimeEvent(0, {"Event1", "echo hi; exit 7", "Normal", 0}, "d", "")});

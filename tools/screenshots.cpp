@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         fill(core);
         LoopBridge bridge(loop);
         MainWindow window(core);
-        window.resize(1060, 560);
+        // The size the window opens with on this 1366x768 screen.
         window.refresh();
         window.selectId("1");
         ok = save(window, out + (serviceMode ? "/main-window-service.png" : "/main-window-application.png")) && ok;

@@ -133,8 +133,9 @@ QVariant EventTableModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return text;
         case Qt::ToolTipRole:
-            // An elided command line, or schedule, is read whole here.
-            if ((index.column() == 2 || index.column() == kScheduleColumn) && !text.isEmpty()) return text;
+            // A cut start (a path, an address), command line or schedule is read whole here.
+            if ((index.column() == 1 || index.column() == 2 || index.column() == kScheduleColumn) && !text.isEmpty())
+                return text;
             return {};
         case Qt::FontRole:
             if (index.column() <= 1) {

@@ -44,6 +44,7 @@ namespace {
 // The grid's column widths are minimums: a column grows to fit its title and its
 // texts, except the command line, which is elided (its tool tip holds it whole).
 constexpr int kColumnWidths[] = {110, 123, 194, 49, 53, 100, 66, 80, 90, 130, 200};
+constexpr int kStartColumn = 1;
 constexpr int kCommandColumn = 2;
 constexpr int kLongestCommandWidth = 320;
 
@@ -185,6 +186,7 @@ void MainWindow::fitColumns() {
         // Long texts are cut with their tool tip: the command line and the schedule.
         const int widest = c == kCommandColumn                         ? std::max(kColumnWidths[c], kLongestCommandWidth)
                            : c == EventTableModel::kScheduleColumn ? kColumnWidths[c] + 60
+                           : c == kStartColumn                     ? kColumnWidths[c] + 70  // a file's path, a page's address
                                                                    : fit;
         grid_->setColumnWidth(c, std::clamp(fit, kColumnWidths[c], widest));
     }
@@ -334,7 +336,12 @@ void MainWindow::applyRunMode() {
     panel.setColor(QPalette::Window, core_.changesPending() ? colors::kChangesPending : colors::kNoChanges);
     servicePanel_->setPalette(panel);
     // The frame's colour in words.
-    if (service) pendingText_->setText(QString::fromStdString(core_.servicePanelText()));
+    if (service) {
+        const std::string said = core_.servicePanelText();
+        // Short in the panel, whole in the tip.
+        pendingText_->setText(core_.changesPending() ? "Your changes wait for \"Update service\"" : QString::fromStdString(said));
+        pendingText_->setToolTip(QString::fromStdString(said));
+    }
 }
 
 void MainWindow::refresh() {

@@ -174,10 +174,7 @@ public:
     void stop(const std::string& name) override {
         const auto values = load(name);
         const pid_t pid = pidOf(name);
-        // The pidfd names the process for good, before it is checked to be the service.
-        const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-        if (!process || !running(name, values)) throw Error("The service has not been started");
-        ::syscall(SYS_pidfd_send_signal, process.get(), SIGTERM, nullptr, 0);
+        const UniqueFd process = signalRunning(name, values, SIGTERM);
         // The stop sequence takes six seconds plus the bounded waits of its runs; the
         // pidfd becomes readable when the process ends.
         const std::chrono::seconds limit = stopLimit();
@@ -188,14 +185,7 @@ public:
                         std::to_string(pid));
     }
 
-    void reload(const std::string& name) override {
-        const auto values = load(name);
-        const pid_t pid = pidOf(name);
-        // The pidfd names the process for good, before it is checked to be the service.
-        const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-        if (!process || !running(name, values)) throw Error("The service has not been started");
-        ::syscall(SYS_pidfd_send_signal, process.get(), SIGHUP, nullptr, 0);
-    }
+    void reload(const std::string& name) override { signalRunning(name, load(name), SIGHUP); }
     void pause(const std::string& name) override { signal(name, SIGUSR1, "paused"); }
 
     // Nothing here starts the service at boot: the note says how to get that.
@@ -239,6 +229,15 @@ private:
     std::filesystem::path pidFile(const std::string& name) const { return dir_ / (name + ".pid"); }
     std::filesystem::path statusFile(const std::string& name) const { return dir_ / (name + ".status"); }
 
+    // Sends the signal to the recorded service; its pidfd, which names the process
+    // for good: it is pinned before it is checked to be the service. Error when the
+    // service does not run.
+    UniqueFd signalRunning(const std::string& name, const std::map<std::string, std::string>& values, int sig) const {
+        UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pidOf(name), 0)));
+        if (!process || !running(name, values)) throw Error("The service has not been started");
+        ::syscall(SYS_pidfd_send_signal, process.get(), sig, nullptr, 0);
+        return process;
+    }
     // The records' folder, and each folder above it, may be changed by nobody but
     // this user and root.
     void requireTrustedFolder() const {

@@ -12,6 +12,8 @@ ORVALO_PACKAGES=(
   locales tzdata python3 python3-aiosmtpd python3-croniter
   systemd strace logrotate openssl ca-certificates
 )
+# Only for the whole suite: the window driven on a virtual display as a person does.
+ORVALO_WINDOW_TEST_PACKAGES=(xvfb xauth xdotool dbus-x11 at-spi2-core python3-pyatspi)
 
 orvalo_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"
@@ -60,5 +62,6 @@ orvalo_build() {
 }
 
 orvalo_install_missing "${ORVALO_PACKAGES[@]}"
+if [ -z "${ORVALO_BUILD_TARGETS:-}" ]; then orvalo_install_missing "${ORVALO_WINDOW_TEST_PACKAGES[@]}"; fi
 orvalo_make_locales
 orvalo_build

@@ -50,6 +50,7 @@ struct ActionRunner::Record {
     std::string url;
     long long wExist = 1;
     std::string wStr;
+    std::string fileName;  // a file event's watched path
     RunOptions options;
     std::string optionsError;  // a run option the record holds wrongly
 };
@@ -406,6 +407,7 @@ bool ActionRunner::firstPass(long long id, Record& record) {
             if (settings_.service) log("Active event " + std::to_string(id) + " (" + r.commandLine + " " + r.startMode + ")");
             table.fieldByName("FILE").asInteger();  // a FILE that is no number ends the run here
             r.web = eventKindOf(table.value("FILE")) == EventKind::Web;
+            if (eventKindOf(table.value("FILE")) == EventKind::File) r.fileName = table.value("FILENAME");
             try {
                 r.killMinutes = table.fieldByName("KILL_AFTER_MINS").asInteger();
                 r.url = table.value("W_URL");
@@ -543,6 +545,7 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
         RunDefaults defaults = settings_.defaults;
         defaults.keepBytes = outputBytes_;
         context = makeRunContext(defaults, r.options, r.commandLine);
+        addRunOrigin(context, {id, r.name, runTriggerName(slot.trigger), r.fileName, r.web ? r.url : std::string()});
     } catch (const Error& e) {
         recordNotStarted(slot, r, e.what());
         throw;

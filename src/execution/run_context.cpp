@@ -107,4 +107,13 @@ RunContext makeRunContext(const RunDefaults& defaults, const RunOptions& options
     return context;
 }
 
+void addRunOrigin(RunContext& context, const RunOrigin& origin) {
+    std::vector<std::string>& env = context.environment;
+    put(env, "ORVALO_EVENT_ID=" + std::to_string(origin.event));
+    put(env, "ORVALO_EVENT_NAME=" + origin.name);
+    put(env, "ORVALO_TRIGGER=" + origin.trigger);
+    if (!origin.file.empty()) put(env, "ORVALO_FILE=" + origin.file);
+    if (!origin.url.empty()) put(env, "ORVALO_URL=" + origin.url);
+}
+
 }  // namespace orvalo

@@ -63,6 +63,18 @@ struct RunDefaults {
 // run by root could take on.
 RunContext makeRunContext(const RunDefaults& defaults, const RunOptions& options, const std::string& commandLine);
 
+// What started the run, as the command reads it: ORVALO_EVENT_ID, ORVALO_EVENT_NAME,
+// ORVALO_TRIGGER (time, file, web, test), and ORVALO_FILE or ORVALO_URL when the
+// event watches one (empty: left out). They win over the event's own variables.
+struct RunOrigin {
+    long long event = 0;
+    std::string name;
+    std::string trigger;
+    std::string file;
+    std::string url;
+};
+void addRunOrigin(RunContext& context, const RunOrigin& origin);
+
 // Whether the defaults can run the options' user: empty when they can, else why not.
 std::string runAsRefusal(const RunDefaults& defaults, const std::string& user);
 

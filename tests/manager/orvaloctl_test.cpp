@@ -912,6 +912,18 @@ TEST_F(OrvaloctlTest, WhatPeopleTypeIsTakenOrAnsweredWithItsOption) {
     EXPECT_NE(shown.find("on Monday, Wednesday, Sunday"), std::string::npos) << shown;
 }
 
+// A command learns what started it: the event, its name, the trigger, and the
+// file or page the event watches.
+TEST_F(OrvaloctlTest, ACommandLearnsWhatStartedIt) {
+    ASSERT_EQ(run("edit 1000 --command 'printenv ORVALO_EVENT_ID ORVALO_EVENT_NAME ORVALO_TRIGGER ORVALO_FILE'").first, 0);
+    const std::string file = run("test 1000").second;
+    EXPECT_TRUE(file.starts_with("1000\nWatch\ntest\n/srv/in.csv\nTest of event 1000: exit 0")) << file;
+    const std::string added =
+        run("add-web --name Page --url https://example.org/status --string READY --command 'printenv ORVALO_URL'").second;
+    const std::string page = run("test " + added.substr(0, added.find('\n'))).second;
+    EXPECT_TRUE(page.starts_with("https://example.org/status\nTest of event ")) << page;
+}
+
 // A service that does not stop (here: frozen) makes update, install and uninstall
 // fail with the reason and change nothing: no list is copied while it still runs.
 TEST_F(OrvaloctlTest, AServiceThatDoesNotStopLeavesTheListsAsTheyWere) {

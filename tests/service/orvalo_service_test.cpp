@@ -603,7 +603,12 @@ TEST_F(OrvaloServiceTest, CommandsStartInTheProgramFolderWithAKnownEnvironment) 
     std::sort(names.begin(), names.end());
     names.erase(std::remove(names.begin(), names.end(), "LANG"), names.end());  // when the service has one
     names.erase(std::remove(names.begin(), names.end(), "PWD"), names.end());   // the shell's own
-    EXPECT_EQ(names, (std::vector<std::string>{"HOME", "LOGNAME", "ORVALO_HOME", "PATH", "SHELL", "USER"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"HOME", "LOGNAME", "ORVALO_EVENT_ID", "ORVALO_EVENT_NAME", "ORVALO_HOME",
+                                               "ORVALO_TRIGGER", "PATH", "SHELL", "USER"}));
+    // What started the run.
+    const std::string env = test::readFile(home_ / "env.txt");
+    for (const char* said : {"ORVALO_EVENT_ID=0\n", "ORVALO_EVENT_NAME=Tick\n", "ORVALO_TRIGGER=time\n"})
+        EXPECT_NE(env.find(said), std::string::npos) << said << env;
 }
 
 // The service mails a failed run's result to a real SMTP server. A run whose

@@ -13,6 +13,8 @@ TestAction TestAction::fromRecord(const EventRecord& record) {
     action.commandLine = record.commandLine;
     action.startMode = record.startMode;
     action.killMinutes = parseInteger(record.killAfterMins).value_or(0);
+    if (record.kind() == EventKind::File) action.fileName = record.fileName;
+    if (record.kind() == EventKind::Web) action.url = record.wUrl;
     try {
         action.options = runOptionsOf(record);
     } catch (const Error& e) {
@@ -51,7 +53,9 @@ TestOutcome runTestAction(const TestAction& action, const RunDefaults& defaults,
     RunDefaults withOutput = defaults;
     withOutput.keepBytes = outputBytes;
     ProcessLauncher launcher;
-    launcher.setContext(makeRunContext(withOutput, action.options, action.commandLine));
+    RunContext context = makeRunContext(withOutput, action.options, action.commandLine);
+    addRunOrigin(context, {action.event, action.name, runTriggerName(RunTrigger::Test), action.fileName, action.url});
+    launcher.setContext(std::move(context));
     RunStart start{action.event, action.name, RunTrigger::Test, std::nullopt, 0, action.commandLine, {}};
     if (history != nullptr) launcher.setRecord(defaults.programFolder / RunHistory::kFileName, start);
     launcher.run();

@@ -25,6 +25,8 @@ struct TestAction {
     long long killMinutes = 0;  // not a whole number in the record: 0
     RunOptions options;
     std::string optionsError;   // a run option the record holds wrongly
+    std::string fileName;       // a file event's watched path
+    std::string url;            // a web event's page
 
     static TestAction fromRecord(const EventRecord& record);
 };

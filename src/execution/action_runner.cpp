@@ -654,11 +654,7 @@ void ActionRunner::mailResult(const RunRecord& record) {
     const bool succeeded = runSucceeded(record);
     const RunEnd& e = *record.end;
     const auto moment = [](std::int64_t ms) {
-        const LocalDateTime t = toLocalDateTime(WallTime(std::chrono::milliseconds(ms)));
-        char text[32];
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                      t.second);
-        return std::string(text);
+        return momentText(toStamp(toLocalDateTime(WallTime(std::chrono::milliseconds(ms)))));
     };
     std::string outcome = succeeded ? "succeeded" : "failed (" + runResultText(record) + ")";
     std::string streak;

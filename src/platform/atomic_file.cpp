@@ -126,6 +126,17 @@ bool readWholeFile(const std::filesystem::path& path, std::string& contents, std
         if (errno == ENOENT) return false;
         throw IoError("Cannot open file \"" + path.string() + "\". " + std::strerror(errno));
     }
+    try {
+        readOpenFile(fd, path, contents, maxBytes);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    return true;
+}
+
+void readOpenFile(int fd, const std::filesystem::path& path, std::string& contents, std::size_t maxBytes) {
     contents.clear();
     // Room for the file as it is, at once: growing by doubling would hold up to
     // twice its size (a huge list is refused only once it is read).
@@ -139,15 +150,11 @@ bool readWholeFile(const std::filesystem::path& path, std::string& contents, std
         const ssize_t n = ::read(fd, buffer, want);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw IoError("Cannot open file \"" + path.string() + "\". " + std::strerror(error));
+            throw IoError("Cannot open file \"" + path.string() + "\". " + std::strerror(errno));
         }
         if (n == 0) break;
         contents.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    return true;
 }
 
 }  // namespace orvalo

@@ -58,5 +58,8 @@ bool readWholeFile(const std::filesystem::path& path, std::string& contents);
 // refused (IoError).
 bool readWholeFile(const std::filesystem::path& path, std::string& contents, std::size_t maxBytes,
                    bool followLinks = true);
+// The same from a file already open (and checked) by its descriptor; path names it
+// in the IoError.
+void readOpenFile(int fd, const std::filesystem::path& path, std::string& contents, std::size_t maxBytes);
 
 }  // namespace orvalo

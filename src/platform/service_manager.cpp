@@ -66,6 +66,8 @@ std::chrono::seconds stopLimit() {
 // A record of the direct backend, read only when nobody but its user (or root)
 // could have written it: a root manager starts the Program= it names and signals
 // the pid it holds. Empty when the file does not exist; a link is refused.
+constexpr std::size_t kMostRecordBytes = 65536;
+
 std::string readRecord(const std::filesystem::path& path) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) {
@@ -80,15 +82,9 @@ std::string readRecord(const std::filesystem::path& path) {
         throw Error(std::string("The service's records cannot be trusted: ") + e.what());
     }
     std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw Error("The service's record " + path.string() + " cannot be read: " + std::strerror(errno));
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > 65536) throw Error("The service's record " + path.string() + " is too large");
-    }
+    // One byte more than a record may have tells one that is too large.
+    readOpenFile(fd.get(), path, text, kMostRecordBytes + 1);
+    if (text.size() > kMostRecordBytes) throw Error("The service's record " + path.string() + " is too large");
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }

@@ -46,6 +46,11 @@ protected:
         runner_.emplace(settings, list_, log_, *mail_, clock_, c_);
         return *runner_;
     }
+    // The runner's mails go to a test server on this port, for ops@example.org.
+    void mailThrough(int port) {
+        mail_->setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(port), true, ""});
+        runner_->setRecipient("ops@example.org");
+    }
     EventRecord timeEvent(long long id, const std::string& command, long long kill = 0) {
         EventRecord r = makeTimeEvent(id, {"Event" + std::to_string(id + 1), command, "Normal", static_cast<double>(kill)},
                                       "d", "schedule");
@@ -276,8 +281,7 @@ TEST_F(ActionRunnerTest, SendsTheInformationMailWhenAsked) {
     event.commandLine = "true";
     makeList({event});
     ActionRunner& r = runner(true);
-    mail_->setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(smtp.port()), true, ""});
-    r.setRecipient("ops@example.org");
+    mailThrough(smtp.port());
     runAndWait(r, 10000);
     mail_->drain();
     const std::string mail = test::readFile(inbox / "mail1.txt");
@@ -472,8 +476,7 @@ TEST_F(ActionRunnerTest, ADeadMailServerNeverDelaysTheCommand) {
     event.log = "0";
     makeList({event});
     ActionRunner& r = runner(true);
-    mail_->setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(dead.port()), true, ""});
-    r.setRecipient("ops@example.org");
+    mailThrough(dead.port());
     r.startRun(0);
     ASSERT_TRUE(pumpUntil([&] { return exists("ran0") && !r.anyActive(); }, 5s));
     // The stop's wait (half a second here) is the mail's last chance; then it ends.
@@ -496,8 +499,7 @@ TEST_F(ActionRunnerTest, AMailBeingSentFinishesWithinTheStopsWait) {
     event.email = "1";
     makeList({event});
     ActionRunner& r = runner(true);
-    mail_->setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(slow.port()), true, ""});
-    r.setRecipient("ops@example.org");
+    mailThrough(slow.port());
     runAndWait(r, 0);
     r.stop(std::chrono::steady_clock::now() + 4s);
     mail_->drain();
@@ -618,8 +620,7 @@ TEST_F(ActionRunnerTest, ResultsAreMailedWhenTheyChange) {
     ActionRunner& r = runner(true);
     RunHistory history(folder_ / "runs.db", true);
     r.setHistory(&history, 1000);
-    mail_->setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(smtp.port()), true, ""});
-    r.setRecipient("ops@example.org");
+    mailThrough(smtp.port());
     r.setResultMail(ResultMail::Failure);
     runAndWait(r, 1);  // succeeds: no mail
     for (int i = 0; i < 3; ++i) runAndWait(r, 0);

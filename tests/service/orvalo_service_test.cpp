@@ -81,6 +81,12 @@ protected:
         return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }
     std::string slog() { return test::readFile(home_ / "slog.txt"); }
+    // How often part stands in text.
+    static std::size_t occurrences(const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
 
     // OrvaloS -console in the foreground on home_, its output in a file; prefix is
     // shell text put before the program (e.g. "ulimit -f 2;"), wrapper a program
@@ -371,11 +377,7 @@ TEST_F(OrvaloServiceTest, AFullDiskStopsNoRun) {
     ::kill(service.pid(), SIGTERM);
     EXPECT_EQ(service.waitExit(20s), 0);
     const std::string output = service.output();
-    const auto count = [&](const std::string& text) {
-        std::size_t n = 0;
-        for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
-        return n;
-    };
+    const auto count = [&](const std::string& text) { return occurrences(output, text); };
     EXPECT_EQ(count("The event list cannot be saved; runs go on: "), 1u) << output;
     EXPECT_EQ(count("The log file " + (home_ / "slog.txt").string() + " cannot be written: File too large"), 1u)
         << output;
@@ -811,11 +813,7 @@ TEST_F(OrvaloServiceTest, AListBeingWrittenOrUnreadableIsNeitherTakenNorSavedOve
     EXPECT_EQ(service.waitExit(20s), 0);
     EXPECT_EQ(eventsOnDisk(), 11);
     const std::string output = service.output();
-    const auto count = [&](const std::string& text) {
-        std::size_t n = 0;
-        for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
-        return n;
-    };
+    const auto count = [&](const std::string& text) { return occurrences(output, text); };
     EXPECT_EQ(count("The event list cannot be read; runs go on with the list read before: "), 1u) << output;
     EXPECT_EQ(count("The event list is read again"), 1u) << output;
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
-#include <tuple>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -286,17 +285,11 @@ void applyTimeOptions(const EventOptions& o, TimeEventForm& form, bool editing) 
     }
     // An end before the start would leave an event that never fires.
     if (form.end == TimeEventForm::Date && (o.endDate || o.start)) {
-        const auto key = [](const CalendarDay& d, int ms) {
-            return std::tuple(d.year, d.month, d.day, ms);
-        };
-        if (key(form.endDate, form.endTimeMs) < key(form.startDate, form.startTimeMs)) {
-            char end[32];
-            std::snprintf(end, sizeof end, "%04d-%02d-%02d %02d:%02d:%02d", form.endDate.year, form.endDate.month,
-                          form.endDate.day, form.endTimeMs / 3'600'000, form.endTimeMs / 60'000 % 60,
-                          form.endTimeMs / 1000 % 60);
-            throw Error(std::string("--end-date: the end, ") + end +
+        const auto stamp = [](const CalendarDay& d, int ms) { return ScheduleStamp{ms, dateOf(d.year, d.month, d.day)}; };
+        const ScheduleStamp end = stamp(form.endDate, form.endTimeMs);
+        if (end < stamp(form.startDate, form.startTimeMs))
+            throw Error("--end-date: the end, " + momentText(end) +
                         ", comes before the start; give an end after it (or --no-end)");
-        }
     }
     if (o.endCount) {
         form.end = TimeEventForm::EventCount;

@@ -16,6 +16,7 @@
 #include "manager/cli/history_commands.h"
 #include "manager/cli/view_commands.h"
 #include "manager/core/fire_preview.h"
+#include "manager/core/service_list_state.h"
 #include "schedule/schedule_text_store.h"
 #include "platform/program_folder.h"
 #include "platform/terminal.h"
@@ -144,7 +145,8 @@ int testCommand(long long id) {
 
 // Says on standard error when a running service still runs an older list.
 void noteServiceList() {
-    if (const std::string note = CommandCore(false)->serviceListNote(); !note.empty())
+    // From the files and the service manager: the list need not be loaded again.
+    if (const std::string note = serviceListNote(programFolder(), *ServiceManager::forEnvironment()); !note.empty())
         std::fprintf(stderr, "%s\n", note.c_str());
 }
 

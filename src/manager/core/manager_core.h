@@ -234,7 +234,6 @@ private:
     // Hands the list to a running service, which reads it again with its runs going
     // on; false when it did not say it had within kReloadWait.
     bool reloadRunningService();
-    std::optional<WallTime> serviceListStamp() const;
     // Stops the service when it runs (or is paused); true when it did. Error
     // "The service did not stop, so <command> changed nothing: ..." when it does
     // not stop by its time limit.

@@ -2,18 +2,18 @@
 // switch between "Application" and "Service" mode that install and uninstall make.
 #include <filesystem>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 #include <unistd.h>
 
 #include "base/text.h"
 #include "manager/core/manager_core.h"
+#include "manager/core/service_list_state.h"
 #include "platform/atomic_file.h"
-#include "platform/file_status.h"
 #include "platform/local_time.h"
 #include "platform/program_run.h"
 #include "platform/program_folder.h"
 #include "platform/strict_modes.h"
+#include "schedule/schedule_stamp.h"
 
 namespace orvalo {
 
@@ -30,50 +30,14 @@ ServiceManager& ManagerCore::serviceManager() {
 
 ServiceState ManagerCore::serviceState() { return serviceManager().query(kServiceName); }
 
-std::optional<WallTime> ManagerCore::serviceListLoaded() {
-    const ServiceState state = serviceState();
-    if (state != ServiceState::Running && state != ServiceState::Paused) return std::nullopt;
-    return serviceListStamp();
-}
+std::optional<WallTime> ManagerCore::serviceListLoaded() { return orvalo::serviceListLoaded(folder_, serviceManager()); }
 
-std::optional<WallTime> ManagerCore::serviceListStamp() const {
-    std::string text;
-    try {
-        if (!readWholeFile(folder_ / kServiceLoadedFile, text, 64, false)) return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    const std::optional<std::int64_t> ms = parseInteger(trimWhitespace(text));
-    if (!ms || *ms <= 0) return std::nullopt;
-    return WallTime(std::chrono::milliseconds(*ms));
-}
-
-namespace {
-
-std::string momentText(WallTime moment) {
-    const LocalDateTime t = toLocalDateTime(moment);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
-    return text;
-}
-
-}  // namespace
-
-std::string ManagerCore::serviceListNote() {
-    const std::optional<WallTime> loaded = serviceListLoaded();
-    const std::optional<FileIdentity> list = fileIdentity(folder_ / kManagerListFile);
-    if (!loaded || !list) return "";
-    const WallTime changed(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(list->modifiedNs)));
-    if (changed <= *loaded) return "";
-    return "The service still runs the list of " + momentText(*loaded) +
-           ": `orvaloctl service update` hands it this change";
-}
+std::string ManagerCore::serviceListNote() { return orvalo::serviceListNote(folder_, serviceManager()); }
 
 std::string ManagerCore::servicePanelText() const {
     if (!changesPending_) return "The service runs this list";
-    const std::optional<WallTime> loaded = serviceListStamp();
-    return "The service still runs the list" + (loaded ? " of " + momentText(*loaded) : std::string()) +
+    const std::optional<WallTime> loaded = serviceListStamp(folder_);
+    return "The service still runs the list" + (loaded ? " of " + momentText(toStamp(toLocalDateTime(*loaded))) : std::string()) +
            ": \"Update service\" hands it your changes";
 }
 
@@ -84,7 +48,8 @@ bool ManagerCore::reloadRunningService() {
     const auto loadedSince = [&](std::chrono::seconds wait) {
         const auto giveUp = std::chrono::steady_clock::now() + wait;
         do {
-            const std::optional<WallTime> loaded = serviceListLoaded();
+            // The stamp alone: the service's state was asked before the hand-over.
+            const std::optional<WallTime> loaded = serviceListStamp(folder_);
             // Milliseconds in the stamp: a load in the same millisecond counts.
             if (loaded && *loaded >= std::chrono::time_point_cast<std::chrono::milliseconds>(asked)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

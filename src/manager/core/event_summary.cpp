@@ -15,22 +15,24 @@ Schedule scheduleOf(const EventRecord& record) {
 
 }  // namespace
 
-std::string nextRunText(const EventRecord& record, ScheduleStamp now) {
-    if (record.active != kActiveEnabled) return "disabled";
+NextRun nextRunOf(const EventRecord& record, ScheduleStamp now) {
+    if (record.active != kActiveEnabled) return {"disabled", std::nullopt};
     switch (record.kind().value_or(EventKind::Time)) {
-        case EventKind::File: return "its next check (10 s)";
-        case EventKind::Web: return "its next check (" + record.wCheck + " min)";
+        case EventKind::File: return {"its next check (10 s)", std::nullopt};
+        case EventKind::Web: return {"its next check (" + record.wCheck + " min)", std::nullopt};
         case EventKind::Time: break;
     }
     try {
         const Schedule schedule = scheduleOf(record);
         const std::vector<ScheduleStamp> next = upcomingFires(schedule, now, 1);
-        if (!next.empty()) return momentText(next.front());
-        return "none (" + whyNoFire(schedule, now) + ")";
+        if (!next.empty()) return {momentText(next.front()), next.front()};
+        return {"none (" + whyNoFire(schedule, now) + ")", std::nullopt};
     } catch (const std::exception& e) {
-        return std::string("none (") + e.what() + ")";
+        return {std::string("none (") + e.what() + ")", std::nullopt};
     }
 }
+
+std::string nextRunText(const EventRecord& record, ScheduleStamp now) { return nextRunOf(record, now).text; }
 
 std::string scheduleWordsOf(const EventRecord& record) {
     switch (record.kind().value_or(EventKind::Time)) {

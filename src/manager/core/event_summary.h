@@ -3,6 +3,7 @@
 // show them. Pure functions of the record and the moment.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "eventlist/event_record.h"
@@ -14,6 +15,12 @@ namespace orvalo {
 // its schedule gives no more fires; for a file or web event, "its next check (10 s)"
 // or "(N min)": how often it is looked at.
 std::string nextRunText(const EventRecord& record, ScheduleStamp now);
+// The same with the moment it names, for a caller that keeps the text until then.
+struct NextRun {
+    std::string text;
+    std::optional<ScheduleStamp> at;
+};
+NextRun nextRunOf(const EventRecord& record, ScheduleStamp now);
 // A time event's schedule in words (as orvaloctl show prints it); a file or web
 // event's condition.
 std::string scheduleWordsOf(const EventRecord& record);

@@ -58,14 +58,17 @@ void EventTableModel::refresh() {
     std::vector<Row> rows;
     rows.reserve(records.size());
     const ScheduleStamp now = nowStamp(SystemClock::instance());
+    std::map<std::string, Summary> summaries;
     for (const EventRecord& record : records) {
         Row row;
         row.id = QString::fromStdString(record.id);
         for (std::size_t c = 0; c < kColumns; ++c) row.cells[c] = QString::fromStdString(kGrid[c].value(record));
-        row.cells[kNextRunColumn] = QString::fromStdString(nextRunText(record, now));
-        row.cells[kScheduleColumn] = QString::fromStdString(scheduleWordsOf(record));
+        const Summary& summary = summaries[record.id] = summaryOf(record, now);
+        row.cells[kNextRunColumn] = summary.next;
+        row.cells[kScheduleColumn] = summary.words;
         rows.push_back(std::move(row));
     }
+    summaries_ = std::move(summaries);
     fillResults(rows);
     if (rows.size() == rows_.size()) {
         rows_ = std::move(rows);
@@ -75,6 +78,18 @@ void EventTableModel::refresh() {
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();
+}
+
+EventTableModel::Summary EventTableModel::summaryOf(const EventRecord& record, ScheduleStamp now) const {
+    const std::string source = record.cfgSave + '\x1f' + record.active + '\x1f' + record.file + '\x1f' + record.fileName +
+                               '\x1f' + record.fExist + '\x1f' + record.wCheck + '\x1f' + record.wUrl + '\x1f' +
+                               record.wExist + '\x1f' + record.wStr;
+    const auto known = summaries_.find(record.id);
+    if (known != summaries_.end() && known->second.source == source &&
+        (!known->second.nextAt || now < *known->second.nextAt))
+        return known->second;
+    const NextRun next = nextRunOf(record, now);
+    return {source, QString::fromStdString(next.text), QString::fromStdString(scheduleWordsOf(record)), next.at};
 }
 
 void EventTableModel::fillResults(std::vector<Row>& rows) {

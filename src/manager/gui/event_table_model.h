@@ -8,6 +8,8 @@
 
 #include <QAbstractTableModel>
 #include <array>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,17 @@ private:
     };
     // The last result cells of the rows.
     void fillResults(std::vector<Row>& rows);
+    // The "Next run" and "Schedule" texts of a record: read from its schedule only
+    // when the record changed or the moment named has come, since the grid is
+    // refreshed after every change of the list, each run's included.
+    struct Summary {
+        std::string source;  // the record's fields the texts come from
+        QString next;
+        QString words;
+        std::optional<ScheduleStamp> nextAt;
+    };
+    Summary summaryOf(const EventRecord& record, ScheduleStamp now) const;
+    std::map<std::string, Summary> summaries_;  // by event ID, of the rows shown
     ManagerCore& core_;
     std::vector<Row> rows_;
     std::uint64_t resultsVersion_ = 0;

@@ -60,10 +60,10 @@ std::vector<bool> field(const FieldRule& rule, std::string_view text) {
         if (const std::size_t slash = item.find('/'); slash != std::string_view::npos) {
             range = item.substr(0, slash);
             const auto parsed = parseInteger(item.substr(slash + 1));
-            if (!parsed || *parsed < 1 || *parsed > rule.high + 1 ||
+            // Debian's cron takes any positive step; one past the range names its first value only.
+            if (!parsed || *parsed < 1 || *parsed > 1000 ||
                 item.substr(slash + 1).find_first_of(" \t+") != std::string_view::npos)
-                fail(rule, "the step in '" + printableExcerpt(item) + "' is not a number from 1 to " +
-                               std::to_string(rule.high + 1));
+                fail(rule, "the step in '" + printableExcerpt(item) + "' is not a number from 1 to 1000");
             step = static_cast<int>(*parsed);
         }
         int first = rule.low;
@@ -73,7 +73,7 @@ std::vector<bool> field(const FieldRule& rule, std::string_view text) {
             first = value(rule, range.substr(0, dash));
             if (dash != std::string_view::npos) last = value(rule, range.substr(dash + 1));
             else if (step == 1) last = first;  // a single value; "5/15" runs from 5 to the end, as "5-59/15"
-            if (last < first) fail(rule, "the range '" + printableExcerpt(range) + "' runs backwards");
+            // Debian's cron reads a backward range ("10-5") as naming no value at all.
         }
         for (int v = first; v <= last; v += step) bits[static_cast<std::size_t>(v)] = true;
         if (comma == std::string_view::npos) break;
@@ -99,6 +99,11 @@ std::string_view macro(std::string_view name) {
 }
 
 }  // namespace
+
+CronExpression CronExpression::everyMinute() {
+    static const CronExpression every = *parseCronSchedule("* * * * *").expression;
+    return every;
+}
 
 CronSchedule parseCronSchedule(std::string_view text) {
     text = trimWhitespace(text);

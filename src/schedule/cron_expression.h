@@ -23,6 +23,16 @@ struct CronExpression {
     bool anyWeekday = true;
 
     bool operator==(const CronExpression&) const = default;
+    // "* * * * *": every minute.
+    static CronExpression everyMinute();
+    // Whether cron runs it on that day (weekday 0 Sunday to 6 Saturday), by cron's
+    // rule: both day fields must match when either starts with "*", else either.
+    bool firesOnDay(int month, int day, int weekday) const {
+        if (!months[static_cast<std::size_t>(month)]) return false;
+        const bool byDay = days[static_cast<std::size_t>(day)];
+        const bool byWeekday = weekdays[static_cast<std::size_t>(weekday)];
+        return anyDay || anyWeekday ? byDay && byWeekday : byDay || byWeekday;
+    }
 };
 
 // What a crontab line's schedule says: an expression, or "@reboot", which names no

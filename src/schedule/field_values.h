@@ -1,6 +1,6 @@
 // The values of a schedule field (minutes, hours, days, months, weekdays) as an
-// ascending list, and whether they are evenly spaced: what both the cron
-// translation and the exports read a field's set as.
+// ascending list, and whether they are evenly spaced: how the exports read a
+// field's set.
 #pragma once
 
 #include <bitset>

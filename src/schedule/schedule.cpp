@@ -192,12 +192,16 @@ bool Schedule::sameSettings(const Schedule& other) const {
         return a.indexKind == b.indexKind && (a.indexKind == sikNone || a.indexValue == b.indexValue) &&
                a.day == b.day && a.interval == b.interval && (!yearly || a.month == b.month);
     };
-    if (startDate_ != other.startDate_ || recurringType_ != other.recurringType_) return false;
+    if (startDate_ != other.startDate_ || recurringType_ != other.recurringType_ || options_ != other.options_)
+        return false;
     if (recurringType_ == srkOneShot) return true;
     const bool countEnd = endType_ == sekTriggerCount || endType_ == sekDayCount;
     if (endType_ != other.endType_ || (endType_ == sekDate && endDate_ != other.endDate_) ||
-        (countEnd && endCount_ != other.endCount_) || freq_.startTime != other.freq_.startTime ||
-        freq_.endTime != other.freq_.endTime || freq_.interval != other.freq_.interval)
+        (countEnd && endCount_ != other.endCount_))
+        return false;
+    if (recurringType_ == srkCron) return cronText_ == other.cronText_;
+    if (freq_.startTime != other.freq_.startTime || freq_.endTime != other.freq_.endTime ||
+        freq_.interval != other.freq_.interval)
         return false;
     switch (recurringType_) {
         case srkDaily:
@@ -358,6 +362,9 @@ ScheduleStamp Schedule::computeStep(ScheduleStamp from) const {
                 }
                 break;
             }
+            case srkCron:
+                result = nextCronMoment(from);
+                break;
             default:
                 break;
         }

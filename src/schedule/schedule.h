@@ -8,13 +8,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/clock.h"
+#include "schedule/cron_expression.h"
 #include "schedule/schedule_stamp.h"
 
 namespace orvalo {
 
-enum ScheduleRecurringKind : std::uint8_t { srkOneShot = 0, srkDaily, srkWeekly, srkMonthly, srkYearly };
+// srkCron fires at the moments of a cron expression instead of a calendar recurrence.
+enum ScheduleRecurringKind : std::uint8_t { srkOneShot = 0, srkDaily, srkWeekly, srkMonthly, srkYearly, srkCron };
 enum ScheduleEndKind : std::uint8_t { sekNone = 0, sekDate, sekTriggerCount, sekDayCount };
 enum ScheduleWeekDay : std::uint8_t {
     swdMonday = 0, swdTuesday, swdWednesday, swdThursday, swdFriday, swdSaturday, swdSunday
@@ -28,6 +32,18 @@ enum ScheduleIndexKind : std::uint8_t {
 };
 
 class Schedule;
+
+// How a time event runs besides its moments. The defaults change nothing.
+struct ScheduleOptions {
+    // Runs once when a start finds that it missed occurrences while nothing ran it.
+    bool catchUp = false;
+    // Runs once when the service first starts after the machine booted.
+    bool atBoot = false;
+    // Each run starts up to this many seconds after its moment, drawn anew per run.
+    std::uint32_t randomDelaySeconds = 0;
+    bool operator==(const ScheduleOptions&) const = default;
+};
+inline constexpr std::uint32_t kLongestRandomDelay = 86'400;
 
 // Fields shared in shape by the monthly and the yearly part.
 struct ScheduleMonthlyFields {
@@ -134,6 +150,16 @@ public:
     bool sameSettings(const Schedule& other) const;
     const Clock& clock() const { return *clock_; }
 
+    // The cron expression of an srkCron schedule, as the user wrote it. setCron
+    // raises ScheduleError with what is wrong in the text and keeps the old one.
+    const std::string& cronText() const { return cronText_; }
+    const CronExpression& cron() const { return cron_; }
+    void setCron(std::string_view text);
+
+    const ScheduleOptions& options() const { return options_; }
+    // ScheduleError for a random delay over a day.
+    void setOptions(const ScheduleOptions& options);
+
     DailyFreq dailyFreq() { return DailyFreq(*this); }
     DailySchedule daily() { return DailySchedule(*this); }
     WeeklySchedule weekly() { return WeeklySchedule(*this); }
@@ -173,9 +199,13 @@ private:
 
     void checkKind(ScheduleRecurringKind part) const;
     ScheduleStamp computeStep(ScheduleStamp from) const;
+    // The first moment of the cron expression after from, or the empty stamp.
+    ScheduleStamp nextCronMoment(ScheduleStamp from) const;
     bool endConditionStops(ScheduleStamp result, ScheduleStamp from) const;
     void count(ScheduleStamp result, ScheduleStamp from);
     ScheduleStamp walkFast(ScheduleStamp from);
+    // walkFast for srkCron: whole days between are counted at once.
+    ScheduleStamp walkCron(ScheduleStamp target);
     // Counts whole valid days after dayEnd (the last trigger of its day) at once;
     // returns how many.
     std::int64_t skipFullDays(ScheduleStamp dayEnd, ScheduleStamp target, std::int64_t perDay);
@@ -205,6 +235,9 @@ private:
     } weekly_;
     ScheduleMonthlyFields monthly_;
     ScheduleMonthlyFields yearly_;
+    std::string cronText_ = "* * * * *";
+    CronExpression cron_ = CronExpression::everyMinute();
+    ScheduleOptions options_;
     const ScheduleMonthlyFields& calendarPart() const { return recurringType_ == srkYearly ? yearly_ : monthly_; }
 };
 

@@ -229,6 +229,25 @@ std::string dayText(const DayRule& r, bool systemd) {
     return fieldText(days, 1, 31, systemd);
 }
 
+// A cron schedule: the expression itself for cron; for systemd, whose day fields
+// must both match, one line, or two for cron's either-day rule.
+ScheduleExport exportCron(const Schedule& schedule, const Format& format) {
+    const CronExpression& e = schedule.cron();
+    if (schedule.cronText() == "@reboot") return {};  // no moment: only its start at boot is exported
+    if (e.minutes.none() || e.hours.none() || e.days.none() || e.months.none() || e.weekdays.none())
+        return {{}, "its cron expression " + schedule.cronText() + " names no moment"};
+    if (!format.systemd) return {{schedule.cronText()}, {}};
+    std::bitset<7> weekdays;  // Monday first
+    for (int d = 0; d < 7; ++d) weekdays[static_cast<std::size_t>((d + 6) % 7)] = e.weekdays[static_cast<std::size_t>(d)];
+    const std::string months = fieldText(membersOf(e.months, 1), 1, 12, true);
+    const std::string days = fieldText(membersOf(e.days, 1), 1, 31, true);
+    const std::string time = fieldText(membersOf(e.hours, 0), 0, 23, true) + ":" +
+                             fieldText(membersOf(e.minutes, 0), 0, 59, true) + ":00";
+    const std::string weekdayPart = weekdays.all() ? "" : weekdayText(weekdays, true) + " ";
+    if (e.anyDay || e.anyWeekday) return {{weekdayPart + "*-" + months + "-" + days + " " + time}, {}};
+    return {{"*-" + months + "-" + days + " " + time, weekdayPart + "*-" + months + "-* " + time}, {}};
+}
+
 ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const Format& format) {
     const auto refuse = [](std::string why) { return ScheduleExport{{}, std::move(why)}; };
     const ScheduleStamp start = schedule.startDate();
@@ -248,6 +267,7 @@ ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const
         default: break;
     }
     if (now < start) return refuse("it starts at " + momentText(start) + ", later than now, and " + cannot);
+    if (schedule.recurringType() == srkCron) return exportCron(schedule, format);
     const Days days = scheduleDays(schedule, format);
     if (days.rules.empty()) return refuse(days.whyNot);
     const auto times = timeFields(schedule, format.unit);

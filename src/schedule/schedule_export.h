@@ -13,7 +13,9 @@
 namespace orvalo {
 
 struct ScheduleExport {
-    std::vector<std::string> lines;  // empty when whyNot says why
+    // Empty when whyNot says why, or, without a reason, for a schedule that names no
+    // moment and runs only at boot (cron's "@reboot").
+    std::vector<std::string> lines;
     std::string whyNot;
 };
 

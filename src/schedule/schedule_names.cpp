@@ -8,8 +8,8 @@ namespace orvalo {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kRecurring = {"srkOneShot", "srkDaily", "srkWeekly", "srkMonthly",
-                                                        "srkYearly"};
+constexpr std::array<std::string_view, 6> kRecurring = {"srkOneShot", "srkDaily",  "srkWeekly",
+                                                        "srkMonthly", "srkYearly", "srkCron"};
 constexpr std::array<std::string_view, 4> kEnd = {"sekNone", "sekDate", "sekTriggerCount", "sekDayCount"};
 constexpr std::array<std::string_view, 7> kWeekDay = {"swdMonday", "swdTuesday",  "swdWednesday", "swdThursday",
                                                       "swdFriday", "swdSaturday", "swdSunday"};

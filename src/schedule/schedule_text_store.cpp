@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "base/text.h"
 #include "schedule/schedule_error.h"
@@ -21,6 +22,12 @@ constexpr std::string_view kDailyInfo = "# Schedule: Daily info";
 constexpr std::string_view kWeeklyInfo = "# Schedule: Weekly info";
 constexpr std::string_view kMonthlyInfo = "# Schedule: Monthly info";
 constexpr std::string_view kYearlyInfo = "# Schedule: Yearly info";
+// Groups that only newer schedules have; a schedule without them is as before.
+constexpr std::string_view kCronInfo = "# Schedule: Cron info";
+constexpr std::string_view kOptions = "# Schedule: Options";
+constexpr std::string_view kCatchUpKey = "Catch up";
+constexpr std::string_view kAtBootKey = "At boot";
+constexpr std::string_view kRandomDelayKey = "Random delay";
 
 // Item keys in the order PeekItemIndex numbers them, from 1.
 constexpr std::string_view kKeys[] = {
@@ -89,6 +96,23 @@ public:
         const auto [foundKey, value] = splitItem(nextNonEmptyLine());
         if (!equalsIgnoreCase(foundKey, key)) throw ComponentError("Incorrect identifier found");
         return std::string(value);
+    }
+
+    // Whether the next line that is not empty is that header; takes it if so.
+    bool takeHeader(std::string_view header) {
+        const std::size_t saved = position_;
+        if (equalsIgnoreCase(nextNonEmptyLine(), header)) return true;
+        position_ = saved;
+        return false;
+    }
+
+    // The next "Key = value" line, or nothing at the end of the text.
+    std::optional<std::pair<std::string, std::string>> nextItem() {
+        const std::string_view line = nextNonEmptyLine();
+        if (line.empty()) return std::nullopt;
+        const auto [key, value] = splitItem(line);
+        if (key.empty()) throw ComponentError("Incorrect structure found");
+        return std::make_pair(std::string(key), std::string(value));
     }
 
     int peekItemIndex() {
@@ -248,6 +272,28 @@ void readMonthlyPart(Reader& r, const MonthlySchedule& part, std::string_view pr
     part.setInterval(unsignedValue(r.item(p + " interval")));
 }
 
+void writeOptions(Writer& w, const ScheduleOptions& options) {
+    if (options == ScheduleOptions{}) return;
+    w.header(kOptions);
+    if (options.catchUp) w.item(kCatchUpKey, "True");
+    if (options.atBoot) w.item(kAtBootKey, "True");
+    if (options.randomDelaySeconds != 0) w.item(kRandomDelayKey, std::to_string(options.randomDelaySeconds));
+}
+
+
+ScheduleOptions readOptions(Reader& r) {
+    ScheduleOptions options;
+    while (const auto item = r.nextItem()) {
+        const auto& [key, value] = *item;
+        if (equalsIgnoreCase(key, kCatchUpKey)) options.catchUp = booleanValue(value);
+        else if (equalsIgnoreCase(key, kAtBootKey)) options.atBoot = booleanValue(value);
+        else if (equalsIgnoreCase(key, kRandomDelayKey))
+            options.randomDelaySeconds = static_cast<std::uint32_t>(integerIn(value, 0, kLongestRandomDelay));
+        else throw ComponentError("Unknown identifier '" + key + "'.");
+    }
+    return options;
+}
+
 }  // namespace
 
 std::string scheduleToText(const Schedule& constSchedule) {
@@ -259,12 +305,21 @@ std::string scheduleToText(const Schedule& constSchedule) {
     w.stamp("Start", s.startDate());
     w.header(kRecurInfo);
     w.item("Recur type", recurringKindName(s.recurringType()));
-    if (s.recurringType() == srkOneShot) return out;
+    if (s.recurringType() == srkOneShot) {
+        writeOptions(w, s.options());
+        return out;
+    }
 
     w.header(kEndInfo);
     w.item("End type", endKindName(s.endType()));
     if (s.endType() == sekDate) w.stamp("End", s.endDate());
     if (s.endType() == sekTriggerCount || s.endType() == sekDayCount) w.item("End count", std::to_string(s.endCount()));
+    if (s.recurringType() == srkCron) {
+        w.header(kCronInfo);
+        w.item("Cron", s.cronText());
+        writeOptions(w, s.options());
+        return out;
+    }
 
     w.header(kDayFrequency);
     w.item("Frequency start", Writer::time(s.dailyFreq().startTime()));
@@ -301,6 +356,7 @@ std::string scheduleToText(const Schedule& constSchedule) {
         default:
             break;
     }
+    writeOptions(w, s.options());
     return out;
 }
 
@@ -311,12 +367,21 @@ Schedule scheduleFromText(std::string_view text, const Clock& clock) {
     s.setStartDate(stampValue(r, "Start"));
     r.header(kRecurInfo);
     s.setRecurringType(enumValue<ScheduleRecurringKind>(r.item("Recur type"), parseRecurringKind));
-    if (s.recurringType() == srkOneShot) return s;
+    const auto withOptions = [&] {
+        if (r.takeHeader(kOptions)) s.setOptions(readOptions(r));
+        return s;
+    };
+    if (s.recurringType() == srkOneShot) return withOptions();
 
     r.header(kEndInfo);
     s.setEndType(enumValue<ScheduleEndKind>(r.item("End type"), parseEndKind));
     if (s.endType() == sekDate) s.setEndDate(stampValue(r, "End"));
     if (s.endType() == sekTriggerCount || s.endType() == sekDayCount) s.setEndCount(unsignedValue(r.item("End count")));
+    if (s.recurringType() == srkCron) {
+        r.header(kCronInfo);
+        s.setCron(r.item("Cron"));
+        return withOptions();
+    }
 
     r.header(kDayFrequency);
     s.dailyFreq().setStartTime(timeOfDay(r.item("Frequency start")));
@@ -346,7 +411,7 @@ Schedule scheduleFromText(std::string_view text, const Clock& clock) {
         default:
             break;
     }
-    return s;
+    return withOptions();
 }
 
 void writeSchedule(const EventCollectionItem& item, std::string& out) {

@@ -74,6 +74,7 @@ std::int64_t Schedule::skipFullDays(ScheduleStamp dayEnd, ScheduleStamp target, 
 }
 
 ScheduleStamp Schedule::walkFast(ScheduleStamp target) {
+    if (recurringType_ == srkCron) return walkCron(target);
     // One shots and unknown kinds hand out at most one trigger.
     if (recurringType_ < srkDaily || recurringType_ > srkYearly) return nextTriggerFromByWalk(target);
 

@@ -122,48 +122,65 @@ TEST_F(OrvaloctlTest, NextPrintsTheFireTimesFromAMoment) {
     EXPECT_NE(run("next").first, 0);  // the ID is required
 }
 
-// A cron expression that one event fits is that event's schedule; one that needs
-// several, or names no moment, is refused with the reason and nothing is added.
+// Any cron expression is an event's schedule, read as Debian's cron reads it, with
+// the start and the end options beside it; one that names no moment, or a mistake,
+// is refused with the reason and nothing is added.
 TEST_F(OrvaloctlTest, AddTimeTakesACronExpression) {
-    const auto added = [&](const char* expression) {
-        const auto [status, output] = run(std::string("add-time --command true --cron '") + expression + "'");
+    const auto added = [&](const std::string& options) {
+        const auto [status, output] = run("add-time --command true " + options);
         EXPECT_EQ(status, 0) << output;
         return output.substr(0, output.find('\n'));
     };
-    const std::string weekdays = added("30 2 * * 1-5");
-    EXPECT_EQ(run("next " + weekdays + " --count 3 --from \"2027-01-01 00:00:00\"").second,
-              "2027-01-01 02:30:00.000\n2027-01-04 02:30:00.000\n2027-01-05 02:30:00.000\n");
-    const std::string quarterly = added("0 0 1 */3 *");
-    EXPECT_EQ(run("next " + quarterly + " --count 3 --from \"2027-02-01 00:00:00\"").second,
-              "2027-04-01 00:00:00.000\n2027-07-01 00:00:00.000\n2027-10-01 00:00:00.000\n");
+    const struct {
+        const char* options;
+        const char* from;
+        const char* next;
+    } cases[] = {
+        {"--cron '30 2 * * 1-5'", "2027-01-01 00:00:00", "2027-01-01 02:30:00.000\n2027-01-04 02:30:00.000\n2027-01-05 02:30:00.000\n"},
+        {"--cron '0 0 */2 * *'", "2027-01-30 12:00:00", "2027-01-31 00:00:00.000\n2027-02-01 00:00:00.000\n2027-02-03 00:00:00.000\n"},
+        {"--cron '0 0 1,15 * *'", "2027-01-02 00:00:00", "2027-01-15 00:00:00.000\n2027-02-01 00:00:00.000\n2027-02-15 00:00:00.000\n"},
+        {"--cron '30 4 1,15 * 5'", "2027-01-01 05:00:00", "2027-01-08 04:30:00.000\n2027-01-15 04:30:00.000\n2027-01-22 04:30:00.000\n"},
+        {"--cron '0 0 31 * *' --end-count 3", "2027-01-01 00:00:00", "2027-01-31 00:00:00.000\n2027-03-31 00:00:00.000\n"},
+        {"--cron '0 * * 3 *' --start '2027-03-31 22:00:00'", "2027-01-01 00:00:00",
+         "2027-03-31 22:00:00.000\n2027-03-31 23:00:00.000\n2028-03-01 00:00:00.000\n"},
+    };
+    for (const auto& c : cases) {
+        // A start before every case's moments, so that today's date plays no part.
+        const std::string options = c.options;
+        const std::string id = added(options + (options.find("--start") == std::string::npos ? " --start '2026-12-01 00:00:00'" : ""));
+        EXPECT_EQ(run("next " + id + " --count 3 --from \"" + c.from + "\"").second, c.next) << c.options;
+    }
+    const std::string boot = added("--cron @reboot");
+    EXPECT_NE(run("show " + boot).second.find("only at boot (cron @reboot), at boot"), std::string::npos)
+        << run("show " + boot).second;
+
     const std::string list = test::readFile(home_ / "L.csv");
     const std::pair<const char*, const char*> refused[] = {
-        {"--cron '0 0 1,15 * *'",
-         "--cron: '0 0 1,15 * *' does not fit one event: it needs 2 events; orvaloctl import-crontab makes them from "
-         "a crontab line\n"},
-        {"--cron @reboot", "--cron: @reboot names no moment; Orvalo runs no event when the machine starts\n"},
+        {"--cron '0 0 30 2 *'", "--cron: '0 0 30 2 *' names no moment that ever comes (cron never runs it either)\n"},
         {"--cron '61 * * * *'", "--cron: Minute field: 61 is out of range 0-59\n"},
         {"--cron @daily --type daily",
-         "--cron gives the whole schedule; leave out --start, --type and the other schedule options\n"},
+         "--cron gives the days and the times; leave out --type and the options of the calendar (--start and the "
+         "end options still apply)\n"},
+        {"--cron @daily --random-delay 90000",
+         "--random-delay: '90000' is not a number of seconds from 0 to 86400\n"},
     };
     for (const auto& [options, message] : refused)
         EXPECT_EQ(run(std::string("add-time --command true ") + options), (std::pair<int, std::string>{1, message}));
     EXPECT_EQ(test::readFile(home_ / "L.csv"), list);
 }
 
-// A crontab comes in line by line: each job line as the events that fire at exactly
-// its moments, MAILTO as the notify address, and every line that cannot come in
-// with its reason and exit 1; a dry run writes nothing.
+// A crontab comes in line by line: each job line as one event that fires at its
+// moments, @reboot as an event that runs at boot, MAILTO as the notify address, and
+// every line that cannot come in with its reason and exit 1; a dry run writes nothing.
 TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     test::writeFile(home_ / "crontab",
                     "# nightly\nMAILTO=ops@example.org\nCRON_TZ=UTC\n30 2 * * 1-5 /usr/local/bin/backup\n"
-                    "5,20 * * * * date +\\%s >> stamps\n@reboot start-agent\n0 0 1 * mon both\n"
+                    "5,20 * * * * date +\\%s >> stamps\n@reboot start-agent\n0 0 1 * mon both\n0 0 31 2 * never\n"
                     "0 4 * * * " + std::string(301, 'x') + "\n");
     const std::string list = test::readFile(home_ / "L.csv");
     const auto [dryStatus, dryReport] = run("import-crontab " + (home_ / "crontab").string() + " --dry-run");
     EXPECT_EQ(dryStatus, 1);
-    EXPECT_NE(dryReport.find("line 5: 5,20 * * * * date +\\%s >> stamps\n  would add: every day, every hour from "
-                             "00:05:00 to 23:05:00"),
+    EXPECT_NE(dryReport.find("line 5: 5,20 * * * * date +\\%s >> stamps\n  would add: cron 5,20 * * * *; from "),
               std::string::npos)
         << dryReport;
     EXPECT_EQ(test::readFile(home_ / "L.csv"), list);
@@ -173,26 +190,30 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     for (const char* expected :
          {"line 2: MAILTO=ops@example.org\n  the notify address now\n",
           "line 3: CRON_TZ=UTC\n  not taken: Orvalo fires at the machine's local time",
-          "line 6: @reboot start-agent\n  not imported: @reboot names no moment",
-          "line 7: 0 0 1 * mon both\n  not imported: it fires on the days of its day-of-month field or of its "
-          "day-of-week field",
+          "line 6: @reboot start-agent\n  event ",
+          "line 7: 0 0 1 * mon both\n  event ",
+          "line 8: 0 0 31 2 * never\n  not imported: its fields name no moment that ever comes, so cron never runs it "
+          "either\n",
           "  not imported: Execute command: at most 300 bytes fit, this text has 301\n"})
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
-    // The backup's event and the two of the stamps, enabled, with cron's command.
+    // One event per job line, enabled, with cron's command.
     std::vector<std::string> ids;
     for (std::size_t at = 0; (at = report.find("  event ", at)) != std::string::npos; at += 8)
         ids.push_back(report.substr(at + 8, report.find(':', at) - at - 8));
-    ASSERT_EQ(ids.size(), 3u) << report;
-    EXPECT_EQ(run("next " + ids[0] + " --count 2 --from \"2027-01-01 03:00:00\"").second,
-              "2027-01-04 02:30:00.000\n2027-01-05 02:30:00.000\n");
-    EXPECT_EQ(run("next " + ids[1] + " --count 2 --from \"2027-01-01 03:00:00\"").second,
-              "2027-01-01 03:05:00.000\n2027-01-01 04:05:00.000\n");
-    EXPECT_EQ(run("next " + ids[2] + " --count 2 --from \"2027-01-01 03:00:00\"").second,
-              "2027-01-01 03:20:00.000\n2027-01-01 04:20:00.000\n");
+    ASSERT_EQ(ids.size(), 4u) << report;
+    const struct {
+        std::string id;
+        const char* next;
+    } fires[] = {{ids[0], "2027-01-04 02:30:00.000\n2027-01-05 02:30:00.000\n2027-01-06 02:30:00.000\n"},
+                 {ids[1], "2027-01-01 03:05:00.000\n2027-01-01 03:20:00.000\n2027-01-01 04:05:00.000\n"},
+                 {ids[3], "2027-01-04 00:00:00.000\n2027-01-11 00:00:00.000\n2027-01-18 00:00:00.000\n"}};
+    for (const auto& f : fires)
+        EXPECT_EQ(run("next " + f.id + " --count 3 --from \"2027-01-01 03:00:00\"").second, f.next) << f.id;
     const std::string shown = run("show " + ids[1]).second;
     EXPECT_NE(shown.find("date +%s >> stamps"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Enabled"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("NAME:            crontab line 5, 1 of 2\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("NAME:            crontab line 5\n"), std::string::npos) << shown;
+    EXPECT_NE(run("show " + ids[2]).second.find("only at boot (cron @reboot), at boot"), std::string::npos);
     EXPECT_NE(run("email").second.find("Notify e-mail: ops@example.org"), std::string::npos);
 
     // The same lines again: each job is an event already, and nothing is added, a
@@ -204,7 +225,7 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
         EXPECT_NE(said.find("line 4: 30 2 * * 1-5 /usr/local/bin/backup\n  already event " + ids[0] + ": "),
                   std::string::npos)
             << said;
-        EXPECT_NE(said.find("  already event " + ids[2] + ": "), std::string::npos) << said;
+        for (const std::string& id : ids) EXPECT_NE(said.find("  already event " + id + ": "), std::string::npos) << said;
         EXPECT_EQ(said.find("would add"), std::string::npos) << said;
         EXPECT_EQ(said.find("  event "), std::string::npos) << said;
         EXPECT_EQ(test::readFile(home_ / "L.csv"), imported) << dry;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/main_loop.h"
-#include "schedule/cron_translation.h"
 #include "schedule/scheduled_events.h"
 #include "schedule/scheduler_thread.h"
 #include "schedule_test_support.h"
@@ -216,12 +215,13 @@ TEST_F(ClockPolicyTest, CrontabJobsAcrossDaylightSavingRunWhenCronRunsThem) {
         std::vector<std::string> fired[std::size(jobs)];
         moveClockTo(from);
         for (std::size_t i = 0; i < std::size(jobs); ++i) {
-            const CronSchedules made =
-                schedulesForCron(*parseCronSchedule(jobs[i]).expression, nowStamp(clock_).date - 1, clock_);
-            ASSERT_EQ(made.schedules.size(), 1u) << jobs[i];
+            Schedule schedule(clock_);
+            schedule.setStartDate({0, nowStamp(clock_).date - 1});
+            schedule.setRecurringType(srkCron);
+            schedule.setCron(jobs[i]);
             EventCollectionItem& item = engine_.events().add();
             item.setCountMissedEvents(true);
-            item.schedule() = made.schedules.front();
+            item.schedule() = schedule;
             item.setOnExecute([&fired, this, i](EventCollectionItem&) {
                 const std::time_t seconds = std::chrono::system_clock::to_time_t(clock_.now());
                 std::tm tm{};

@@ -1,9 +1,14 @@
-// The cron translation against python3-croniter, an independent implementation:
-// thousands of generated expressions, and the common ones by name; for each one the
-// made events fire, together and each moment once, at croniter's next 50 times from
-// the same moments. Debian's cron, not croniter, decides one thing: a day field
-// written "*/N" counts as "*" for the either-day rule, so no expression here has
-// one beside a restricted other day field.
+// Cron schedules against python3-croniter, an independent implementation:
+// thousands of generated expressions, and the common ones by name; for each one a
+// cron schedule fires at croniter's next 50 times from the same moments. Debian's
+// cron, not croniter, decides one thing: a day field written "*/N" counts as "*" for
+// the either-day rule, so no expression here has one beside a restricted other day
+// field (cron_schedule_test.cpp holds that reading). Where both day fields are
+// restricted, croniter also departs from cron in two more ways, and those
+// expressions are left out: it reads a field naming every value ("0-6") as "*",
+// and it finds nothing when no chosen month has a chosen day ("0 0 31 2 mon"),
+// where cron fires on the weekdays.
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -11,11 +16,23 @@
 #include <random>
 #include <sstream>
 
-#include "schedule/cron_translation.h"
+#include "schedule/schedule.h"
 #include "support/temp_folder.h"
 
 namespace orvalo {
 namespace {
+
+bool croniterDeparts(const CronExpression& e) {
+    if (e.anyDay || e.anyWeekday) return false;
+    bool allDays = true, anyDate = false;
+    for (int day = 1; day <= 31; ++day) {
+        allDays = allDays && e.days[static_cast<std::size_t>(day)];
+        for (int month = 1; month <= 12; ++month)
+            anyDate = anyDate || (e.days[static_cast<std::size_t>(day)] && e.months[static_cast<std::size_t>(month)] &&
+                                  day <= longestMonthLength(month));
+    }
+    return e.weekdays.all() || allDays || !anyDate;
+}
 
 std::string stampText(const ScheduleStamp& s) {
     const CalendarDate d = calendarDate(s.date);
@@ -52,17 +69,20 @@ std::string field(std::mt19937& random, int low, int high, bool allowStar) {
 
 std::string generated(std::mt19937& random) {
     const bool dayRestricted = std::uniform_int_distribution<int>(0, 2)(random) == 0;
-    const bool weekdayRestricted = !dayRestricted && std::uniform_int_distribution<int>(0, 2)(random) == 0;
+    const bool weekdayRestricted = std::uniform_int_distribution<int>(0, 2)(random) == 0;
     return field(random, 0, 59, true) + " " + field(random, 0, 23, true) + " " +
-           (dayRestricted ? field(random, 1, 28, false) : "*") + " " + field(random, 1, 12, true) + " " +
+           (dayRestricted ? field(random, 1, 31, false) : "*") + " " + field(random, 1, 12, true) + " " +
            (weekdayRestricted ? field(random, 0, 6, false) : "*");
 }
 
-TEST(CronDifferential, TheMadeEventsFireAtCroniterssTimes) {
+TEST(CronDifferential, CronSchedulesFireAtCroniterssTimes) {
     std::mt19937 random(20261211);
     std::vector<std::string> expressions = {
         "30 2 * * 1-5", "*/15 8-17 * * *", "5 4 * * sun", "@daily", "@hourly", "@weekly", "@monthly", "@yearly",
-        "0 9,17 * * *", "5,20 * * * *", "0 0 1,15 * *", "0 0 1 */3 *", "0 0 1 1,2,6 *", "59 23 28 2 *"};
+        "0 9,17 * * *", "5,20 * * * *", "0 0 1,15 * *", "0 0 1 */3 *", "0 0 1 1,2,6 *", "59 23 28 2 *",
+        // Forms no set of calendar events could hold.
+        "0 0 */2 * *", "0 0 31 * *", "0 0 15,30 * *", "0 0 28-31 * *", "0 * * 3 *", "30 4 1,15 * 5",
+        "0 12 29 2 *", "*/7 */5 * * *", "0 0 1-7 * mon"};
     while (expressions.size() < 4000) expressions.push_back(generated(random));
     // A month end, a leap day, a year's end, and the days before both changes of
     // daylight saving time in 2027 (cron matches the local wall clock; what the
@@ -78,19 +98,17 @@ TEST(CronDifferential, TheMadeEventsFireAtCroniterssTimes) {
     std::vector<std::string> asked;
     for (std::size_t i = 0; i < expressions.size(); ++i) {
         const std::int32_t today = starts[i % std::size(starts)];
-        const CronSchedules made = schedulesForCron(*parseCronSchedule(expressions[i]).expression, today);
-        if (made.schedules.empty()) continue;
+        if (croniterDeparts(*parseCronSchedule(expressions[i]).expression)) continue;
+        Schedule s;
+        s.setStartDate({0, today});
+        s.setRecurringType(srkCron);
+        s.setCron(expressions[i]);
         const ScheduleStamp from{10 * 3'600'000 + 30 * 60'000, today};
         std::vector<ScheduleStamp> all;
-        for (Schedule s : made.schedules) {
-            s.clearCounters();
-            // croniter's times are after the moment; the engine's from it on.
-            ScheduleStamp next = s.nextTriggerFrom({from.time + 60'000, from.date}, true);
-            for (std::size_t n = 0; n < count && !next.isEmpty(); ++n, next = s.nextTriggerFrom(next, true))
-                all.push_back(next);
-        }
-        std::sort(all.begin(), all.end());
-        all.resize(std::min(all.size(), count));
+        // croniter's times are after the moment; the engine's from it on.
+        ScheduleStamp next = s.nextTriggerFrom({from.time + 60'000, from.date}, true);
+        for (std::size_t n = 0; n < count && !next.isEmpty(); ++n, next = s.nextTriggerFrom(next, true))
+            all.push_back(next);
         ours.push_back(all);
         asked.push_back(expressions[i]);
         requests << expressions[i] << "\t" << stampText(from) << "\t" << count << "\n";
@@ -115,7 +133,7 @@ TEST(CronDifferential, TheMadeEventsFireAtCroniterssTimes) {
         ++compared;
     }
     std::printf("compared %zu of %zu expressions with croniter\n", compared, expressions.size());
-    EXPECT_GE(compared, 1000u);
+    EXPECT_GE(compared, expressions.size() * 9 / 10);
 }
 
 }  // namespace

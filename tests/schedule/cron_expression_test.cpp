@@ -45,6 +45,9 @@ TEST(CronExpression, FieldsExpandToTheValuesTheyName) {
         {"0-10/5 */6 */10 */4 mon-fri/2", {"0,5,10", "0,6,12,18", "1,11,21,31", "1,5,9", "1,3,5", true, false}},
         {"50/5 0 1 1 0,7", {"50,55", "0", "1", "1", "0", false, false}},
         {"\t0   0 * *\tsat ", {"0", "0", allDays, allMonths, "6", true, false}},
+        // Debian's cron: a backward range names nothing, a step past the range its first value.
+        {"1,10-5 */100 * * *", {"1", "0", allDays, allMonths, allWeekdays, true, true}},
+        {"0 0 */2 * fri", {"0", "0", "1,3,5,7,9,11,13,15,17,19,21,23,25,27,29,31", allMonths, "5", true, false}},
     };
     for (const Case& c : cases) {
         const Expanded got = expand(c.text);
@@ -77,9 +80,8 @@ TEST(CronExpression, MistakesAreNamedWithTheirField) {
         {"* * * * fry", "Day-of-week field: 'fry' is not a number or a name"},
         {"* * * foo *", "Month field: 'foo' is not a number or a name"},
         {"x * * * *", "Minute field: 'x' is not a number"},
-        {"*/0 * * * *", "Minute field: the step in '*/0' is not a number from 1 to 60"},
+        {"*/0 * * * *", "Minute field: the step in '*/0' is not a number from 1 to 1000"},
         {"1,,2 * * * *", "Minute field: a list has an empty item"},
-        {"10-5 * * * *", "Minute field: the range '10-5' runs backwards"},
         {"* * * *", "A cron expression has five fields; this one has 4"},
         {"* * * * * *", "A cron expression has five fields; this one has 6"},
         {"", "A cron expression has five fields; this one has 0"},

@@ -3,7 +3,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "schedule/cron_translation.h"
+#include "schedule/cron_expression.h"
 
 namespace orvalo {
 namespace {
@@ -12,7 +12,11 @@ using Lines = std::vector<std::string>;
 const ScheduleStamp kNow{(10 * 3600 + 20 * 60 + 30) * 1000, dateOf(2027, 1, 15)};
 
 Schedule fromCron(const char* expression) {
-    return *scheduleForCron(*parseCronSchedule(expression).expression, kNow.date - 10).schedule;
+    Schedule s;
+    s.setStartDate({0, kNow.date - 10});
+    s.setRecurringType(srkCron);
+    s.setCron(expression);
+    return s;
 }
 
 // A schedule started long ago at midnight, shaped by the given change.
@@ -30,8 +34,9 @@ Schedule made(ScheduleRecurringKind kind, std::uint32_t start, std::uint32_t end
 
 constexpr std::uint32_t kHour = 3'600'000, kMinute = 60'000;
 
-// The lines both formats give for schedules that cron's fields hold, in cron's
-// own shorthand where it fits (steps, ranges, "*").
+// The lines both formats give for cron schedules: the expression as written for
+// cron; for systemd, whose day fields must both match, two lines for cron's
+// either-day rule.
 TEST(ScheduleExport, CronShapedSchedulesComeOutAsTheirLines) {
     const struct {
         const char* cron;
@@ -40,12 +45,17 @@ TEST(ScheduleExport, CronShapedSchedulesComeOutAsTheirLines) {
     } cases[] = {
         {"30 2 * * 1-5", {"30 2 * * 1-5"}, {"Mon..Fri *-*-* 02:30:00"}},
         {"*/15 8-17 * * *", {"*/15 8-17 * * *"}, {"*-*-* 08..17:00/15:00"}},
-        {"5 4 * * sun", {"5 4 * * 0"}, {"Sun *-*-* 04:05:00"}},
+        {"5 4 * * sun", {"5 4 * * sun"}, {"Sun *-*-* 04:05:00"}},
         {"0 0 * * 0,6", {"0 0 * * 0,6"}, {"Sat,Sun *-*-* 00:00:00"}},
-        {"@monthly", {"0 0 1 * *"}, {"*-*-01 00:00:00"}},
+        {"@monthly", {"@monthly"}, {"*-*-01 00:00:00"}},
         {"0 0 1 */3 *", {"0 0 1 */3 *"}, {"*-01/3-01 00:00:00"}},
         {"0 12 15 6 *", {"0 12 15 6 *"}, {"*-06-15 12:00:00"}},
         {"* * * * *", {"* * * * *"}, {"*-*-* *:*:00"}},
+        {"0 0 */2 * *", {"0 0 */2 * *"}, {"*-*-01/2 00:00:00"}},
+        {"0 0 */2 * fri", {"0 0 */2 * fri"}, {"Fri *-*-01/2 00:00:00"}},
+        {"30 4 1,15 * 5", {"30 4 1,15 * 5"}, {"*-*-01,15 04:30:00", "Fri *-*-* 04:30:00"}},
+        {"0 * * 3 *", {"0 * * 3 *"}, {"*-03-* *:00:00"}},
+        {"@reboot", {}, {}},
     };
     for (const auto& c : cases) {
         const Schedule s = fromCron(c.cron);

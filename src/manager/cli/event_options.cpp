@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "manager/cli/moment_text.h"
-#include "schedule/cron_translation.h"
+#include "manager/core/fire_preview.h"
 
 namespace orvalo {
 
@@ -106,7 +106,11 @@ void addEventOptions(CLI::App& c, EventOptions& o, OptionSet set) {
                  "When it triggers while a run is going: parallel (default), skip, queue or replace");
     if (set == OptionSet::Time || edit) {
         c.add_option("--start", o.start, edit ? "Start, \"YYYY-MM-DD HH:MM:SS\"" : "Start, \"YYYY-MM-DD HH:MM:SS\" (default now)");
-        c.add_option("--cron", o.cron, "the schedule as a cron expression, e.g. '30 2 * * 1-5' or @daily");
+        c.add_option("--cron", o.cron,
+                     "the schedule as a cron expression, e.g. '0 0 */2 * *', '30 4 1,15 * 5', @daily or @reboot");
+        c.add_option("--catch-up", o.catchUp, "yes: a start that finds runs missed meanwhile runs it once");
+        c.add_option("--at-boot", o.atBoot, "yes: run it once when the service first starts after a boot");
+        c.add_option("--random-delay", o.randomDelay, "start each run up to N seconds late, drawn anew per run");
         c.add_option("--type", o.type, "one-shot, daily, weekly, monthly or yearly");
         c.add_flag("--every-weekday", o.everyWeekday, "daily: every weekday (Monday to Friday)");
         c.add_option("--every-days", o.everyDays, "daily: every N days");
@@ -175,24 +179,46 @@ void applyActionOptions(const EventOptions& o, ActionFields& action) {
 
 namespace {
 
-// --cron: the expression's schedule, when one event fits it, made today.
+// --cron: the expression is the schedule; the start and the end still apply.
 void applyCronOption(const EventOptions& o, TimeEventForm& form) {
-    if (o.start || o.type || o.everyWeekday || o.everyDays || o.weeks || o.days || o.day || o.months || o.index ||
-        o.kind || o.month || o.years || o.onceAt || o.every || o.unit || o.between || o.andTime || o.endDate ||
-        o.endCount || o.endDays || o.noEnd)
-        throw Error("--cron gives the whole schedule; leave out --start, --type and the other schedule options");
-    CronSchedule cron;
+    if (o.type || o.everyWeekday || o.everyDays || o.weeks || o.days || o.day || o.months || o.index || o.kind ||
+        o.month || o.years || o.onceAt || o.every || o.unit || o.between || o.andTime)
+        throw Error("--cron gives the days and the times; leave out --type and the options of the calendar "
+                    "(--start and the end options still apply)");
     try {
-        cron = parseCronSchedule(*o.cron);
+        (void)parseCronSchedule(*o.cron);
     } catch (const Error& e) {
         throw Error(std::string("--cron: ") + e.what());
     }
-    if (cron.atReboot()) throw Error("--cron: @reboot names no moment; Orvalo runs no event when the machine starts");
-    const CronTranslation translation = scheduleForCron(*cron.expression, nowStamp(SystemClock::instance()).date);
-    if (!translation.schedule)
-        throw Error("--cron: '" + printableExcerpt(*o.cron) + "' does not fit one event: " + translation.whyNot);
-    scheduleToControls(*translation.schedule, form);
+    form.type = TimeEventForm::Cron;
+    form.cron = *o.cron;
+    if (trimWhitespace(*o.cron) == "@reboot") {
+        form.atBoot = true;
+        return;
+    }
+    Schedule schedule;
+    schedule.setRecurringType(srkCron);
+    schedule.setCron(*o.cron);
+    if (upcomingFires(schedule, nowStamp(SystemClock::instance()), 1).empty())
+        throw Error("--cron: '" + printableExcerpt(*o.cron) + "' names no moment that ever comes (cron never runs it "
+                    "either)");
 }
+
+// --catch-up, --at-boot, --random-delay: how it runs besides its moments.
+void applyRunWhenOptions(const EventOptions& o, TimeEventForm& form) {
+    if (o.catchUp) form.catchUp = *o.catchUp;
+    if (o.atBoot) form.atBoot = *o.atBoot;
+    if (o.randomDelay) {
+        const auto seconds = parseInteger(*o.randomDelay);
+        if (!seconds || *seconds < 0 || *seconds > kLongestRandomDelay)
+            throw Error("--random-delay: '" + printableExcerpt(*o.randomDelay) + "' is not a number of seconds from 0 to " +
+                        std::to_string(kLongestRandomDelay));
+        form.randomDelay = std::to_string(*seconds);
+    }
+}
+
+void applyCalendarOptions(const EventOptions& o, TimeEventForm& form, bool editing);
+void applyEndOptions(const EventOptions& o, TimeEventForm& form);
 
 }  // namespace
 
@@ -200,12 +226,20 @@ void applyTimeOptions(const EventOptions& o, TimeEventForm& form, bool editing) 
     if (o.path || o.run || o.cycles || o.wait || o.onlyOne || o.infinite || o.url || o.searchText || o.when ||
         o.email || o.noEmail || o.log || o.noLog)
         throw Error("File and web event options do not apply to a time event");
-    if (o.cron) return applyCronOption(o, form);
+    applyRunWhenOptions(o, form);
+    if (o.cron) applyCronOption(o, form);
     if (o.start) {
         const ScheduleStamp start = parseMoment(*o.start, "--start");
         form.startDate = calendarDayOf(start);
         form.startTimeMs = start.time;
     }
+    if (!o.cron) applyCalendarOptions(o, form, editing);
+    applyEndOptions(o, form);
+}
+
+namespace {
+
+void applyCalendarOptions(const EventOptions& o, TimeEventForm& form, bool editing) {
     const TimeEventForm::Type before = form.type;
     if (o.type) form.type = static_cast<TimeEventForm::Type>(choice(*o.type, kTypes, "--type"));
 
@@ -273,7 +307,11 @@ void applyTimeOptions(const EventOptions& o, TimeEventForm& form, bool editing) 
     if (o.unit) form.freqIntervalUnit = static_cast<TimeEventForm::Unit>(choice(*o.unit, kUnits, "--unit"));
     if (o.between) form.freqFromMs = parseTimeOfDay(*o.between, "--between");
     if (o.andTime) form.freqToMs = parseTimeOfDay(*o.andTime, "--and");
+    if (o.every && parseInteger(*o.every) == 0)
+        throw Error("--every: 0 is no interval; give a whole number above 0 (and --unit)");
+}
 
+void applyEndOptions(const EventOptions& o, TimeEventForm& form) {
     if (int(o.noEnd) + int(bool(o.endDate)) + int(bool(o.endCount)) + int(bool(o.endDays)) > 1)
         throw Error("--no-end, --end-date, --end-count and --end-days exclude each other");
     if (o.noEnd) form.end = TimeEventForm::Never;
@@ -308,14 +346,14 @@ void applyTimeOptions(const EventOptions& o, TimeEventForm& form, bool editing) 
         if (o.noEnd || o.endDate || o.endCount || o.endDays)
             throw Error("A one-shot event has no end: it fires once, at --start");
     }
-    if (o.every && parseInteger(*o.every) == 0)
-        throw Error("--every: 0 is no interval; give a whole number above 0 (and --unit)");
 }
+
+}  // namespace
 
 namespace {
 
 bool anyTimeOption(const EventOptions& o) {
-    return o.start || o.type || o.everyWeekday || o.everyDays || o.weeks || o.days || o.day || o.months || o.index ||
+    return o.start || o.cron || o.catchUp || o.atBoot || o.randomDelay || o.type || o.everyWeekday || o.everyDays || o.weeks || o.days || o.day || o.months || o.index ||
            o.kind || o.month || o.years || o.onceAt || o.unit || o.between || o.andTime || o.endDate || o.endCount ||
            o.endDays || o.noEnd;
 }

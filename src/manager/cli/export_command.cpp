@@ -74,12 +74,14 @@ std::string description(const EventRecord& event) {
     return "Description=Orvalo event " + event.id + ": " + withoutSpecifiers(printableExcerpt(event.name, 200)) + "\n";
 }
 
-std::string timerText(const EventRecord& event, const std::vector<std::string>& calendars) {
+std::string timerText(const EventRecord& event, const std::vector<std::string>& calendars, const ScheduleOptions& options) {
     std::string out = "[Unit]\n" + description(event) + "\n[Timer]\n";
     for (const std::string& calendar : calendars) out += "OnCalendar=" + calendar + "\n";
-    // Orvalo runs a time event's missed moments once when it starts again; a timer
-    // that fires at the machine's start instead would be another schedule.
-    return out + "Persistent=false\nAccuracySec=1s\n\n[Install]\nWantedBy=timers.target\n";
+    if (options.atBoot) out += "OnBootSec=0\n";
+    // Missed moments run once after a start only where the event catches up.
+    out += options.catchUp ? "Persistent=true\n" : "Persistent=false\n";
+    if (options.randomDelaySeconds != 0) out += "RandomizedDelaySec=" + std::to_string(options.randomDelaySeconds) + "\n";
+    return out + "AccuracySec=1s\n\n[Install]\nWantedBy=timers.target\n";
 }
 
 // A command line as the argument of ExecStart=/bin/sh -c: quoted, with systemd's
@@ -148,8 +150,17 @@ void exportEvent(long long id, const std::string& format, const std::optional<st
     const Schedule schedule = scheduleFromText(scheduleTextFromField(event.cfgSave), SystemClock::instance());
     const ScheduleStamp now = nowStamp(SystemClock::instance());
     const bool systemd = format == "systemd";
-    const ScheduleExport made = systemd ? systemdCalendar(schedule, now) : crontabSchedule(schedule, now);
-    if (made.lines.empty())
+    ScheduleExport made = systemd ? systemdCalendar(schedule, now) : crontabSchedule(schedule, now);
+    const ScheduleOptions& options = schedule.options();
+    if (!systemd && options.atBoot && made.whyNot.empty()) made.lines.push_back("@reboot");
+    if (!systemd && options.catchUp)
+        throw Error("Event " + std::to_string(id) + " cannot be a crontab line: it catches up missed runs, and cron "
+                    "has no such thing (anacron or a systemd timer does: --format systemd)");
+    if (!systemd && options.randomDelaySeconds != 0)
+        throw Error("Event " + std::to_string(id) + " cannot be a crontab line: it starts up to " +
+                    std::to_string(options.randomDelaySeconds) + " s late at random, and cron has no such thing "
+                    "(a systemd timer does: --format systemd)");
+    if (made.lines.empty() && !(systemd && options.atBoot && made.whyNot.empty()))
         throw Error("Event " + std::to_string(id) + (systemd ? " cannot be a systemd timer: " : " cannot be a crontab line: ") +
                     made.whyNot);
     if (!systemd) {
@@ -158,7 +169,7 @@ void exportEvent(long long id, const std::string& format, const std::optional<st
         return;
     }
     const std::string unit = "orvalo-event-" + std::to_string(id);
-    const std::string timer = timerText(event, made.lines), service = serviceText(event, programFolder().string());
+    const std::string timer = timerText(event, made.lines, options), service = serviceText(event, programFolder().string());
     if (!toFolder) {
         std::printf("# %s.timer\n%s\n# %s.service\n%s", unit.c_str(), timer.c_str(), unit.c_str(), service.c_str());
         return;

@@ -7,13 +7,13 @@
 #include "base/text.h"
 #include "execution/run_context.h"
 #include "manager/core/crontab_file.h"
+#include "manager/core/fire_preview.h"
 #include "manager/core/schedule_description.h"
 #include "manager/core/time_event_form.h"
 #include "platform/atomic_file.h"
 #include "platform/helper_process.h"
 #include "platform/program_search.h"
 #include "platform/user_account.h"
-#include "schedule/cron_translation.h"
 #include "schedule/schedule_text_store.h"
 
 namespace orvalo {
@@ -142,17 +142,23 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
             }
             continue;
         }
-        if (line.schedule.atReboot()) {
-            notImported("@reboot names no moment; Orvalo runs no event when the machine starts");
-            continue;
-        }
         if (line.percentInCommand) {
             notImported("cron turns a % in the command into its standard input; write \\% for a %");
             continue;
         }
-        const CronSchedules made = schedulesForCron(*line.schedule.expression, now.date);
-        if (made.schedules.empty()) {
-            notImported(made.whyNot);
+        TimeEventForm form = TimeEventForm::defaults(toLocalDateTime(now));
+        form.type = TimeEventForm::Cron;
+        form.cron = line.scheduleText;
+        form.atBoot = line.schedule.atReboot();
+        Schedule schedule;
+        try {
+            controlsToSchedule(form, schedule);
+        } catch (const std::exception& e) {
+            notImported(e.what());
+            continue;
+        }
+        if (!form.atBoot && upcomingFires(schedule, now, 1).empty()) {
+            notImported("its fields name no moment that ever comes, so cron never runs it either");
             continue;
         }
         // As whom and where cron runs the job.
@@ -186,33 +192,27 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
         } catch (const std::exception&) {
             // action() has checked them already.
         }
-        for (std::size_t i = 0; i < made.schedules.size(); ++i) {
-            const Schedule& schedule = made.schedules[i];
-            const std::string words = describeSchedule(schedule) + (user.empty() ? "" : ", as " + user);
-            if (const auto same = jobs.find(jobKey(line.command, runOptions, recurrenceWords(schedule))); same != jobs.end()) {
-                say("  already event " + std::to_string(same->second) + ": " + words);
-                continue;
-            }
-            if (!write) {
-                ++out.events;
-                say("  would add: " + words);
-                continue;
-            }
-            action.name = "crontab line " + std::to_string(line.number) +
-                          (made.schedules.size() > 1 ? ", " + std::to_string(i + 1) + " of " + std::to_string(made.schedules.size()) : "");
-            TimeEventForm form = TimeEventForm::defaults(toLocalDateTime(now));
-            scheduleToControls(schedule, form);
-            try {
-                const long long id = core->addTimeEvent(action, form);
-                ++out.events;
-                if (enable) core->enable(id);
-                say("  event " + std::to_string(id) + ": " + words);
-            } catch (const std::exception& e) {
-                // What was added stays, and the report says where it stopped.
-                notImported(e.what());
-                say("stopped: the lines after this one were not read");
-                return out;
-            }
+        const std::string words = describeSchedule(schedule) + (user.empty() ? "" : ", as " + user);
+        if (const auto same = jobs.find(jobKey(line.command, runOptions, recurrenceWords(schedule))); same != jobs.end()) {
+            say("  already event " + std::to_string(same->second) + ": " + words);
+            continue;
+        }
+        if (!write) {
+            ++out.events;
+            say("  would add: " + words);
+            continue;
+        }
+        action.name = "crontab line " + std::to_string(line.number);
+        try {
+            const long long id = core->addTimeEvent(action, form);
+            ++out.events;
+            if (enable) core->enable(id);
+            say("  event " + std::to_string(id) + ": " + words);
+        } catch (const std::exception& e) {
+            // What was added stays, and the report says where it stopped.
+            notImported(e.what());
+            say("stopped: the lines after this one were not read");
+            return out;
         }
     }
     return out;

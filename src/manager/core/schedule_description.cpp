@@ -58,14 +58,34 @@ std::string whichDay(const MonthlySchedule& part) {
     return "the " + ordinal(part.indexValue()) + " " + kKinds[part.indexKind() - 1];
 }
 
-}  // namespace
+// What runs it besides its moments, as ", ..." pieces.
+std::string describeOptions(const ScheduleOptions& options) {
+    std::string text;
+    if (options.atBoot) text += ", at boot";
+    if (options.catchUp) text += ", catches up missed runs";
+    if (options.randomDelaySeconds != 0)
+        text += ", a random delay of up to " + std::to_string(options.randomDelaySeconds) + " s";
+    return text;
+}
 
-std::string describeSchedule(const Schedule& constSchedule) {
+std::string describeEnd(const Schedule& s) {
+    switch (s.endType()) {
+        case sekDate: return "until " + moment(s.endDate());
+        case sekTriggerCount: return "ends after " + std::to_string(s.endCount()) + " runs";
+        case sekDayCount: return "ends after " + std::to_string(s.endCount()) + " days";
+        default: return "no end";
+    }
+}
+
+std::string describeRecurrence(const Schedule& constSchedule) {
     Schedule& s = const_cast<Schedule&>(constSchedule);  // read through the parts only
     std::string text;
     switch (s.recurringType()) {
         case srkOneShot:
             return "once, at " + moment(s.startDate());
+        case srkCron:
+            if (s.cronText() == "@reboot") return "only at boot (cron @reboot)";
+            return "cron " + s.cronText() + "; from " + moment(s.startDate()) + "; " + describeEnd(s);
         case srkDaily:
             text = s.daily().everyWeekDay() ? "every weekday (Monday to Friday)" : every(s.daily().interval(), "day", "days");
             break;
@@ -95,13 +115,13 @@ std::string describeSchedule(const Schedule& constSchedule) {
     if (freq.startTime() == freq.endTime()) text += ", once at " + clock(freq.startTime());
     else
         text += ", " + interval(freq.interval()) + " from " + clock(freq.startTime()) + " to " + clock(freq.endTime());
-    text += "; from " + moment(s.startDate()) + "; ";
-    switch (s.endType()) {
-        case sekDate: return text + "until " + moment(s.endDate());
-        case sekTriggerCount: return text + "ends after " + std::to_string(s.endCount()) + " runs";
-        case sekDayCount: return text + "ends after " + std::to_string(s.endCount()) + " days";
-        default: return text + "no end";
-    }
+    return text + "; from " + moment(s.startDate()) + "; " + describeEnd(s);
+}
+
+}  // namespace
+
+std::string describeSchedule(const Schedule& schedule) {
+    return describeRecurrence(schedule) + describeOptions(schedule.options());
 }
 
 }  // namespace orvalo

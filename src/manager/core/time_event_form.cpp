@@ -125,10 +125,17 @@ void scheduleToControls(const Schedule& constSchedule, TimeEventForm& form) {
             }
             break;
         }
+        case srkCron:
+            form.type = TimeEventForm::Cron;
+            form.cron = s.cronText();
+            break;
         default:
             form.type = TimeEventForm::OneShot;
             break;
     }
+    form.catchUp = s.options().catchUp;
+    form.atBoot = s.options().atBoot;
+    form.randomDelay = std::to_string(s.options().randomDelaySeconds);
     switch (s.endType()) {
         case sekDate:
             form.end = TimeEventForm::Date;
@@ -147,7 +154,7 @@ void scheduleToControls(const Schedule& constSchedule, TimeEventForm& form) {
             form.end = TimeEventForm::Never;
             break;
     }
-    if (s.recurringType() == srkOneShot) return;
+    if (s.recurringType() == srkOneShot || s.recurringType() == srkCron) return;
     const auto freq = s.dailyFreq();
     form.freqOnce = freq.startTime() == freq.endTime();
     if (form.freqOnce) {
@@ -166,7 +173,7 @@ void scheduleToControls(const Schedule& constSchedule, TimeEventForm& form) {
 void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
     // Everything goes into a copy first, so a refused value leaves the schedule whole.
     Schedule s = schedule;
-    if (form.type < TimeEventForm::OneShot || form.type > TimeEventForm::Yearly) throw Error("Schedule type: no entry chosen");
+    if (form.type < TimeEventForm::OneShot || form.type > TimeEventForm::Cron) throw Error("Schedule type: no entry chosen");
     s.setRecurringType(static_cast<ScheduleRecurringKind>(form.type));
     s.setStartDate(stampOf(form.startDate, timeOfDay(form.startTimeMs, "Start time")));
     s.setEndType(static_cast<ScheduleEndKind>(form.end));
@@ -224,12 +231,21 @@ void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
                 }
                 break;
             }
+            case TimeEventForm::Cron:
+                try {
+                    s.setCron(form.cron);
+                } catch (const ScheduleError& e) {
+                    throw Error(std::string("Cron: ") + e.what());
+                }
+                break;
             default:
                 break;
         }
         const auto freq = s.dailyFreq();
         freq.setEndTime(86'399'999);  // lets any start time be taken before the end time
-        if (form.freqOnce) {
+        if (form.type == TimeEventForm::Cron) {
+            // The expression names the times of day itself.
+        } else if (form.freqOnce) {
             const auto at = static_cast<std::uint32_t>(timeOfDay(form.freqOnceTimeMs, "Occurs once at"));
             freq.setStartTime(at);
             freq.setEndTime(at);
@@ -257,6 +273,16 @@ void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
             default:
                 break;
         }
+    }
+    ScheduleOptions options;
+    options.catchUp = form.catchUp;
+    options.atBoot = form.atBoot;
+    const std::string delay(trimBlanks(form.randomDelay));
+    if (!delay.empty() && delay != "0") options.randomDelaySeconds = wholeNumber(delay, "Random delay (seconds)");
+    try {
+        s.setOptions(options);
+    } catch (const ScheduleError& e) {
+        throw Error(std::string("Random delay (seconds): ") + e.what());
     }
     s.clearCounters();
     schedule = s;

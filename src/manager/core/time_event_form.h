@@ -20,7 +20,7 @@ struct CalendarDay {
 };
 
 struct TimeEventForm {
-    enum Type { OneShot = 0, Daily, Weekly, Monthly, Yearly };
+    enum Type { OneShot = 0, Daily, Weekly, Monthly, Yearly, Cron };
     enum End { Never = 0, Date, EventCount, DayCount };
     enum Unit { Milliseconds = 0, Seconds, Minutes, Hours };
     // List entries of the index value lists: "1st", "2nd", "3rd", "4th", "Last".
@@ -54,6 +54,12 @@ struct TimeEventForm {
     int yearlyIndexKind = 1;
     int yearlyIndexMonth = 0;
     std::string yearlyIndexInterval = "1";
+    // "Cron": a cron expression instead of the calendar and the daily frequency
+    std::string cron = "0 * * * *";
+    // Besides the moments
+    bool catchUp = false;
+    bool atBoot = false;
+    std::string randomDelay = "0";  // seconds
     // "Daily frequency"
     bool freqOnce = true;
     int freqOnceTimeMs = 0;

@@ -25,6 +25,8 @@ inline constexpr const char* kServiceListFile = "sl.csv";
 // When the running service last loaded sl.csv (Unix milliseconds, one line): at its
 // start and at each reload. A manager compares it with L.csv and waits on it.
 inline constexpr const char* kServiceLoadedFile = "sl.loaded";
+// The boot ID of the machine's boot in which events last ran at boot.
+inline constexpr const char* kBootRecordFile = "Orvalo.boot";
 // The list a manager hands a running service: the service renames it over sl.csv
 // when it is asked to read its list again; a manager takes it back when the service
 // does not answer.

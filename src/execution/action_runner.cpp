@@ -9,6 +9,8 @@
 #include "eventlist/event_record.h"
 #include "execution/page_search.h"
 #include "execution/process_launcher.h"
+#include "execution/random_delay.h"
+#include "platform/descriptor_wait.h"
 #include "platform/atomic_file.h"
 #include "platform/event_log.h"
 #include "platform/host_name.h"
@@ -186,7 +188,8 @@ void ActionRunner::onItemDue(EventCollectionItem& item) {
     } catch (const std::exception&) {
         // A moment the calendar cannot place is simply not recorded.
     }
-    if (startRun(item.eventId(), RunTrigger::Time, dueMs) && settings_.service) log(" Try run Event.");
+    const auto delay = randomDelay(item.schedule().options().randomDelaySeconds);
+    if (startRun(item.eventId(), RunTrigger::Time, dueMs, delay) && settings_.service) log(" Try run Event.");
 }
 
 std::size_t ActionRunner::joinFinished() {
@@ -222,7 +225,8 @@ std::size_t ActionRunner::runsGoing(long long id) const {
     return it == events_.end() ? 0 : it->second.going.size();
 }
 
-bool ActionRunner::startRun(long long id, RunTrigger trigger, std::optional<std::int64_t> dueMs) {
+bool ActionRunner::startRun(long long id, RunTrigger trigger, std::optional<std::int64_t> dueMs,
+                            std::chrono::milliseconds delay) {
     if (stopping_) return false;
     joinFinished();
     std::lock_guard lock(threadsMutex_);
@@ -265,6 +269,7 @@ bool ActionRunner::startRun(long long id, RunTrigger trigger, std::optional<std:
     slot->id = id;
     slot->trigger = trigger;
     slot->dueMs = dueMs;
+    slot->delay = delay;
     slot->serial = ++serials_;
     slot->partRun = true;
     event.going.push_back(slot);
@@ -707,8 +712,29 @@ void ActionRunner::execute(long long id, RunTrigger trigger, std::optional<std::
     executeIn(slot);
 }
 
+bool ActionRunner::waitDelay(const Slot& slot) {
+    pollfd stop{stop_.fd(), POLLIN, 0};
+    if (pollUntil({&stop, 1}, std::chrono::steady_clock::now() + slot.delay) == 0) return true;
+    if (history_ != nullptr) {
+        std::string name, command;
+        {
+            std::lock_guard lock(threadsMutex_);
+            if (const auto it = events_.find(slot.id); it != events_.end()) {
+                name = it->second.name;
+                command = it->second.command;
+            }
+        }
+        RunEnd end;
+        end.endMs = RunHistory::nowMs();
+        end.note = "the stop came during its random delay of " + std::to_string(slot.delay.count() / 1000) + " s";
+        history_->record({slot.id, name, slot.trigger, slot.dueMs, end.endMs, command, {}}, end);
+    }
+    return false;
+}
+
 void ActionRunner::executeIn(Slot& slot) {
     const long long id = slot.id;
+    if (slot.delay.count() > 0 && !waitDelay(slot)) return;
     bool replaces = false;
     {
         std::lock_guard lock(threadsMutex_);

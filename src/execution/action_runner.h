@@ -92,7 +92,10 @@ public:
     // false when no run started: the stop has begun, the event's overlap policy or
     // the run limit refused it (recorded as skipped), or it was queued. The trigger
     // and the due moment (Unix ms, time events) go into the run history.
-    bool startRun(long long id, RunTrigger trigger = RunTrigger::Time, std::optional<std::int64_t> dueMs = {});
+    // A delay holds the run (its slot counted as going) that long before it starts;
+    // a stop meanwhile ends it unstarted, in the history.
+    bool startRun(long long id, RunTrigger trigger = RunTrigger::Time, std::optional<std::int64_t> dueMs = {},
+                  std::chrono::milliseconds delay = {});
     // Whether the event's file or web check must wait: a run of it is between its
     // first and final pass, or (overlap "skip") its command still runs.
     bool busy(long long id) const;
@@ -147,6 +150,7 @@ private:
         long long id = 0;
         RunTrigger trigger = RunTrigger::Time;
         std::optional<std::int64_t> dueMs;
+        std::chrono::milliseconds delay{0};   // before the run starts
         ProcessLauncher* launcher = nullptr;  // while its command runs; under threadsMutex_
         bool replaced = false;                // a newer run closes it; under threadsMutex_
         std::uint64_t serial = 0;             // order of start
@@ -165,6 +169,8 @@ private:
     };
 
     void executeIn(Slot& slot);
+    // Waits out the slot's delay; false when the stop came first (recorded).
+    bool waitDelay(const Slot& slot);
     bool firstPass(long long id, Record& record);
     void finalPass(long long id);
     // The page check: whether the command runs. A page that cannot be fetched is said

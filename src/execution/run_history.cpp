@@ -156,6 +156,8 @@ RunTrigger runTriggerOf(std::string_view name) {
     if (name == "file") return RunTrigger::File;
     if (name == "web") return RunTrigger::Web;
     if (name == "test") return RunTrigger::Test;
+    if (name == "catch-up") return RunTrigger::CatchUp;
+    if (name == "boot") return RunTrigger::Boot;
     return RunTrigger::Time;
 }
 
@@ -165,6 +167,8 @@ const char* runTriggerName(RunTrigger trigger) {
         case RunTrigger::File: return "file";
         case RunTrigger::Web: return "web";
         case RunTrigger::Test: return "test";
+        case RunTrigger::CatchUp: return "catch-up";
+        case RunTrigger::Boot: return "boot";
     }
     return "time";
 }
@@ -546,6 +550,16 @@ std::map<long long, RunRecord> RunHistory::lastRuns() {
         RunRecord r = recordOf(s);
         result.emplace(r.start.event, std::move(r));
     }
+    return result;
+}
+
+std::map<long long, std::int64_t> RunHistory::lastScheduledMoments() {
+    std::lock_guard lock(mutex_);
+    std::map<long long, std::int64_t> result;
+    if (!open()) return result;
+    Statement s(*sql_, db_,
+                "SELECT event, MAX(start_ms) FROM runs WHERE trigger <> 'test' GROUP BY event");
+    while (s.ok() && s.step() == SQLITE_ROW) result.emplace(s.integer(0), s.integer(1));
     return result;
 }
 

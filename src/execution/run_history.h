@@ -39,8 +39,9 @@ namespace orvalo {
 
 struct SqliteLibrary;
 
-enum class RunTrigger { Time, File, Web, Test };
-const char* runTriggerName(RunTrigger trigger);  // "time", "file", "web", "test"
+enum class RunTrigger { Time, File, Web, Test, CatchUp, Boot };
+// "time", "file", "web", "test", "catch-up", "boot"
+const char* runTriggerName(RunTrigger trigger);
 RunTrigger runTriggerOf(std::string_view name);  // "time" for a name it does not know
 
 struct RunStart {
@@ -131,6 +132,9 @@ public:
     std::optional<std::string> output(long long number);
     // The newest run of every event.
     std::map<long long, RunRecord> lastRuns();
+    // Per event, the latest start of a run it was owed (tests left out; a catch-up's
+    // start is after every moment it made up for): what a catch-up counts from.
+    std::map<long long, std::int64_t> lastScheduledMoments();
     // Changes whenever a run is recorded, by this program or another: a reader asks
     // again only when it has changed.
     std::uint64_t version();

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "eventlist/event_record.h"
 #include "eventlist/settings_file.h"
+#include "execution/start_triggers.h"
 #include "execution/event_list_loader.h"
 #include "platform/atomic_file.h"
 #include "platform/free_memory.h"
@@ -115,6 +116,8 @@ void OrvaloService::start() {
     mail_.setSettings(mail.mail);
     runner_.setRecipient(mail.notifyEmail);
     runner_.setResultMail(mail.resultMail);
+    // What this start owes: runs at boot, missed runs caught up.
+    for (const std::string& line : runWhatAStartOwes(folder_, engine_, runner_, *history_)) log_.tryWriteLog(line);
 }
 
 void OrvaloService::stampLoaded() {

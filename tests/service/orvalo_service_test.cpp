@@ -15,6 +15,7 @@
 #include "eventlist/csv_data_set.h"
 #include "eventlist/event_record.h"
 #include "execution/run_history.h"
+#include "schedule/schedule_text_store.h"
 #include "platform/process_identity.h"
 #include "platform/service_manager.h"
 #include "platform/user_account.h"
@@ -849,6 +850,81 @@ TEST_F(OrvaloServiceTest, CommandsDoNotInheritTheServiceManagersVariables) {
     const std::string environment = test::readFile(home_ / "env.txt");
     for (const char* name : {"ORVALO_SERVICE_STATUS_FILE=", "INVOCATION_ID=", "NOTIFY_SOCKET=", "LISTEN_FDS="})
         EXPECT_EQ(environment.find(name), std::string::npos) << name;
+}
+
+}  // namespace
+}  // namespace orvalo
+
+namespace orvalo {
+namespace {
+
+std::string cronScheduleText(const char* expression, const ScheduleOptions& options) {
+    Schedule s;
+    s.setStartDate({0, dateOf(2020, 1, 1)});
+    s.setRecurringType(srkCron);
+    s.setCron(expression);
+    s.setOptions(options);
+    return scheduleToText(s);
+}
+
+// A start owes two kinds of runs: the events that run at boot, once per boot of the
+// machine (its boot ID noted in Orvalo.boot), and the events that catch up, once,
+// when a moment of theirs passed since their last run. A run held by its random
+// delay when the stop comes is in the history, unstarted.
+TEST_F(OrvaloServiceTest, AStartRunsBootEventsOncePerBootAndCatchesUpMissedRuns) {
+    const std::string said = (home_ / "said.txt").string();
+    const auto event = [&](long long id, const std::string& name, const char* cron, const ScheduleOptions& options) {
+        EventRecord r = makeTimeEvent(id, {name, "echo \"" + name + " $ORVALO_TRIGGER\" >> " + said, "Normal", 0}, "d",
+                                      cronScheduleText(cron, options));
+        r.active = "Enabled";
+        return r;
+    };
+    writeList({event(0, "Boot", "@reboot", {false, true, 0}), event(1, "Nightly", "0 0 * * *", {true, false, 0}),
+               event(2, "Plain", "0 0 * * *", {false, false, 0}), event(3, "Late", "@reboot", {false, true, 86'400})});
+    {
+        // Both nightly events last ran two days ago.
+        RunHistory history(home_ / "runs.db", RunHistory::Role::Writer);
+        const std::int64_t then = RunHistory::nowMs() - 2 * 86'400'000;
+        RunEnd end;
+        end.endMs = then + 10;
+        end.exitCode = 0;
+        for (const long long id : {1, 2}) history.record({id, "N", RunTrigger::Time, then, then, "echo", {}}, end);
+    }
+    std::size_t starts = 0;
+    const auto startAndStop = [&] {
+        ConsoleService service(home_.path(), home_ / "out.txt");
+        ++starts;
+        ASSERT_TRUE(waitFor([&] { return occurrences(slog(), "Service init OK") == starts; }));
+        ::kill(service.pid(), SIGTERM);  // the stop waits for the runs going
+        ASSERT_EQ(service.waitExit(30s), 0) << service.output();
+    };
+    startAndStop();
+    const std::string first = test::readFile(said);
+    EXPECT_TRUE(first == "Boot boot\nNightly catch-up\n" || first == "Nightly catch-up\nBoot boot\n") << first;
+    EXPECT_NE(slog().find("Event 0 runs at boot"), std::string::npos) << slog();
+    EXPECT_NE(slog().find("Event 1 catches up its run due at "), std::string::npos) << slog();
+    EXPECT_EQ(test::readFile(home_ / "Orvalo.boot"), test::readFile("/proc/sys/kernel/random/boot_id"));
+
+    // A restart within the same boot owes nothing: the boot is noted, the catch-up ran.
+    startAndStop();
+    EXPECT_EQ(test::readFile(said), first);
+
+    // A new boot (another ID noted) runs the boot events again.
+    test::writeFile(home_ / "Orvalo.boot", "00000000-0000-0000-0000-000000000000\n");
+    startAndStop();
+    EXPECT_EQ(occurrences(test::readFile(said), "Boot boot\n"), 2u);
+    EXPECT_EQ(occurrences(test::readFile(said), "catch-up"), 1u);
+
+    RunHistory history(home_ / "runs.db", false);
+    HistoryQuery late;
+    late.event = 3;
+    const std::vector<RunRecord> held = history.runs(late);
+    ASSERT_EQ(held.size(), 2u);  // once per boot
+    for (const RunRecord& run : held) {
+        EXPECT_EQ(run.start.trigger, RunTrigger::Boot);
+        ASSERT_TRUE(run.end);
+        EXPECT_TRUE(run.end->note.starts_with("the stop came during its random delay")) << run.end->note;
+    }
 }
 
 }  // namespace

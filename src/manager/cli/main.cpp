@@ -36,7 +36,8 @@ std::string noMoreFires(ManagerCore& core, long long id) {
     if (record.kind() != EventKind::Time) return "";
     const Schedule schedule = scheduleFromText(scheduleTextFromField(record.cfgSave), SystemClock::instance());
     const ScheduleStamp now = nowStamp(SystemClock::instance());
-    if (!upcomingFires(schedule, now, 1).empty()) return "";
+    // A boot-only event still fires, at the next boot.
+    if (schedule.options().atBoot || !upcomingFires(schedule, now, 1).empty()) return "";
     return "Event " + std::to_string(id) + " will not fire again: " + whyNoFire(schedule, now);
 }
 

@@ -5,6 +5,7 @@
 #include "schedule/schedule_text_store.h"
 #include "manager/core/test_action.h"
 #include "manager/core/watch_rows.h"
+#include "execution/start_triggers.h"
 #include "execution/event_list_loader.h"
 #include "platform/atomic_file.h"
 #include "platform/program_folder.h"
@@ -140,6 +141,7 @@ void ManagerCore::start(bool runEvents) {
         return;
     }
     activateEnabledTimeEvents();
+    for (const std::string& line : runWhatAStartOwes(folder_, engine_, runner_, *history_)) log_.tryWriteLog(line);
     watcher_.start(loop_);
 }
 

@@ -226,7 +226,7 @@ std::size_t ActionRunner::runsGoing(long long id) const {
 }
 
 bool ActionRunner::startRun(long long id, RunTrigger trigger, std::optional<std::int64_t> dueMs,
-                            std::chrono::milliseconds delay) {
+                            std::chrono::milliseconds delay, const std::string& file) {
     if (stopping_) return false;
     joinFinished();
     std::lock_guard lock(threadsMutex_);
@@ -270,6 +270,7 @@ bool ActionRunner::startRun(long long id, RunTrigger trigger, std::optional<std:
     slot->trigger = trigger;
     slot->dueMs = dueMs;
     slot->delay = delay;
+    slot->file = file;
     slot->serial = ++serials_;
     slot->partRun = true;
     event.going.push_back(slot);
@@ -550,7 +551,8 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
         RunDefaults defaults = settings_.defaults;
         defaults.keepBytes = outputBytes_;
         context = makeRunContext(defaults, r.options, r.commandLine);
-        addRunOrigin(context, {id, r.name, runTriggerName(slot.trigger), r.fileName, r.web ? r.url : std::string()});
+        addRunOrigin(context, {id, r.name, runTriggerName(slot.trigger), slot.file.empty() ? r.fileName : slot.file,
+                               r.web ? r.url : std::string()});
     } catch (const Error& e) {
         recordNotStarted(slot, r, e.what());
         throw;

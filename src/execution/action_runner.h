@@ -94,8 +94,9 @@ public:
     // and the due moment (Unix ms, time events) go into the run history.
     // A delay holds the run (its slot counted as going) that long before it starts;
     // a stop meanwhile ends it unstarted, in the history.
+    // file: the file a file event's run is for, when its name is a pattern.
     bool startRun(long long id, RunTrigger trigger = RunTrigger::Time, std::optional<std::int64_t> dueMs = {},
-                  std::chrono::milliseconds delay = {});
+                  std::chrono::milliseconds delay = {}, const std::string& file = {});
     // Whether the event's file or web check must wait: a run of it is between its
     // first and final pass, or (overlap "skip") its command still runs.
     bool busy(long long id) const;
@@ -151,6 +152,7 @@ private:
         RunTrigger trigger = RunTrigger::Time;
         std::optional<std::int64_t> dueMs;
         std::chrono::milliseconds delay{0};   // before the run starts
+        std::string file;                     // the pattern's match it runs for
         ProcessLauncher* launcher = nullptr;  // while its command runs; under threadsMutex_
         bool replaced = false;                // a newer run closes it; under threadsMutex_
         std::uint64_t serial = 0;             // order of start

@@ -1,6 +1,11 @@
 #include "execution/condition_watcher.h"
 
 #include "base/text.h"
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "platform/file_pattern.h"
 #include "platform/file_status.h"
 #include "schedule/schedule_stamp.h"
 
@@ -11,6 +16,43 @@ namespace {
 LocalMoment momentOf(const LocalDateTime& t) {
     const ScheduleStamp stamp = toStamp(t);
     return static_cast<LocalMoment>(stamp.date) * kMillisecondsPerDay + stamp.time;
+}
+
+// In the table's two-second steps.
+LocalMoment fileMoment(LocalDateTime modified) {
+    modified.second -= modified.second % 2;
+    modified.millisecond = 0;
+    return momentOf(modified);
+}
+
+struct RowFile {
+    std::filesystem::path folder;
+    std::string name;  // or pattern
+};
+
+RowFile rowFile(const WatchRow& row) {
+    const std::filesystem::path path(row.filename);
+    return {path.parent_path(), path.filename().string()};
+}
+
+bool isPatternRow(const WatchRow& row) { return holdsWildcard(rowFile(row).name); }
+
+// The file a pattern row fires for now: when it runs while a file exists, the
+// oldest match; when it runs on changes, the oldest changed since its moment, or at
+// its moment and not run for yet.
+std::optional<std::pair<std::string, LocalMoment>> patternMatch(const WatchRow& row) {
+    const RowFile where = rowFile(row);
+    std::optional<std::pair<std::string, LocalMoment>> best;
+    for (const MatchingFile& file : matchingFiles(where.folder, where.name)) {
+        const LocalMoment moment = fileMoment(file.modified);
+        if (row.onChange && (moment < row.datetime ||
+                             (moment == row.datetime &&
+                              std::find(row.seen.begin(), row.seen.end(), file.name) != row.seen.end())))
+            continue;
+        if (!best || std::tie(moment, file.name) < std::tie(best->second, best->first)) best.emplace(file.name, moment);
+    }
+    if (best) best->first = (where.folder / best->first).string();
+    return best;
 }
 
 }  // namespace
@@ -26,9 +68,20 @@ std::optional<LocalMoment> ConditionWatcher::modifiedMoment(const std::string& p
     std::optional<LocalDateTime> modified = fileModified(path);
     if (!modified) return std::nullopt;
     // File times are kept in two-second steps, as the table has always compared them.
-    modified->second -= modified->second % 2;
-    modified->millisecond = 0;
-    return momentOf(*modified);
+    return fileMoment(*modified);
+}
+
+void ConditionWatcher::startFromPresentFiles(WatchRow& row) {
+    if (!row.onChange || !isPatternRow(row)) return;
+    const RowFile where = rowFile(row);
+    for (const MatchingFile& file : matchingFiles(where.folder, where.name)) {
+        const LocalMoment moment = fileMoment(file.modified);
+        if (moment > row.datetime) row.seen.clear();
+        if (moment >= row.datetime) {
+            row.datetime = moment;
+            row.seen.push_back(file.name);
+        }
+    }
 }
 
 LocalMoment ConditionWatcher::now() const { return momentOf(toLocalDateTime(clock_.now())); }
@@ -37,15 +90,73 @@ void ConditionWatcher::start(MainLoop& loop, std::chrono::milliseconds tick) {
     stop();
     loop_ = &loop;
     timer_ = loop.addTimer(tick, [this] { checkConditions(); });
+    if (folderWatch_.fd() >= 0) loop.watchReadable(folderWatch_.fd(), [this] { checkChangedFiles(); });
+    std::lock_guard lock(mutex_);
+    watchFolders();
 }
 
 void ConditionWatcher::stop() {
-    if (loop_ != nullptr) loop_->cancelTimer(timer_);
+    if (loop_ != nullptr) {
+        loop_->cancelTimer(timer_);
+        if (recheckPlanned_) loop_->cancelTimer(recheckTimer_);
+        recheckPlanned_ = false;
+        if (folderWatch_.fd() >= 0) loop_->unwatch(folderWatch_.fd());
+    }
     loop_ = nullptr;
+}
+
+void ConditionWatcher::watchFolders() {
+    std::set<std::filesystem::path> folders;
+    for (const WatchRow& row : rows_)
+        if (!row.isWebRow() && row.enable == 1 && row.stillWatched == 1) {
+            const RowFile where = rowFile(row);
+            if (where.folder.is_absolute()) folders.insert(where.folder);
+        }
+    folderWatch_.watch(folders);
+}
+
+void ConditionWatcher::checkChangedFiles() {
+    std::lock_guard lock(mutex_);
+    const std::vector<FolderWatch::Change> changes = folderWatch_.drain();
+    if (changes.empty()) return;
+    std::set<long long> touched;
+    for (const WatchRow& row : rows_) {
+        if (row.isWebRow()) continue;
+        const RowFile where = rowFile(row);
+        const bool pattern = holdsWildcard(where.name);
+        if (std::any_of(changes.begin(), changes.end(), [&](const FolderWatch::Change& c) {
+                return c.folder == where.folder && (pattern ? matchesPattern(c.name, where.name) : c.name == where.name);
+            }))
+            touched.insert(row.id);
+    }
+    checkRowsOf(touched);
+}
+
+void ConditionWatcher::checkRowsOf(const std::set<long long>& ids) {
+    for (WatchRow& row : rows_) {
+        if (ids.count(row.id) == 0 || row.isWebRow() || row.enable != 1 || row.stillWatched != 1) continue;
+        if (row.waitNum != 0 && row.waitNumMax != 0) continue;  // in the pause after a run: its ticks decide
+        if (busy_ && busy_(row.id)) {
+            owedChecks_.insert(row.id);
+            continue;
+        }
+        owedChecks_.erase(row.id);
+        ++changeChecks_;
+        fireIfHolds(row);
+    }
+    if (owedChecks_.empty() || recheckPlanned_ || loop_ == nullptr) return;
+    recheckPlanned_ = true;
+    recheckTimer_ = loop_->addSingleShot(kBusyRecheck, [this] {
+        std::lock_guard relock(mutex_);
+        recheckPlanned_ = false;
+        const std::set<long long> owed = std::exchange(owedChecks_, {});
+        checkRowsOf(owed);
+    });
 }
 
 void ConditionWatcher::checkConditions() {
     std::lock_guard lock(mutex_);
+    watchFolders();  // the table may have been loaded anew
     for (WatchRow& row : rows_) {
         // Checked again on the first tick after the run has ended.
         if (busy_ && row.enable == 1 && row.stillWatched == 1 && busy_(row.id)) continue;
@@ -56,13 +167,30 @@ void ConditionWatcher::checkConditions() {
 
 void ConditionWatcher::checkFileRow(WatchRow& row) {
     // The counters as read now rule this row's whole turn.
-    const int loop = row.loop, loopNum = row.loopNum, waitNum = row.waitNum, waitNumMax = row.waitNumMax;
+    const int waitNum = row.waitNum, waitNumMax = row.waitNumMax;
     if (row.enable != 1 || row.stillWatched != 1) return;
+    if (waitNum == 0 || waitNumMax == 0) fireIfHolds(row);
+    // The tick that fired does not count down the pause it starts.
+    if (waitNumMax > 0 && waitNum > 0) row.waitNum = waitNum - 1;
+}
 
-    if (waitNum == 0 || waitNumMax == 0) {
-        const std::optional<LocalMoment> modified = modifiedMoment(row.filename);
+bool ConditionWatcher::fireIfHolds(WatchRow& row) {
+    const int loop = row.loop, loopNum = row.loopNum, waitNum = row.waitNum, waitNumMax = row.waitNumMax;
+    std::optional<LocalMoment> modified;
+    std::string file;
+    bool sizeTest = false;
+    if (isPatternRow(row)) {
+        const auto match = patternMatch(row);
+        if (!match) return false;
+        file = match->first;
+        modified = match->second;
+        if (row.onChange) {
+            if (match->second != row.datetime) row.seen.clear();
+            row.seen.push_back(std::filesystem::path(file).filename().string());
+        }
+    } else {
+        modified = modifiedMoment(row.filename);
         bool fire = false;
-        bool sizeTest = false;
         if (!row.onChange) {
             fire = modified.has_value();
         } else if (modified && *modified != row.datetime) {
@@ -73,24 +201,22 @@ void ConditionWatcher::checkFileRow(WatchRow& row) {
             const std::optional<std::uint64_t> size = fileSize(row.filename);
             fire = sizeTest = size && *size != row.size;
         }
-        if (fire) {
-            startRun_(row.id, RunTrigger::File);
-            if (waitNum == 0 && waitNumMax > 0) row.waitNum = waitNumMax;
-            row.datetime = modified ? *modified : now();
-            if (sizeTest) row.size = fileSize(row.filename).value_or(0);
-            if (loopNum == 1 || loop == 0) row.stillWatched = 0;
-            if (loopNum > 1) row.loopNum = loopNum - 1;
-        }
+        if (!fire) return false;
     }
-    // The tick that fired does not count down the pause it starts.
-    if (waitNumMax > 0 && waitNum > 0) row.waitNum = waitNum - 1;
+    startRun_(row.id, RunTrigger::File, file);
+    if (waitNum == 0 && waitNumMax > 0) row.waitNum = waitNumMax;
+    row.datetime = modified ? *modified : now();
+    if (sizeTest) row.size = fileSize(row.filename).value_or(0);
+    if (loopNum == 1 || loop == 0) row.stillWatched = 0;
+    if (loopNum > 1) row.loopNum = loopNum - 1;
+    return true;
 }
 
 void ConditionWatcher::checkWebRow(WatchRow& row) {
     const int count = row.wCheckCnt, period = row.wCheck;
     if (row.enable != 1 || row.stillWatched != 1) return;
     if (count == 0 || period == 0) {
-        startRun_(row.id, RunTrigger::Web);
+        startRun_(row.id, RunTrigger::Web, {});
         if (count == 0 && period > 0) row.wCheckCnt = period;
     }
     if (period > 0 && count > 0) row.wCheckCnt = count - 1;

@@ -1,18 +1,24 @@
 // Decides when file and web events run. The watch table holds one row per file or
 // web event; every 10-second tick one pass walks it, starts runs and moves the rows'
-// counters (a tick is the unit of every counter). Owned by the main thread; the
-// service's loader fills the table under lock() while ticks may already come.
+// counters (a tick is the unit of every counter). Between ticks, a change that
+// inotify reports in a watched file's folder checks that file's row at once: it
+// may fire, but counts nothing down. A file name may be a shell pattern
+// ("/srv/in/*.csv"): the row fires for one matching file at a time, the oldest
+// first, and its run is told which. Owned by the main thread; the service's loader
+// fills the table under lock() while ticks may already come.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "execution/run_history.h"
+#include "platform/folder_watch.h"
 #include "platform/main_loop.h"
 
 namespace orvalo {
@@ -39,13 +45,16 @@ struct WatchRow {
     std::string wUrl;
     int wExist = 0;
     std::string wStr;
+    // A pattern row run on changes: the files already run for at `datetime`.
+    std::vector<std::string> seen;
 
     bool isWebRow() const;
 };
 
 class ConditionWatcher {
 public:
-    using StartRun = std::function<void(long long id, RunTrigger trigger)>;
+    // file: the file a file event's run is for (its pattern's match), else empty.
+    using StartRun = std::function<void(long long id, RunTrigger trigger, const std::string& file)>;
     // Whether a run of the event is still going on: its row is then passed over,
     // counters and all, so runs of one event never pile up.
     using Busy = std::function<bool(long long id)>;
@@ -59,6 +68,12 @@ public:
 
     // One pass over the table.
     void checkConditions();
+    // The changes inotify reported since: the rows of the files they touch are
+    // checked now.
+    void checkChangedFiles();
+    // How many such checks ran, and how many folders are watched.
+    unsigned long changeChecks() const { return changeChecks_; }
+    std::size_t watchedFolders() const { return folderWatch_.watched(); }
     // Ticks on the loop every tick (10 s) until stop().
     void start(MainLoop& loop, std::chrono::milliseconds tick = kTick);
     void stop();
@@ -67,9 +82,21 @@ public:
     // nullopt when there is no such file.
     static std::optional<LocalMoment> modifiedMoment(const std::string& path);
     LocalMoment now() const;
+    // A pattern row run on changes starts from the files there now: only later
+    // changes run it.
+    static void startFromPresentFiles(WatchRow& row);
 
 private:
     void checkFileRow(WatchRow& row);
+    // Starts the row's run if its file's condition holds, and moves its counters as
+    // a firing tick does; false when it does not hold.
+    bool fireIfHolds(WatchRow& row);
+    // Under the lock: watches the folders of the file rows still watched.
+    void watchFolders();
+    // Under the lock: checks the rows whose files changed, or are still owed a check
+    // after their run; a row still busy is looked at again a little later.
+    void checkRowsOf(const std::set<long long>& ids);
+    static constexpr std::chrono::milliseconds kBusyRecheck{250};
     void checkWebRow(WatchRow& row);
 
     StartRun startRun_;
@@ -79,6 +106,11 @@ private:
     std::vector<WatchRow> rows_;
     MainLoop* loop_ = nullptr;
     MainLoop::TimerId timer_ = 0;
+    FolderWatch folderWatch_;
+    unsigned long changeChecks_ = 0;
+    std::set<long long> owedChecks_;  // rows changed while their run went on
+    bool recheckPlanned_ = false;
+    MainLoop::TimerId recheckTimer_ = 0;
 };
 
 }  // namespace orvalo

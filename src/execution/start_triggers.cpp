@@ -76,7 +76,16 @@ std::vector<std::string> runWhatAStartOwes(const std::filesystem::path& folder, 
                                            ActionRunner& runner, RunHistory& history) {
     std::string trouble;
     const bool booted = firstStartSinceBoot(folder / kBootRecordFile, trouble);
-    std::vector<std::string> lines = runStartTriggers(engine, runner, booted, history.lastScheduledMoments());
+    // The history is opened only for events that catch up, and let go at once: an
+    // idle service keeps no database open.
+    bool catchUp = false;
+    for (int i = 0; i < engine.events().count() && !catchUp; ++i) catchUp = engine.events().items(i).schedule().options().catchUp;
+    std::map<long long, std::int64_t> lastMoments;
+    if (catchUp) {
+        lastMoments = history.lastScheduledMoments();
+        history.releaseIfIdle(std::chrono::seconds(0));
+    }
+    std::vector<std::string> lines = runStartTriggers(engine, runner, booted, lastMoments);
     if (!trouble.empty()) lines.insert(lines.begin(), trouble);
     return lines;
 }

@@ -36,6 +36,7 @@ WatchRow watchRowFromRecord(const CsvDataSet& list, LocalMoment now) {
         row.onChange = true;
         row.datetime = ConditionWatcher::modifiedMoment(row.filename).value_or(now);
         row.size = fileSize(row.filename).value_or(0);
+        ConditionWatcher::startFromPresentFiles(row);
     }
     row.enable = list.value("ACTIVE") == kActiveEnabled ? 1 : 0;
     row.stillWatched = 1;

@@ -58,7 +58,8 @@ OrvaloService::OrvaloService(std::filesystem::path folder, MainLoop& loop, std::
       engine_(scheduler_, loop),
       mail_(log_, MailNotifier::kServiceSubject, true),
       runner_(serviceRunner(folder_, second), access_, log_, mail_),
-      watcher_([this](long long id, RunTrigger trigger) { runner_.startRun(id, trigger); }, SystemClock::instance(),
+      watcher_([this](long long id, RunTrigger trigger,
+                      const std::string& file) { runner_.startRun(id, trigger, std::nullopt, {}, file); }, SystemClock::instance(),
                [this](long long id) { return runner_.busy(id); }),
       clockWatch_(loop) {
     configureEventListTable(list_, (folder_ / kServiceListFile).string(), true);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "support/temp_folder.h"
+#include "support/test_helpers.h"
 
 namespace orvalo {
 namespace {
@@ -15,7 +16,11 @@ namespace {
 // folder whose modification times the test sets.
 class ConditionWatcherTest : public ::testing::Test {
 protected:
-    ConditionWatcherTest() : watcher_([this](long long id, RunTrigger) { runs_.push_back({tick_, id}); }) {}
+    ConditionWatcherTest()
+        : watcher_([this](long long id, RunTrigger, const std::string& file) {
+              runs_.push_back({tick_, id});
+              files_.push_back(std::filesystem::path(file).filename().string());
+          }) {}
 
     std::string path(const char* name) { return (folder_ / name).string(); }
     void setModified(const char* name, std::time_t seconds) {
@@ -51,6 +56,7 @@ protected:
     test::TempFolder folder_;
     int tick_ = 0;
     std::vector<std::pair<int, long long>> runs_;
+    std::vector<std::string> files_;  // the match a pattern row ran for
     ConditionWatcher watcher_;
 };
 
@@ -163,7 +169,8 @@ TEST_F(ConditionWatcherTest, WebRowsCheckEveryPeriodFromLoading) {
 TEST_F(ConditionWatcherTest, ABusyEventIsNotCheckedAgain) {
     std::set<long long> busy;
     std::vector<std::pair<int, long long>> runs;
-    ConditionWatcher watcher([&](long long id, RunTrigger) { runs.push_back({tick_, id}); }, SystemClock::instance(),
+    ConditionWatcher watcher([&](long long id, RunTrigger, const std::string&) { runs.push_back({tick_, id}); },
+                             SystemClock::instance(),
                              [&](long long id) { return busy.count(id) > 0; });
     WatchRow web;
     web.id = 10000;
@@ -214,6 +221,67 @@ TEST_F(ConditionWatcherTest, TicksComeFromTheMainLoop) {
     loop.runPending();
     EXPECT_TRUE(runs_.empty());  // the first tick is one period away
     watcher_.stop();
+}
+
+// Between ticks, a change inotify reports in a watched file's folder checks that
+// file's row at once: creating the file runs it, a file beside it does not, and a
+// row in the pause after its run waits for its ticks.
+TEST_F(ConditionWatcherTest, AChangeInTheFolderChecksTheFilesRowAtOnce) {
+    MainLoop loop;
+    watcher_.rows().push_back(fileRow("in.txt", 0, 1, -1, 1));  // while it exists, a minute's pause after a run
+    watcher_.rows().push_back(fileRow("other.txt", 1, 1, -1, 0));
+    watcher_.start(loop, std::chrono::hours(1));  // no tick comes in this test
+    ASSERT_EQ(watcher_.watchedFolders(), 1u);
+    test::writeFile(folder_ / "beside.txt", "x");
+    test::writeFile(folder_ / "in.txt", "x");
+    ASSERT_TRUE(test::pumpUntil(loop, [&] { return runs_.size() == 1; }));
+    EXPECT_EQ(runs_.front().second, 1000);
+    test::writeFile(folder_ / "in.txt", "y");  // in its pause now
+    test::writeFile(folder_ / "other.txt", "z");
+    ASSERT_TRUE(test::pumpUntil(loop, [&] { return runs_.size() == 2; }));
+    EXPECT_EQ(runs_.back().second, 1001);
+    loop.runOnce(std::chrono::milliseconds(100));
+    EXPECT_EQ(runs_.size(), 2u);
+    watcher_.stop();
+}
+
+// A pattern row runs for one matching file at a time, the oldest first, and says
+// which; run on changes, it leaves the files there at loading alone and runs for
+// each new or changed one once, also for several changed within one moment.
+TEST_F(ConditionWatcherTest, APatternRunsForEachMatchingFileOldestFirst) {
+    for (const auto& [name, seconds] : {std::pair{"b.csv", 2'000'000'000}, {"a.csv", 2'000'000'100}, {"c.txt", 1'000},
+                                        {".hidden.csv", 1'000}}) {
+        test::writeFile(folder_ / name, "x");
+        setModified(name, seconds);
+    }
+    WatchRow exists = fileRow("*.csv", 0, 1, -1, 0);
+    watcher_.rows().push_back(exists);
+    // Each run takes its file away, as a command that handles it would.
+    std::vector<int> fired = ticks(4, [&](int) {
+        if (!files_.empty()) std::filesystem::remove(folder_ / files_.back());
+    });
+    EXPECT_EQ(fired, (std::vector<int>{1, 2}));
+    EXPECT_EQ(files_, (std::vector<std::string>{"b.csv", "a.csv"}));
+
+    watcher_.rows().clear();
+    runs_.clear();
+    files_.clear();
+    test::writeFile(folder_ / "old.csv", "x");
+    setModified("old.csv", 2'000'000'000);
+    WatchRow changes = fileRow("*.csv", 1, 1, -1, 0);
+    changes.datetime = 0;
+    ConditionWatcher::startFromPresentFiles(changes);
+    watcher_.rows().push_back(changes);
+    EXPECT_TRUE(ticks(2).empty());
+    for (const char* name : {"n2.csv", "n1.csv"}) {
+        test::writeFile(folder_ / name, "x");
+        setModified(name, 2'000'000'200);
+    }
+    ticks(3);
+    EXPECT_EQ(files_, (std::vector<std::string>{"n1.csv", "n2.csv"}));
+    setModified("old.csv", 2'000'000'400);
+    ticks(2);
+    EXPECT_EQ(files_, (std::vector<std::string>{"n1.csv", "n2.csv", "old.csv"}));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ protected:
     MainLoop loop_;
     SchedulerThread scheduler_;
     ScheduledEvents engine_{scheduler_, loop_};
-    ConditionWatcher watcher_{[](long long, RunTrigger) {}};
+    ConditionWatcher watcher_{[](long long, RunTrigger, const std::string&) {}};
     CsvDataSet list_;
     SharedEventList access_{list_};
 };

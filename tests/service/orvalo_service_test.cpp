@@ -927,5 +927,33 @@ TEST_F(OrvaloServiceTest, AStartRunsBootEventsOncePerBootAndCatchesUpMissedRuns)
     }
 }
 
+// A file event wakes at once when its file comes, not at the next tick (there is
+// none within this test), and a pattern's run is told which file it is for. A file
+// that comes while the run goes on is run for once the run has ended.
+TEST_F(OrvaloServiceTest, AFileEventRunsWhenItsFileComesAndLearnsWhichFile) {
+    ::setenv("ORVALO_TICK_MS", "3600000", 1);
+    const std::filesystem::path in = home_ / "in";
+    std::filesystem::create_directory(in);
+    FileCondition file;
+    file.path = (in / "*.csv").string();
+    file.runEvery = true;
+    file.infinity = true;
+    file.loopWaitMinutes = "0";
+    EventRecord event = makeFileEvent(1000, {"Inbox", "echo \"$ORVALO_FILE\" >> " + (home_ / "got.txt").string() +
+                                                          "; sleep 1; rm \"$ORVALO_FILE\"", "Normal", 0}, file);
+    event.active = "Enabled";
+    writeList({event});
+    ConsoleService service(home_.path(), home_ / "out.txt");
+    ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
+    test::writeFile(in / "skip.txt", "x");
+    test::writeFile(in / "report.csv", "x");
+    ASSERT_TRUE(waitFor([&] { return lines("got.txt") == 1; }, 5s)) << slog();
+    EXPECT_EQ(test::readFile(home_ / "got.txt"), (in / "report.csv").string() + "\n");
+    test::writeFile(in / "second.csv", "x");  // while the first run sleeps
+    ASSERT_TRUE(waitFor([&] { return lines("got.txt") == 2; }, 5s)) << slog();
+    EXPECT_TRUE(std::filesystem::exists(in / "skip.txt"));
+}
+
 }  // namespace
 }  // namespace orvalo
+

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "eventlist/csv_column.h"
 #include "execution/run_context.h"
+#include "platform/file_pattern.h"
 #include "platform/file_status.h"
 
 namespace orvalo {
@@ -107,6 +108,10 @@ void FileEventForm::chooseChange() {
 void FileEventForm::check() const {
     action.action();
     checkText(condition.path, "FILENAME", "Path and full filename", true);
+    // A pattern names files of one folder: "/srv/in/*.csv".
+    if (holdsWildcard(std::filesystem::path(condition.path).parent_path().string()))
+        throw Error("Path and full filename: only the file's name may be a pattern (* ? [...]), not its folder: " +
+                    condition.path);
     // A file event watches one file; a folder or a FIFO there would never count as it.
     const PathKind kind = condition.path.empty() ? PathKind::Missing : pathKind(condition.path);
     if (kind == PathKind::Folder)

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "base/error.h"
+#include "manager/core/fire_preview.h"
 #include "manager/gui/action_fields_box.h"
 #include "manager/gui/dialog_parts.h"
 #include "manager/gui/typed_date_time.h"
@@ -110,12 +111,12 @@ TimeEventDialog::TimeEventDialog(QWidget* parent) : QDialog(parent) {
     startTime_ = timeField("dtpStartTime", QTime(0, 0));
     startBox->setLayout(row({text("Date:"), startDate_, text("Time:"), startTime_}));
     auto* typeBox = panel("Schedule type");
-    auto* typeLayout = new QVBoxLayout(typeBox);
-    const char* typeNames[5] = {"rbSingleShot", "rbDaily", "rbWeekly", "rbMonthly", "rbYearly"};
-    const char* typeTitles[5] = {"One-shot", "Daily", "Weekly", "Monthly", "Yearly"};
-    for (int i = 0; i < 5; ++i) {
+    auto* typeLayout = new QGridLayout(typeBox);
+    const char* typeNames[6] = {"rbSingleShot", "rbDaily", "rbWeekly", "rbMonthly", "rbYearly", "rbCron"};
+    const char* typeTitles[6] = {"One-shot", "Daily", "Weekly", "Monthly", "Yearly", "Cron expression"};
+    for (int i = 0; i < 6; ++i) {
         types_[i] = named(new QRadioButton(typeTitles[i]), typeNames[i]);
-        typeLayout->addWidget(types_[i]);
+        typeLayout->addWidget(types_[i], i % 3, i / 3);
     }
 
     // Daily
@@ -168,6 +169,35 @@ TimeEventDialog::TimeEventDialog(QWidget* parent) : QDialog(parent) {
     yearlyLayout->addLayout(row({yearlyIndex_, cbYearlyIndexValue_, cbYearlyIndexKind_, text("of"), cbYearlyIndexMonth_,
                                  text("of every"), edYearlyIndexInterval_, text("year(s)")}));
 
+    // Cron: the expression, and its next fires as it is typed
+    cronBox_ = panel("Cron expression");
+    edCron_ = named(new QLineEdit, "edCron");
+    edCron_->setPlaceholderText("minute hour day month weekday, e.g. 30 2 * * 1-5, or @daily");
+    edCron_->setToolTip("Five fields as crontab(5) writes them: numbers, names (jan, mon), ranges, lists, steps "
+                        "(*/15) and *, or @hourly, @daily, @weekly, @monthly, @yearly, @reboot");
+    cronPreview_ = named(new QLabel, "lblCronPreview");
+    cronPreview_->setWordWrap(true);
+    cronPreview_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* cronLayout = new QVBoxLayout(cronBox_);
+    cronLayout->addWidget(edCron_);
+    cronLayout->addWidget(cronPreview_);
+    connect(edCron_, &QLineEdit::textChanged, this, [this] { showCronPreview(); });
+    connect(startDate_, &QDateEdit::dateChanged, this, [this] { showCronPreview(); });
+    connect(startTime_, &QTimeEdit::timeChanged, this, [this] { showCronPreview(); });
+
+    // Besides the moments
+    optionsBox_ = panel("Also");
+    atBoot_ = named(new QCheckBox("Run at boot"), "cbAtBoot");
+    atBoot_->setToolTip("Once, when the service first starts after the machine booted");
+    catchUp_ = named(new QCheckBox("Catch up missed runs"), "cbCatchUp");
+    catchUp_->setToolTip("A start that finds runs missed while nothing ran the event runs it once");
+    edRandomDelay_ = numberField("edRandomDelay");
+    edRandomDelay_->setToolTip("Each run starts up to this many seconds late, drawn anew per run (0: on time)");
+    auto* optionsLayout = new QVBoxLayout(optionsBox_);
+    optionsLayout->addWidget(atBoot_);
+    optionsLayout->addWidget(catchUp_);
+    optionsLayout->addLayout(row({text("Random delay up to"), edRandomDelay_, text("s")}));
+
     // Daily frequency
     frequencyBox_ = panel("Daily frequency");
     freqOnce_ = named(new QRadioButton("Occurs once at"), "rbFreqOneshot");
@@ -206,7 +236,7 @@ TimeEventDialog::TimeEventDialog(QWidget* parent) : QDialog(parent) {
             connect(b, &QRadioButton::toggled, this, [this] { applyRules(); });
         }
     };
-    group({types_[0], types_[1], types_[2], types_[3], types_[4]});
+    group({types_[0], types_[1], types_[2], types_[3], types_[4], types_[5]});
     group({dailyEveryWeekDay_, dailyInterval_});
     group({monthlyDay_, monthlyIndex_});
     group({yearlyDate_, yearlyIndex_});
@@ -225,7 +255,7 @@ TimeEventDialog::TimeEventDialog(QWidget* parent) : QDialog(parent) {
     // the biggest, and the panels a one-shot event has no use for keep theirs.
     recurrence_ = new QStackedWidget;
     recurrence_->addWidget(new QWidget);  // one-shot
-    for (QWidget* box : {dailyBox_, weeklyBox_, monthlyBox_, yearlyBox_}) {
+    for (QWidget* box : {dailyBox_, weeklyBox_, monthlyBox_, yearlyBox_, cronBox_}) {
         auto* page = new QWidget;
         auto* pageLayout = new QVBoxLayout(page);
         pageLayout->setContentsMargins(0, 0, 0, 0);
@@ -243,7 +273,8 @@ TimeEventDialog::TimeEventDialog(QWidget* parent) : QDialog(parent) {
     grid->addWidget(typeBox, 1, 0);
     grid->addWidget(recurrence_, 1, 1);
     grid->addWidget(frequencyBox_, 2, 0, 1, 2);
-    grid->addWidget(endBox_, 3, 0, 1, 2);
+    grid->addWidget(endBox_, 3, 0);
+    grid->addWidget(optionsBox_, 3, 1);
     grid->setColumnStretch(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(action_);
@@ -288,6 +319,10 @@ void TimeEventDialog::setValues(const ActionFields& action, const TimeEventForm&
     edDayCount_->setText(QString::fromStdString(f.dayCount));
     dtpEndDate_->setDate(dateOf(f.endDate));
     dtpEndTime_->setTime(timeOf(f.endTimeMs));
+    edCron_->setText(QString::fromStdString(f.cron));
+    atBoot_->setChecked(f.atBoot);
+    catchUp_->setChecked(f.catchUp);
+    edRandomDelay_->setText(QString::fromStdString(f.randomDelay));
     applyRules();
 }
 
@@ -297,7 +332,7 @@ TimeEventForm TimeEventDialog::form() const {
     TimeEventForm f;
     f.startDate = dayOf(startDate_->date());
     f.startTimeMs = msOf(startTime_->time());
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
         if (types_[i]->isChecked()) f.type = static_cast<TimeEventForm::Type>(i);
     f.dailyEveryWeekDay = dailyEveryWeekDay_->isChecked();
     f.dailyInterval = edDailyInterval_->text().toStdString();
@@ -329,13 +364,37 @@ TimeEventForm TimeEventDialog::form() const {
     f.dayCount = edDayCount_->text().toStdString();
     f.endDate = dayOf(dtpEndDate_->date());
     f.endTimeMs = msOf(dtpEndTime_->time());
+    f.cron = edCron_->text().toStdString();
+    f.atBoot = atBoot_->isChecked();
+    f.catchUp = catchUp_->isChecked();
+    f.randomDelay = edRandomDelay_->text().toStdString();
     return f;
+}
+
+void TimeEventDialog::showCronPreview() {
+    TimeEventForm f = form();
+    f.type = TimeEventForm::Cron;
+    QString preview;
+    try {
+        Schedule schedule(SystemClock::instance());
+        controlsToSchedule(f, schedule);
+        const std::vector<ScheduleStamp> fires = upcomingFires(schedule, nowStamp(SystemClock::instance()), 5);
+        for (const ScheduleStamp& fire : fires)
+            preview += (preview.isEmpty() ? "Next: " : ", ") + QString::fromStdString(momentText(fire)).left(16);
+        if (fires.empty())
+            preview = schedule.cronText() == "@reboot" ? "Runs at boot only" : "No moment ever comes";
+    } catch (const std::exception& e) {
+        preview = QString::fromStdString(e.what());
+    }
+    cronPreview_->setText(preview);
 }
 
 void TimeEventDialog::applyRules() {
     const bool oneShot = types_[TimeEventForm::OneShot]->isChecked();
-    for (int type = 0; type < 5; ++type)
+    const bool cron = types_[TimeEventForm::Cron]->isChecked();
+    for (int type = 0; type < 6; ++type)
         if (types_[type]->isChecked()) recurrence_->setCurrentIndex(type);
+    if (cron) showCronPreview();
     edDailyInterval_->setEnabled(dailyInterval_->isChecked());
     for (QWidget* w : std::initializer_list<QWidget*>{edMonthlyDay_, edMonthlyEveryMonth_})
         w->setEnabled(monthlyDay_->isChecked());
@@ -346,7 +405,7 @@ void TimeEventDialog::applyRules() {
     for (QWidget* w : std::initializer_list<QWidget*>{cbYearlyIndexValue_, cbYearlyIndexKind_, cbYearlyIndexMonth_,
                                                        edYearlyIndexInterval_})
         w->setEnabled(yearlyIndex_->isChecked());
-    frequencyBox_->setVisible(!oneShot);
+    frequencyBox_->setVisible(!oneShot && !cron);
     endBox_->setVisible(!oneShot);
     dtpDayFreqOneshot_->setEnabled(freqOnce_->isChecked());
     for (QWidget* w : std::initializer_list<QWidget*>{edFreqInterval_, cbFreqIntervalUnit_, dtpFreqFrom_, dtpFreqTo_})

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QStackedWidget>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTimeEdit>
@@ -32,11 +33,13 @@ public:
 
 private:
     void applyRules();
+    // The cron panel's preview: the next fires of the expression, or what is wrong.
+    void showCronPreview();
 
     ActionFieldsBox* action_;
     QDateEdit* startDate_;
     QTimeEdit* startTime_;
-    std::array<QRadioButton*, 5> types_{};
+    std::array<QRadioButton*, 6> types_{};
     QGroupBox* dailyBox_;
     QRadioButton* dailyEveryWeekDay_;
     QRadioButton* dailyInterval_;
@@ -63,6 +66,13 @@ private:
     QComboBox* cbYearlyIndexKind_;
     QComboBox* cbYearlyIndexMonth_;
     QLineEdit* edYearlyIndexInterval_;
+    QGroupBox* cronBox_;
+    QLineEdit* edCron_;
+    QLabel* cronPreview_;
+    QGroupBox* optionsBox_;
+    QCheckBox* atBoot_;
+    QCheckBox* catchUp_;
+    QLineEdit* edRandomDelay_;
     QGroupBox* frequencyBox_;
     QRadioButton* freqOnce_;
     QRadioButton* freqInterval_;

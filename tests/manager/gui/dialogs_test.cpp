@@ -127,12 +127,14 @@ private slots:
         TimeEventDialog time;
         time.show();
         QSet<int> heights;
-        for (const char* type : {"rbSingleShot", "rbDaily", "rbWeekly", "rbMonthly", "rbYearly"}) {
+        for (const char* type : {"rbSingleShot", "rbDaily", "rbWeekly", "rbMonthly", "rbYearly", "rbCron"}) {
             find<QRadioButton>(time, type)->click();
             QApplication::processEvents();
             time.adjustSize();
             heights << time.height();
-            QVERIFY2(time.height() <= 700 && time.width() <= 1366, type);
+            const QByteArray size = QByteArray(type) + " " + QByteArray::number(time.width()) + "x" +
+                                    QByteArray::number(time.height());
+            QVERIFY2(time.height() <= 700 && time.width() <= 1366, size.constData());
         }
         QCOMPARE(heights.size(), 1);
         FileEventDialog file;

@@ -1,0 +1,33 @@
+#include "platform/file_pattern.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+
+namespace orvalo {
+
+bool holdsWildcard(std::string_view name) { return name.find_first_of("*?[") != std::string_view::npos; }
+
+bool matchesPattern(std::string_view name, std::string_view pattern) {
+    return ::fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), FNM_PERIOD) == 0;
+}
+
+std::vector<MatchingFile> matchingFiles(const std::filesystem::path& folder, std::string_view pattern, std::size_t most) {
+    std::vector<MatchingFile> files;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return files;
+    const std::string wanted(pattern);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (files.size() >= most) break;
+        if (::fnmatch(wanted.c_str(), entry->d_name, FNM_PERIOD) != 0) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        const WallTime modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+        files.push_back({entry->d_name, toLocalDateTime(modified), static_cast<std::uint64_t>(st.st_size)});
+    }
+    ::closedir(dir);
+    return files;
+}
+
+}  // namespace orvalo

@@ -522,12 +522,13 @@ void ActionRunner::closeCommand(Started& started) {
     if (stillRunning) (stopFlag_ ? started.closedByStop : started.closedAtKillTime) = true;
 }
 
-void ActionRunner::recordNotStarted(const Slot& slot, const Record& r, const std::string& why) {
+void ActionRunner::recordNotStarted(const Slot& slot, const Record& r, const std::string& why, long long run) {
     if (history_ == nullptr) return;
     RunEnd end;
     end.endMs = RunHistory::nowMs();
     end.note = why;
-    history_->record({slot.id, r.name, slot.trigger, slot.dueMs, end.endMs, r.commandLine, {}}, end);
+    if (run != 0) history_->finish(run, end);
+    else history_->record({slot.id, r.name, slot.trigger, slot.dueMs, end.endMs, r.commandLine, {}}, end);
 }
 
 std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, const Record& r) {
@@ -551,8 +552,6 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
         RunDefaults defaults = settings_.defaults;
         defaults.keepBytes = outputBytes_;
         context = makeRunContext(defaults, r.options, r.commandLine);
-        addRunOrigin(context, {id, r.name, runTriggerName(slot.trigger), slot.file.empty() ? r.fileName : slot.file,
-                               r.web ? r.url : std::string()});
     } catch (const Error& e) {
         recordNotStarted(slot, r, e.what());
         throw;
@@ -562,9 +561,13 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
     // windows as it likes.
     auto started = std::make_unique<Started>();
     ProcessLauncher& launcher = started->launcher;
+    started->start = {id, r.name, slot.trigger, slot.dueMs, RunHistory::nowMs(), r.commandLine, {}};
+    // The run's row is made before its command starts, so the command knows its number.
+    if (history_ != nullptr) started->start.run = started->run = history_->begin(started->start);
+    addRunOrigin(context, {id, started->run, r.name, runTriggerName(slot.trigger),
+                           slot.file.empty() ? r.fileName : slot.file, r.web ? r.url : std::string()});
     launcher.setContext(std::move(context));
     launcher.setKeeperPool(&keepers_);
-    started->start = {id, r.name, slot.trigger, slot.dueMs, 0, r.commandLine, {}};
     if (history_ != nullptr) launcher.setRecord(settings_.programFolder / RunHistory::kFileName, started->start);
     // minutes * 60 + 1 steps; StopFlag ends the wait at once. Beyond a year the
     // list's value means one year, so the deadline cannot overflow.
@@ -576,7 +579,7 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
         launcher.run();
     } catch (const Error& e) {
         // The Part's run goes on as if started; the history says why it did not.
-        recordNotStarted(slot, r, e.what());
+        recordNotStarted(slot, r, e.what(), started->run);
         return nullptr;
     }
     bool replaced = false;
@@ -593,7 +596,7 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
     if (replaced) launcher.close(CloseReason::Replaced, grace);
     started->start.startMs = launcher.startMs();
     started->start.keeper = launcher.keeperIdentity();
-    if (history_ != nullptr) started->run = history_->begin(started->start);
+    if (history_ != nullptr) started->run = history_->begin(started->start);  // into the row made before
     list_.flush();  // the first pass's save to disk, now that the command has not waited for it
     if (r.killMinutes <= 0) {
         launcher.promiseNoClose();

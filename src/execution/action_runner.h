@@ -190,8 +190,9 @@ private:
     // kill time too), records the run, and says how it ended. A stop leaves the
     // command, and its record, to its keeper.
     void followToEnd(Slot& slot, const Record& record, Started& started);
-    // A run that never started its command, in the history.
-    void recordNotStarted(const Slot& slot, const Record& record, const std::string& why);
+    // A run that never started its command, in the history: into its row when one
+    // was made for it.
+    void recordNotStarted(const Slot& slot, const Record& record, const std::string& why, long long run = 0);
     // The result mail, when the mode asks for one.
     void mailResult(const RunRecord& record);
     // Under threadsMutex_: refuses a trigger (log line once per streak, a skipped row).

@@ -103,6 +103,7 @@ KeeperMessage encodeKeeperRequest(const KeeperRequest& r) {
     if (!r.database.empty()) {
         m["db"] = r.database;
         m["event"] = std::to_string(r.start.event);
+        if (r.start.run != 0) m["run"] = std::to_string(r.start.run);
         m["name"] = r.start.name;
         m["trigger"] = runTriggerName(r.start.trigger);
         if (r.start.dueMs) m["due"] = std::to_string(*r.start.dueMs);
@@ -141,6 +142,7 @@ std::optional<KeeperRequest> decodeKeeperRequest(const KeeperMessage& m) {
         const auto event = numberField(m, "event");
         if (!event) return std::nullopt;
         r.start.event = *event;
+        r.start.run = numberField(m, "run").value_or(0);
         r.start.name = textField(m, "name");
         r.start.trigger = runTriggerOf(textField(m, "trigger"));
         r.start.dueMs = numberField(m, "due");

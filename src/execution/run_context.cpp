@@ -111,6 +111,7 @@ void addRunOrigin(RunContext& context, const RunOrigin& origin) {
     std::vector<std::string>& env = context.environment;
     put(env, "ORVALO_EVENT_ID=" + std::to_string(origin.event));
     put(env, "ORVALO_EVENT_NAME=" + origin.name);
+    if (origin.run != 0) put(env, "ORVALO_RUN_ID=" + std::to_string(origin.run));
     put(env, "ORVALO_TRIGGER=" + origin.trigger);
     if (!origin.file.empty()) put(env, "ORVALO_FILE=" + origin.file);
     if (!origin.url.empty()) put(env, "ORVALO_URL=" + origin.url);

@@ -68,6 +68,7 @@ RunContext makeRunContext(const RunDefaults& defaults, const RunOptions& options
 // event watches one (empty: left out). They win over the event's own variables.
 struct RunOrigin {
     long long event = 0;
+    long long run = 0;  // the history's number of the run; 0 when it has none
     std::string name;
     std::string trigger;
     std::string file;

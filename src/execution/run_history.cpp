@@ -434,6 +434,24 @@ long long RunHistory::begin(const RunStart& start) {
 
 long long RunHistory::beginOnce(const RunStart& start) {
     if (!writer_ || !open()) return 0;
+    if (start.run != 0) {
+        // The row made before the command started takes the start, once: whichever
+        // of this program and the keeper comes second finds the keeper set.
+        Statement s(*sql_, db_,
+                    "UPDATE runs SET start_ms = :start, recorder = :recorder, keeper = :keeper "
+                    "WHERE run = :run AND keeper IS NULL");
+        s.bind(":start", start.startMs);
+        s.bind(":recorder", start.keeper.empty() ? recorder_ : start.keeper);
+        if (start.keeper.empty()) s.bindNull(":keeper");
+        else s.bind(":keeper", start.keeper);
+        s.bind(":run", static_cast<std::int64_t>(start.run));
+        if (!s.ok() || s.step() != SQLITE_DONE) {
+            failed(sql_->errmsg(db_));
+            return 0;
+        }
+        failures_.succeeded();
+        if (sql_->changes(db_) > 0 || !start.keeper.empty()) return start.run;
+    }
     // The keeper may have recorded the run already (this program was slow, or went
     // before it could): the row is then left as it is.
     Statement s(*sql_, db_,

@@ -57,6 +57,9 @@ struct RunStart {
           keeper(std::move(keeper_)) {}
 
     long long event = 0;
+    // The row made for the run before its command started, when there is one: the
+    // start is then recorded into it.
+    long long run = 0;
     std::string name;
     RunTrigger trigger = RunTrigger::Time;
     std::optional<std::int64_t> dueMs;  // time events: the due moment (Unix ms)

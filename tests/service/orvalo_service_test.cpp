@@ -607,11 +607,19 @@ TEST_F(OrvaloServiceTest, CommandsStartInTheProgramFolderWithAKnownEnvironment) 
     names.erase(std::remove(names.begin(), names.end(), "LANG"), names.end());  // when the service has one
     names.erase(std::remove(names.begin(), names.end(), "PWD"), names.end());   // the shell's own
     EXPECT_EQ(names, (std::vector<std::string>{"HOME", "LOGNAME", "ORVALO_EVENT_ID", "ORVALO_EVENT_NAME", "ORVALO_HOME",
-                                               "ORVALO_TRIGGER", "PATH", "SHELL", "USER"}));
-    // What started the run.
+                                               "ORVALO_RUN_ID", "ORVALO_TRIGGER", "PATH", "SHELL", "USER"}));
+    // What started the run, and its number in the history.
     const std::string env = test::readFile(home_ / "env.txt");
     for (const char* said : {"ORVALO_EVENT_ID=0\n", "ORVALO_EVENT_NAME=Tick\n", "ORVALO_TRIGGER=time\n"})
         EXPECT_NE(env.find(said), std::string::npos) << said << env;
+    const auto at = env.find("ORVALO_RUN_ID=");
+    ASSERT_NE(at, std::string::npos);
+    const long long run = std::stoll(env.substr(at + 14));
+    RunHistory history(home_ / "runs.db", false);
+    const std::optional<RunRecord> record = history.run(run);
+    ASSERT_TRUE(record) << run;
+    EXPECT_EQ(record->start.event, 0);
+    EXPECT_NE(record->start.command.find("env > "), std::string::npos) << record->start.command;
 }
 
 // The service mails a failed run's result to a real SMTP server. A run whose

@@ -54,11 +54,24 @@ TestOutcome runTestAction(const TestAction& action, const RunDefaults& defaults,
     withOutput.keepBytes = outputBytes;
     ProcessLauncher launcher;
     RunContext context = makeRunContext(withOutput, action.options, action.commandLine);
-    addRunOrigin(context, {action.event, action.name, runTriggerName(RunTrigger::Test), action.fileName, action.url});
+    RunStart start{action.event, action.name, RunTrigger::Test, std::nullopt, RunHistory::nowMs(), action.commandLine, {}};
+    // The row is made first, so the command knows its number.
+    if (history != nullptr) start.run = history->begin(start);
+    addRunOrigin(context, {action.event, start.run, action.name, runTriggerName(RunTrigger::Test), action.fileName,
+                           action.url});
     launcher.setContext(std::move(context));
-    RunStart start{action.event, action.name, RunTrigger::Test, std::nullopt, 0, action.commandLine, {}};
     if (history != nullptr) launcher.setRecord(defaults.programFolder / RunHistory::kFileName, start);
-    launcher.run();
+    try {
+        launcher.run();
+    } catch (const Error& e) {
+        if (history != nullptr && start.run != 0) {
+            RunEnd end;
+            end.endMs = RunHistory::nowMs();
+            end.note = e.what();
+            history->finish(start.run, end);
+        }
+        throw;
+    }
     start.startMs = launcher.startMs();
     start.keeper = launcher.keeperIdentity();
     const long long run = history != nullptr ? history->begin(start) : 0;

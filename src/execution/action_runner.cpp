@@ -375,6 +375,7 @@ void ActionRunner::endGoing(Slot& slot) {
         forgetIfPlain(slot.id);
     }
     slotEnded_.notify_all();
+    if (busyEnded_) busyEnded_(slot.id);
     if (next) startRun(slot.id, next->trigger, next->dueMs);
 }
 
@@ -748,8 +749,11 @@ void ActionRunner::executeIn(Slot& slot) {
     }
     if (replaces) awaitReplaced(slot);
     const auto endPartRun = [&] {
-        std::lock_guard lock(threadsMutex_);
-        slot.partRun = false;
+        {
+            std::lock_guard lock(threadsMutex_);
+            slot.partRun = false;
+        }
+        if (busyEnded_) busyEnded_(id);
     };
     Record record;
     const bool marked = firstPass(id, record);

@@ -100,6 +100,9 @@ public:
     // Whether the event's file or web check must wait: a run of it is between its
     // first and final pass, or (overlap "skip") its command still runs.
     bool busy(long long id) const;
+    // Called on the run's worker thread when a run stops keeping its event busy (its
+    // final pass, and its end). Set before runs start.
+    void setBusyEndedHandler(std::function<void(long long id)> handler) { busyEnded_ = std::move(handler); }
     // How many runs are going, in all and of one event.
     std::size_t runsGoing() const;
     std::size_t runsGoing(long long id) const;
@@ -171,6 +174,7 @@ private:
     };
 
     void executeIn(Slot& slot);
+    std::function<void(long long)> busyEnded_;
     // Waits out the slot's delay; false when the stop came first (recorded).
     bool waitDelay(const Slot& slot);
     bool firstPass(long long id, Record& record);

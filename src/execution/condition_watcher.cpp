@@ -37,20 +37,29 @@ RowFile rowFile(const WatchRow& row) {
 
 bool isPatternRow(const WatchRow& row) { return holdsWildcard(rowFile(row).name); }
 
-// The file a pattern row fires for now: when it runs while a file exists, the
-// oldest match; when it runs on changes, the oldest changed since its moment, or at
+// The file a pattern row fires for now, the oldest of those it owes a run: when it
+// runs while files exist, each file not run for in its present version (the files
+// gone are forgotten); when it runs on changes, each changed since its moment, or at
 // its moment and not run for yet.
-std::optional<std::pair<std::string, LocalMoment>> patternMatch(const WatchRow& row) {
+std::optional<std::pair<std::string, LocalMoment>> patternMatch(WatchRow& row) {
     const RowFile where = rowFile(row);
     std::optional<std::pair<std::string, LocalMoment>> best;
+    std::map<std::string, LocalMoment> present;
     for (const MatchingFile& file : matchingFiles(where.folder, where.name)) {
         const LocalMoment moment = fileMoment(file.modified);
+        if (!row.onChange) {
+            present[file.name] = moment;
+            const auto ran = row.ranFor.find(file.name);
+            if (ran != row.ranFor.end() && ran->second == moment) continue;
+        }
         if (row.onChange && (moment < row.datetime ||
                              (moment == row.datetime &&
                               std::find(row.seen.begin(), row.seen.end(), file.name) != row.seen.end())))
             continue;
         if (!best || std::tie(moment, file.name) < std::tie(best->second, best->first)) best.emplace(file.name, moment);
     }
+    if (!row.onChange)
+        std::erase_if(row.ranFor, [&](const auto& ran) { return present.count(ran.first) == 0; });
     if (best) best->first = (where.folder / best->first).string();
     return best;
 }
@@ -98,8 +107,6 @@ void ConditionWatcher::start(MainLoop& loop, std::chrono::milliseconds tick) {
 void ConditionWatcher::stop() {
     if (loop_ != nullptr) {
         loop_->cancelTimer(timer_);
-        if (recheckPlanned_) loop_->cancelTimer(recheckTimer_);
-        recheckPlanned_ = false;
         if (folderWatch_.fd() >= 0) loop_->unwatch(folderWatch_.fd());
     }
     loop_ = nullptr;
@@ -144,14 +151,11 @@ void ConditionWatcher::checkRowsOf(const std::set<long long>& ids) {
         ++changeChecks_;
         fireIfHolds(row);
     }
-    if (owedChecks_.empty() || recheckPlanned_ || loop_ == nullptr) return;
-    recheckPlanned_ = true;
-    recheckTimer_ = loop_->addSingleShot(kBusyRecheck, [this] {
-        std::lock_guard relock(mutex_);
-        recheckPlanned_ = false;
-        const std::set<long long> owed = std::exchange(owedChecks_, {});
-        checkRowsOf(owed);
-    });
+}
+
+void ConditionWatcher::runEnded(long long id) {
+    std::lock_guard lock(mutex_);
+    if (owedChecks_.count(id) != 0) checkRowsOf({id});
 }
 
 void ConditionWatcher::checkConditions() {
@@ -184,9 +188,12 @@ bool ConditionWatcher::fireIfHolds(WatchRow& row) {
         if (!match) return false;
         file = match->first;
         modified = match->second;
-        if (row.onChange) {
+        const std::string name = std::filesystem::path(file).filename().string();
+        if (!row.onChange) {
+            row.ranFor[name] = match->second;
+        } else {
             if (match->second != row.datetime) row.seen.clear();
-            row.seen.push_back(std::filesystem::path(file).filename().string());
+            row.seen.push_back(name);
         }
     } else {
         modified = modifiedMoment(row.filename);

@@ -4,12 +4,13 @@
 // inotify reports in a watched file's folder checks that file's row at once: it
 // may fire, but counts nothing down. A file name may be a shell pattern
 // ("/srv/in/*.csv"): the row fires for one matching file at a time, the oldest
-// first, and its run is told which. Owned by the main thread; the service's loader
+// first, once for each file (or version of it), and its run is told which. Owned by the main thread; the service's loader
 // fills the table under lock() while ticks may already come.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <mutex>
@@ -47,6 +48,9 @@ struct WatchRow {
     std::string wStr;
     // A pattern row run on changes: the files already run for at `datetime`.
     std::vector<std::string> seen;
+    // A pattern row run while files exist: the files run for, with their moment
+    // then; each runs once, and again once it changes or comes back.
+    std::map<std::string, LocalMoment> ranFor;
 
     bool isWebRow() const;
 };
@@ -71,6 +75,9 @@ public:
     // The changes inotify reported since: the rows of the files they touch are
     // checked now.
     void checkChangedFiles();
+    // The event's run no longer keeps its row busy: a check its file's change was
+    // owed meanwhile runs now.
+    void runEnded(long long id);
     // How many such checks ran, and how many folders are watched.
     unsigned long changeChecks() const { return changeChecks_; }
     std::size_t watchedFolders() const { return folderWatch_.watched(); }
@@ -93,10 +100,9 @@ private:
     bool fireIfHolds(WatchRow& row);
     // Under the lock: watches the folders of the file rows still watched.
     void watchFolders();
-    // Under the lock: checks the rows whose files changed, or are still owed a check
-    // after their run; a row still busy is looked at again a little later.
+    // Under the lock: checks the rows whose files changed; a row still busy is owed
+    // the check until its run says it is over (runEnded).
     void checkRowsOf(const std::set<long long>& ids);
-    static constexpr std::chrono::milliseconds kBusyRecheck{250};
     void checkWebRow(WatchRow& row);
 
     StartRun startRun_;
@@ -109,8 +115,6 @@ private:
     FolderWatch folderWatch_;
     unsigned long changeChecks_ = 0;
     std::set<long long> owedChecks_;  // rows changed while their run went on
-    bool recheckPlanned_ = false;
-    MainLoop::TimerId recheckTimer_ = 0;
 };
 
 }  // namespace orvalo

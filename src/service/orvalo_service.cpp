@@ -64,6 +64,8 @@ OrvaloService::OrvaloService(std::filesystem::path folder, MainLoop& loop, std::
       clockWatch_(loop) {
     configureEventListTable(list_, (folder_ / kServiceListFile).string(), true);
     clockWatch_.subscribe([this] { engine_.clockChanged(); });
+    // A file that changed while its event's run went on is checked once the run is over.
+    runner_.setBusyEndedHandler([this](long long id) { loop_.post([this, id] { watcher_.runEnded(id); }); });
 }
 
 OrvaloService::~OrvaloService() {

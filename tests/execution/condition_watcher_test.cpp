@@ -246,7 +246,8 @@ TEST_F(ConditionWatcherTest, AChangeInTheFolderChecksTheFilesRowAtOnce) {
 }
 
 // A pattern row runs for one matching file at a time, the oldest first, and says
-// which; run on changes, it leaves the files there at loading alone and runs for
+// which: while files exist, once for each file (again for a new version, or once it
+// comes back); on changes, it leaves the files there at loading alone and runs for
 // each new or changed one once, also for several changed within one moment.
 TEST_F(ConditionWatcherTest, APatternRunsForEachMatchingFileOldestFirst) {
     for (const auto& [name, seconds] : {std::pair{"b.csv", 2'000'000'000}, {"a.csv", 2'000'000'100}, {"c.txt", 1'000},
@@ -256,12 +257,16 @@ TEST_F(ConditionWatcherTest, APatternRunsForEachMatchingFileOldestFirst) {
     }
     WatchRow exists = fileRow("*.csv", 0, 1, -1, 0);
     watcher_.rows().push_back(exists);
-    // Each run takes its file away, as a command that handles it would.
-    std::vector<int> fired = ticks(4, [&](int) {
-        if (!files_.empty()) std::filesystem::remove(folder_ / files_.back());
-    });
-    EXPECT_EQ(fired, (std::vector<int>{1, 2}));
+    // Once for each file, and once more for a new version or a file that came back.
+    EXPECT_EQ(ticks(4), (std::vector<int>{1, 2}));
     EXPECT_EQ(files_, (std::vector<std::string>{"b.csv", "a.csv"}));
+    setModified("a.csv", 2'000'000'300);
+    std::filesystem::remove(folder_ / "b.csv");
+    EXPECT_EQ(ticks(2), (std::vector<int>{5}));
+    test::writeFile(folder_ / "b.csv", "x");
+    setModified("b.csv", 2'000'000'000);
+    EXPECT_EQ(ticks(2), (std::vector<int>{7}));
+    EXPECT_EQ(files_, (std::vector<std::string>{"b.csv", "a.csv", "a.csv", "b.csv"}));
 
     watcher_.rows().clear();
     runs_.clear();
@@ -275,11 +280,11 @@ TEST_F(ConditionWatcherTest, APatternRunsForEachMatchingFileOldestFirst) {
     EXPECT_TRUE(ticks(2).empty());
     for (const char* name : {"n2.csv", "n1.csv"}) {
         test::writeFile(folder_ / name, "x");
-        setModified(name, 2'000'000'200);
+        setModified(name, 2'000'000'500);
     }
     ticks(3);
     EXPECT_EQ(files_, (std::vector<std::string>{"n1.csv", "n2.csv"}));
-    setModified("old.csv", 2'000'000'400);
+    setModified("old.csv", 2'000'000'700);
     ticks(2);
     EXPECT_EQ(files_, (std::vector<std::string>{"n1.csv", "n2.csv", "old.csv"}));
 }

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <optional>
 #include <spawn.h>
@@ -953,6 +954,16 @@ TEST_F(OrvaloServiceTest, AFileEventRunsWhenItsFileComesAndLearnsWhichFile) {
     writeList({event});
     ConsoleService service(home_.path(), home_ / "out.txt");
     ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
+    // Until the watch is set (right after the start), only a tick would see the file.
+    struct stat folder {};
+    ASSERT_EQ(::stat(in.c_str(), &folder), 0);
+    std::ostringstream inode;
+    inode << "ino:" << std::hex << folder.st_ino << " ";  // as inotify's fdinfo lines give it
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(service.pid()) + "/fdinfo"))
+            if (test::readFile(fd.path()).find(inode.str()) != std::string::npos) return true;
+        return false;
+    }));
     test::writeFile(in / "skip.txt", "x");
     test::writeFile(in / "report.csv", "x");
     ASSERT_TRUE(waitFor([&] { return lines("got.txt") == 1; }, 5s)) << slog();

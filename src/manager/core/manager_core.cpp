@@ -41,6 +41,8 @@ ManagerCore::ManagerCore(std::filesystem::path folder, MainLoop& loop, Scheduler
     configureEventListTable(listCopy_, (folder_ / kManagerListFile).string(), false);
     // Items of a stopped engine are not busy, so in "Service" mode this changes nothing.
     clockWatch_.subscribe([this] { engine_.clockChanged(); });
+    // A file that changed while its event's run went on is checked once the run is over.
+    runner_.setBusyEndedHandler([this](long long id) { loop_.post([this, id] { watcher_.runEnded(id); }); });
 }
 
 void ManagerCore::removeLeftoverTemporaryFiles() {

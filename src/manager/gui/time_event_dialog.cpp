@@ -172,6 +172,7 @@ TimeEventDialog::TimeEventDialog(QWidget* parent) : QDialog(parent) {
     // Cron: the expression, and its next fires as it is typed
     cronBox_ = panel("Cron expression");
     edCron_ = named(new QLineEdit, "edCron");
+    edCron_->setAccessibleName("Cron expression");
     edCron_->setPlaceholderText("minute hour day month weekday, e.g. 30 2 * * 1-5, or @daily");
     edCron_->setToolTip("Five fields as crontab(5) writes them: numbers, names (jan, mon), ranges, lists, steps "
                         "(*/15) and *, or @hourly, @daily, @weekly, @monthly, @yearly, @reboot");
@@ -192,6 +193,7 @@ TimeEventDialog::TimeEventDialog(QWidget* parent) : QDialog(parent) {
     catchUp_ = named(new QCheckBox("Catch up missed runs"), "cbCatchUp");
     catchUp_->setToolTip("A start that finds runs missed while nothing ran the event runs it once");
     edRandomDelay_ = numberField("edRandomDelay");
+    edRandomDelay_->setAccessibleName("Random delay in seconds");
     edRandomDelay_->setToolTip("Each run starts up to this many seconds late, drawn anew per run (0: on time)");
     auto* optionsLayout = new QVBoxLayout(optionsBox_);
     optionsLayout->addWidget(atBoot_);

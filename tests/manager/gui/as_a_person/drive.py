@@ -116,6 +116,30 @@ click(named(dialog, "OK", "push button"))
 time.sleep(0.5)
 check("02:30:00 typed with colons is stored", "02:30:00" in ctl("show", "2"), ctl("show", "2"))
 
+# A cron expression as the recurrence: the preview follows what is typed, a
+# mistake included, and the options go with it.
+click(cell(app, "Two"))
+click(named(app, "Edit & Info about Event", "push button"))
+dialog = named(app, "Setting event", "dialog")
+click(named(dialog, "Cron expression", "radio button"))
+click(named(dialog, "Cron expression", "text"))
+keys("ctrl+a")
+type_text("0 0 */2 *")
+said = " ".join(labels(dialog))
+check("the preview names a mistake as it is typed", "five fields; this one has 4" in said, said)
+type_text(" *")
+said = " ".join(labels(dialog))
+check("the preview shows the next fires", "Next: " in said and "00:00" in said, said)
+click(named(dialog, "Run at boot", "check box"))
+click(named(dialog, "Random delay in seconds", "text"))
+keys("ctrl+a")
+type_text("30")
+click(named(dialog, "OK", "push button"))
+time.sleep(0.5)
+shown = ctl("show", "1")
+check("the cron schedule and its options are stored",
+      "cron 0 0 */2 * *" in shown and "at boot" in shown and "random delay of up to 30 s" in shown, shown)
+
 # Test action says how the command ended, with its output.
 click(cell(app, "One"))
 click(named(app, "Test action", "push button"))

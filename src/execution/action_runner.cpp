@@ -184,7 +184,8 @@ void ActionRunner::stop(std::chrono::steady_clock::time_point until) {
 void ActionRunner::onItemDue(EventCollectionItem& item) {
     std::optional<std::int64_t> dueMs;
     try {
-        dueMs = std::chrono::duration_cast<std::chrono::milliseconds>(toWallTime(item.dueTime()).time_since_epoch()).count();
+        dueMs = std::chrono::duration_cast<std::chrono::milliseconds>(toWallTime(item.dueTime(), item.zone()).time_since_epoch())
+                    .count();
     } catch (const std::exception&) {
         // A moment the calendar cannot place is simply not recorded.
     }

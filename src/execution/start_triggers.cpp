@@ -35,8 +35,8 @@ std::optional<ScheduleStamp> missedMoment(const Schedule& schedule, std::int64_t
     Schedule copy = schedule;
     copy.clearCounters();
     const WallTime last{std::chrono::milliseconds(lastMs + 1)};
-    const ScheduleStamp next = copy.nextTriggerFrom(toStamp(toLocalDateTime(last)), true);
-    if (next.isEmpty() || !(next < nowStamp(schedule.clock()))) return std::nullopt;
+    const ScheduleStamp next = copy.nextTriggerFrom(stampAt(last, schedule.zone()), true);
+    if (next.isEmpty() || !(next < nowStamp(schedule.clock(), schedule.zone()))) return std::nullopt;
     return next;
 }
 
@@ -60,7 +60,9 @@ std::vector<std::string> runStartTriggers(ScheduledEvents& engine, ActionRunner&
         if (const auto missed = missedMoment(item.schedule(), last->second)) {
             std::optional<std::int64_t> dueMs;
             try {
-                dueMs = std::chrono::duration_cast<std::chrono::milliseconds>(toWallTime(*missed).time_since_epoch()).count();
+                dueMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            toWallTime(*missed, item.schedule().zone()).time_since_epoch())
+                            .count();
             } catch (const std::exception&) {
                 // A moment the calendar cannot place is simply not recorded.
             }

@@ -192,7 +192,7 @@ bool Schedule::sameSettings(const Schedule& other) const {
         return a.indexKind == b.indexKind && (a.indexKind == sikNone || a.indexValue == b.indexValue) &&
                a.day == b.day && a.interval == b.interval && (!yearly || a.month == b.month);
     };
-    if (startDate_ != other.startDate_ || recurringType_ != other.recurringType_ || options_ != other.options_)
+    if (startDate_ != other.startDate_ || recurringType_ != other.recurringType_ || !(options_ == other.options_))
         return false;
     if (recurringType_ == srkOneShot) return true;
     const bool countEnd = endType_ == sekTriggerCount || endType_ == sekDayCount;
@@ -413,7 +413,9 @@ ScheduleStamp Schedule::nextTriggerFrom(ScheduleStamp from, bool countMissed) {
     return countMissed ? walkFast(from) : stepFrom(from);
 }
 
-ScheduleStamp Schedule::nextTriggerFromNow(bool countMissed) { return nextTriggerFrom(nowStamp(*clock_), countMissed); }
+ScheduleStamp Schedule::nextTriggerFromNow(bool countMissed) {
+    return nextTriggerFrom(nowStamp(*clock_, zone_), countMissed);
+}
 
 
 }  // namespace orvalo

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/time_zone.h"
 #include "schedule/cron_expression.h"
 #include "schedule/schedule_stamp.h"
 
@@ -41,6 +42,9 @@ struct ScheduleOptions {
     bool atBoot = false;
     // Each run starts up to this many seconds after its moment, drawn anew per run.
     std::uint32_t randomDelaySeconds = 0;
+    // The zone its moments are read in (a name of /usr/share/zoneinfo); empty: the
+    // machine's.
+    std::string timeZone;
     bool operator==(const ScheduleOptions&) const = default;
 };
 inline constexpr std::uint32_t kLongestRandomDelay = 86'400;
@@ -157,8 +161,10 @@ public:
     void setCron(std::string_view text);
 
     const ScheduleOptions& options() const { return options_; }
-    // ScheduleError for a random delay over a day.
+    // ScheduleError for a random delay over a day or a time zone the machine lacks.
     void setOptions(const ScheduleOptions& options);
+    // The zone of options().timeZone; nullptr for the machine's.
+    const TimeZone* zone() const { return zone_; }
 
     DailyFreq dailyFreq() { return DailyFreq(*this); }
     DailySchedule daily() { return DailySchedule(*this); }
@@ -238,6 +244,7 @@ private:
     std::string cronText_ = "* * * * *";
     CronExpression cron_ = CronExpression::everyMinute();
     ScheduleOptions options_;
+    const TimeZone* zone_ = nullptr;
     const ScheduleMonthlyFields& calendarPart() const { return recurringType_ == srkYearly ? yearly_ : monthly_; }
 };
 

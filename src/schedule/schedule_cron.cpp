@@ -45,7 +45,16 @@ void Schedule::setCron(std::string_view text) {
 void Schedule::setOptions(const ScheduleOptions& options) {
     if (options.randomDelaySeconds > kLongestRandomDelay)
         throw ScheduleError("A random delay is at most " + std::to_string(kLongestRandomDelay) + " seconds (a day)");
+    const TimeZone* zone = nullptr;
+    if (!options.timeZone.empty()) {
+        try {
+            zone = &TimeZone::named(options.timeZone);
+        } catch (const Error& e) {
+            throw ScheduleError(e.what());
+        }
+    }
     options_ = options;
+    zone_ = zone;
 }
 
 ScheduleStamp Schedule::nextCronMoment(ScheduleStamp from) const {

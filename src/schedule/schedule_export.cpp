@@ -267,7 +267,16 @@ ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const
         default: break;
     }
     if (now < start) return refuse("it starts at " + momentText(start) + ", later than now, and " + cannot);
-    if (schedule.recurringType() == srkCron) return exportCron(schedule, format);
+    if (schedule.zone() != nullptr && !format.systemd)
+        return refuse("it runs in " + schedule.options().timeZone + " time, and Debian's cron runs every job in the "
+                      "machine's (it takes no CRON_TZ)");
+    if (schedule.recurringType() == srkCron) {
+        ScheduleExport out = exportCron(schedule, format);
+        // systemd reads a calendar in the zone named at its end.
+        if (schedule.zone() != nullptr)
+            for (std::string& line : out.lines) line += " " + schedule.options().timeZone;
+        return out;
+    }
     const Days days = scheduleDays(schedule, format);
     if (days.rules.empty()) return refuse(days.whyNot);
     const auto times = timeFields(schedule, format.unit);

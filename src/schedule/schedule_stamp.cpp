@@ -61,6 +61,16 @@ WallTime toWallTime(const ScheduleStamp& stamp) {
 
 ScheduleStamp nowStamp(const Clock& clock) { return toStamp(orvalo::toLocalDateTime(clock.now())); }
 
+ScheduleStamp stampAt(WallTime t, const TimeZone* zone) {
+    return toStamp(zone != nullptr ? zone->local(t) : orvalo::toLocalDateTime(t));
+}
+
+ScheduleStamp nowStamp(const Clock& clock, const TimeZone* zone) { return stampAt(clock.now(), zone); }
+
+WallTime toWallTime(const ScheduleStamp& stamp, const TimeZone* zone) {
+    return zone != nullptr ? zone->moment(toLocalDateTime(stamp)) : toWallTime(stamp);
+}
+
 int shortestMonthLength(int month) { return month == 2 ? 28 : daysInMonth(2023, month); }
 int longestMonthLength(int month) { return month == 2 ? 29 : daysInMonth(2023, month); }
 

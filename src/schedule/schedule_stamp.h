@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/local_time.h"
+#include "platform/time_zone.h"
 
 namespace orvalo {
 
@@ -51,11 +52,16 @@ int isoWeekday(std::int32_t date);
 
 ScheduleStamp toStamp(const LocalDateTime& t);
 LocalDateTime toLocalDateTime(const ScheduleStamp& stamp);
-// The clock's now as a local stamp, to the millisecond.
+// The clock's now as a local stamp, to the millisecond: in the machine's zone, or in
+// the zone given.
 ScheduleStamp nowStamp(const Clock& clock);
+ScheduleStamp nowStamp(const Clock& clock, const TimeZone* zone);
+// A moment as a local stamp of the zone (nullptr: the machine's).
+ScheduleStamp stampAt(WallTime t, const TimeZone* zone);
 // The real moment of a local stamp, through the time zone (a time that a change to
 // daylight saving time skips counts as the moment after the gap).
 WallTime toWallTime(const ScheduleStamp& stamp);
+WallTime toWallTime(const ScheduleStamp& stamp, const TimeZone* zone);
 // "YYYY-MM-DD HH:MM:SS", the milliseconds left out.
 std::string momentText(const ScheduleStamp& stamp);
 

@@ -28,6 +28,7 @@ constexpr std::string_view kOptions = "# Schedule: Options";
 constexpr std::string_view kCatchUpKey = "Catch up";
 constexpr std::string_view kAtBootKey = "At boot";
 constexpr std::string_view kRandomDelayKey = "Random delay";
+constexpr std::string_view kTimeZoneKey = "Time zone";
 
 // Item keys in the order PeekItemIndex numbers them, from 1.
 constexpr std::string_view kKeys[] = {
@@ -278,6 +279,7 @@ void writeOptions(Writer& w, const ScheduleOptions& options) {
     if (options.catchUp) w.item(kCatchUpKey, "True");
     if (options.atBoot) w.item(kAtBootKey, "True");
     if (options.randomDelaySeconds != 0) w.item(kRandomDelayKey, std::to_string(options.randomDelaySeconds));
+    if (!options.timeZone.empty()) w.item(kTimeZoneKey, options.timeZone);
 }
 
 
@@ -289,6 +291,7 @@ ScheduleOptions readOptions(Reader& r) {
         else if (equalsIgnoreCase(key, kAtBootKey)) options.atBoot = booleanValue(value);
         else if (equalsIgnoreCase(key, kRandomDelayKey))
             options.randomDelaySeconds = static_cast<std::uint32_t>(integerIn(value, 0, kLongestRandomDelay));
+        else if (equalsIgnoreCase(key, kTimeZoneKey)) options.timeZone = value;
         else throw ComponentError("Unknown identifier '" + key + "'.");
     }
     return options;

@@ -47,6 +47,7 @@ void EventCollectionItem::activate() {
         schedule_.clearCounters();
     }
     const ScheduleStamp next = schedule_.nextTriggerFromNow(countMissedEvents_);
+    zone_.store(schedule_.zone(), std::memory_order_relaxed);
     setNextFireTime(next);
     setState(next.isEmpty() ? eisEnded : eisWaiting);
     owner_->scheduler().wake();

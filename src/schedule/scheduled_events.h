@@ -3,8 +3,8 @@
 //
 // Threads: everything here runs on the owning thread (the one whose TaskQueue the
 // component posts to), except that the SchedulerThread reads each item's state and
-// next fire time and moves due items from eisWaiting to eisTriggered; those two
-// fields are atomic. Collection changes take the scheduler's lock, so the scheduler
+// next fire time (and its zone) and moves due items from eisWaiting to
+// eisTriggered; those fields are atomic. Collection changes take the scheduler's lock, so the scheduler
 // never sees a half-built or freed item. The SchedulerThread must outlive every
 // component registered with it.
 //
@@ -54,6 +54,8 @@ public:
     const Schedule& schedule() const { return schedule_; }
     void setSchedule(const Schedule& schedule) { schedule_ = schedule; }
     ScheduleStamp nextFireTime() const;
+    // The zone the fire time is read in, fixed at activation; nullptr: the machine's.
+    const TimeZone* zone() const { return zone_.load(std::memory_order_acquire); }
     // The fire time that made the item due, while its handler runs.
     ScheduleStamp dueTime() const { return dueTime_; }
     void setOnExecute(ExecuteHandler handler) { onExecute_ = std::move(handler); }
@@ -88,6 +90,7 @@ private:
     std::string name_;
     std::atomic<std::uint8_t> state_{eisStopped};
     std::atomic<std::uint64_t> nextFire_;
+    std::atomic<const TimeZone*> zone_{nullptr};
     bool countMissedEvents_ = false;
     long long eventId_ = kNoEvent;
     ScheduleStamp dueTime_;

@@ -1,6 +1,8 @@
 #include "schedule/scheduler_thread.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 #include <utility>
 
 #include "schedule/schedule_stamp.h"
@@ -92,17 +94,34 @@ std::chrono::steady_clock::duration SchedulerThread::scan() {
     // The latest, not the last: a scan between a setting of the clock and its
     // report must not hide how far back it went.
     latestSeen_ = std::max(latestSeen_, clock_.now());
+    // Fire times are local moments of the machine's zone, or of the item's own: the
+    // machine's are compared as stamps, each other zone's now is read once a scan.
     bool anyWaiting = false;
     ScheduleStamp earliest{};
+    std::optional<WallTime> earliestZoned;
+    std::vector<std::pair<const TimeZone*, ScheduleStamp>> zoneNows;
+    const WallTime wallNow = clock_.now();
+    const auto nowIn = [&](const TimeZone* zone) {
+        for (const auto& [known, stamp] : zoneNows)
+            if (known == zone) return stamp;
+        zoneNows.emplace_back(zone, stampAt(wallNow, zone));
+        return zoneNows.back().second;
+    };
     for (auto component = components_.rbegin(); component != components_.rend(); ++component) {
         ScheduledEvents& events = **component;
         const ScheduleStamp now = nowStamp(clock_);
         for (const auto& item : events.events_.items_) {
             if (item->state() != eisWaiting) continue;
             const ScheduleStamp due = item->nextFireTime();
-            if (now < due) {
-                if (!anyWaiting || due < earliest) earliest = due;
-                anyWaiting = true;
+            const TimeZone* zone = item->zone();
+            if ((zone == nullptr ? now : nowIn(zone)) < due) {
+                if (zone != nullptr) {
+                    const WallTime at = toWallTime(due, zone);
+                    if (!earliestZoned || at < *earliestZoned) earliestZoned = at;
+                } else {
+                    if (!anyWaiting || due < earliest) earliest = due;
+                    anyWaiting = true;
+                }
             } else if (item->markTriggered()) {
                 // Only a weak reference travels: an item freed meanwhile is dropped.
                 events.owner_.post([weak = std::weak_ptr<EventCollectionItem>(item)] { ScheduledEvents::runDue(weak); });
@@ -110,18 +129,22 @@ std::chrono::steady_clock::duration SchedulerThread::scan() {
         }
     }
     std::chrono::steady_clock::duration sleep = kLongestSleep;
+    const auto sleepUntil = [&](WallTime at) {
+        sleep = std::min<std::chrono::steady_clock::duration>(
+            sleep, std::clamp<std::chrono::steady_clock::duration>(
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(at - clock_.now()),
+                       std::chrono::steady_clock::duration::zero(), kLongestSleep));
+    };
     if (anyWaiting) {
         // Local fire times become real moments through the time zone, so a change
         // of daylight saving time does not shift them.
         try {
-            const auto untilDue = toWallTime(earliest) - clock_.now();
-            sleep = std::clamp<std::chrono::steady_clock::duration>(
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(untilDue),
-                std::chrono::steady_clock::duration::zero(), kLongestSleep);
+            sleepUntil(toWallTime(earliest));
         } catch (const std::exception&) {
             // A fire time the calendar cannot place: look again after the longest sleep.
         }
     }
+    if (earliestZoned) sleepUntil(*earliestZoned);
     return sleep;
 }
 

@@ -169,6 +169,40 @@ TEST_F(OrvaloctlTest, AddTimeTakesACronExpression) {
     EXPECT_EQ(test::readFile(home_ / "L.csv"), list);
 }
 
+// A time event's schedule may be read in another zone than the machine's: --tz,
+// CRON_TZ or TZ above a crontab's lines; its next fires are shown in the machine's
+// time, and it goes to systemd with its zone (Debian's cron takes none).
+TEST_F(OrvaloctlTest, AScheduleIsReadInTheZoneItNames) {
+    const std::string utc = "TZ=UTC0";
+    const auto [status, added] = run("add-time --command true --cron '0 9 * * *' --tz America/New_York "
+                                     "--start '2027-03-01 00:00:00'", utc);
+    ASSERT_EQ(status, 0) << added;
+    const std::string id = added.substr(0, added.find('\n'));
+    // 09:00 in New York is 14:00 UTC, and 13:00 once its summer time began on March 14.
+    EXPECT_EQ(run("next " + id + " --count 2 --from '2027-03-13 00:00:00'", utc).second,
+              "2027-03-13 14:00:00.000\n2027-03-14 13:00:00.000\n");
+    EXPECT_NE(run("show " + id, utc).second.find("in America/New_York time"), std::string::npos);
+    EXPECT_EQ(run("add-time --command true --cron @daily --tz Nowhere/City"),
+              (std::pair<int, std::string>{1, "--tz: There is no time zone 'Nowhere/City' on this machine (see "
+                                              "/usr/share/zoneinfo/)\n"}));
+
+    test::writeFile(home_ / "zoned", "CRON_TZ=Asia/Kolkata\n30 9 * * * kolkata\nTZ=\n0 1 * * * here\n");
+    const auto [imported, report] = run("import-crontab " + (home_ / "zoned").string(), utc);
+    ASSERT_EQ(imported, 0) << report;
+    EXPECT_NE(report.find("line 1: CRON_TZ=Asia/Kolkata\n  taken: the job lines after it run in Asia/Kolkata time\n"),
+              std::string::npos)
+        << report;
+    std::vector<std::string> ids;
+    for (std::size_t at = 0; (at = report.find("  event ", at)) != std::string::npos; at += 8)
+        ids.push_back(report.substr(at + 8, report.find(':', at) - at - 8));
+    ASSERT_EQ(ids.size(), 2u) << report;
+    EXPECT_EQ(run("next " + ids[0] + " --count 1 --from '2030-01-01 00:00:00'", utc).second, "2030-01-01 04:00:00.000\n");
+    EXPECT_EQ(run("next " + ids[1] + " --count 1 --from '2030-01-01 00:00:00'", utc).second, "2030-01-01 01:00:00.000\n");
+    EXPECT_NE(run("export " + ids[0] + " --format systemd", utc).second.find("OnCalendar=*-*-* 09:30:00 Asia/Kolkata\n"),
+              std::string::npos);
+    EXPECT_EQ(run("export " + ids[0] + " --format crontab", utc).first, 1);
+}
+
 // A crontab comes in line by line: each job line as one event that fires at its
 // moments, @reboot as an event that runs at boot, MAILTO as the notify address, and
 // every line that cannot come in with its reason and exit 1; a dry run writes nothing.
@@ -189,7 +223,7 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     EXPECT_EQ(status, 1) << report;
     for (const char* expected :
          {"line 2: MAILTO=ops@example.org\n  the notify address now\n",
-          "line 3: CRON_TZ=UTC\n  not taken: Orvalo fires at the machine's local time",
+          "line 3: CRON_TZ=UTC\n  taken: the job lines after it run in UTC time\n",
           "line 6: @reboot start-agent\n  event ",
           "line 7: 0 0 1 * mon both\n  event ",
           "line 8: 0 0 31 2 * never\n  not imported: its fields name no moment that ever comes, so cron never runs it "
@@ -213,7 +247,7 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     EXPECT_NE(shown.find("date +%s >> stamps"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Enabled"), std::string::npos) << shown;
     EXPECT_NE(shown.find("NAME:            crontab line 5\n"), std::string::npos) << shown;
-    EXPECT_NE(run("show " + ids[2]).second.find("only at boot (cron @reboot), at boot"), std::string::npos);
+    EXPECT_NE(run("show " + ids[2]).second.find("only at boot (cron @reboot), in UTC time, at boot"), std::string::npos);
     EXPECT_NE(run("email").second.find("Notify e-mail: ops@example.org"), std::string::npos);
 
     // The same lines again: each job is an event already, and nothing is added, a

@@ -290,5 +290,29 @@ TEST_F(ClockPolicyTest, AfterASuspendAWaitingItemRunsOnceAndABusyOneCarriesOn) {
     EXPECT_EQ(hourly.nextFireTime(), at(2026, 12, 11, 21));
 }
 
+// An item whose schedule names a time zone fires at that zone's local time, also
+// across that zone's change of daylight saving time, whatever the machine's zone.
+TEST_F(ClockPolicyTest, AnItemOfAnotherZoneFiresAtThatZonesTime) {
+    ZoneForTest::set("Europe/Berlin");
+    moveClockTo(utc(2027, 3, 13, 12, 0));
+    EventCollectionItem& item = engine_.events().add();
+    item.setCountMissedEvents(true);
+    Schedule& s = item.schedule();
+    s.setStartDate({0, dateOf(2027, 3, 1)});
+    s.setRecurringType(srkCron);
+    s.setCron("0 9 * * *");
+    s.setOptions({false, false, 0, "America/New_York"});
+    std::vector<WallTime> fired;
+    item.setOnExecute([&](EventCollectionItem&) { fired.push_back(clock_.now()); });
+    item.activate();
+    // 09:00 in New York: 14:00 UTC before its change on March 14, 13:00 after.
+    for (const WallTime step : {utc(2027, 3, 13, 13, 59), utc(2027, 3, 13, 14, 0), utc(2027, 3, 14, 12, 59),
+                                utc(2027, 3, 14, 13, 0)}) {
+        moveClockTo(step + 5ms);
+        settle();
+    }
+    EXPECT_EQ(fired, (std::vector<WallTime>{utc(2027, 3, 13, 14, 0) + 5ms, utc(2027, 3, 14, 13, 0) + 5ms}));
+}
+
 }  // namespace
 }  // namespace orvalo

@@ -89,7 +89,7 @@ TEST(CronSchedule, TheTextKeepsTheExpressionAndTheOptions) {
     Schedule cron = cronSchedule("0 0 */2 * *", at(2027, 1, 1));
     cron.setEndType(sekTriggerCount);
     cron.setEndCount(10);
-    cron.setOptions({true, true, 90});
+    cron.setOptions({true, true, 90, ""});
     const std::string text = scheduleToText(cron);
     EXPECT_NE(text.find("Recur type = srkCron\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("# Schedule: Cron info\r\nCron = 0 0 */2 * *\r\n"), std::string::npos) << text;
@@ -107,7 +107,7 @@ TEST(CronSchedule, TheTextKeepsTheExpressionAndTheOptions) {
     daily.setRecurringType(srkDaily);
     const std::string plain = scheduleToText(daily);
     EXPECT_EQ(plain.find("Options"), std::string::npos);
-    daily.setOptions({false, false, 30});
+    daily.setOptions({false, false, 30, ""});
     EXPECT_EQ(scheduleToText(daily), plain + "# Schedule: Options\r\nRandom delay = 30\r\n");
     EXPECT_TRUE(scheduleFromText(scheduleToText(daily), SystemClock::instance()).sameSettings(daily));
     EXPECT_FALSE(scheduleFromText(plain, SystemClock::instance()).sameSettings(daily));

@@ -888,8 +888,9 @@ TEST_F(OrvaloServiceTest, AStartRunsBootEventsOncePerBootAndCatchesUpMissedRuns)
         r.active = "Enabled";
         return r;
     };
-    writeList({event(0, "Boot", "@reboot", {false, true, 0}), event(1, "Nightly", "0 0 * * *", {true, false, 0}),
-               event(2, "Plain", "0 0 * * *", {false, false, 0}), event(3, "Late", "@reboot", {false, true, 86'400})});
+    writeList({event(0, "Boot", "@reboot", {false, true, 0, ""}), event(1, "Nightly", "0 0 * * *", {true, false, 0, ""}),
+               event(2, "Plain", "0 0 * * *", {false, false, 0, ""}),
+               event(3, "Late", "@reboot", {false, true, 86'400, ""})});
     {
         // Both nightly events last ran two days ago.
         RunHistory history(home_ / "runs.db", RunHistory::Role::Writer);

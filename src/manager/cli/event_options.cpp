@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "manager/cli/moment_text.h"
 #include "manager/core/fire_preview.h"
+#include "platform/time_zone.h"
 
 namespace orvalo {
 
@@ -111,6 +112,7 @@ void addEventOptions(CLI::App& c, EventOptions& o, OptionSet set) {
         c.add_option("--catch-up", o.catchUp, "yes: a start that finds runs missed meanwhile runs it once");
         c.add_option("--at-boot", o.atBoot, "yes: run it once when the service first starts after a boot");
         c.add_option("--random-delay", o.randomDelay, "start each run up to N seconds late, drawn anew per run");
+        c.add_option("--tz", o.timeZone, "read the schedule in this time zone, e.g. Europe/Prague ('' for the machine's)");
         c.add_option("--type", o.type, "one-shot, daily, weekly, monthly or yearly");
         c.add_flag("--every-weekday", o.everyWeekday, "daily: every weekday (Monday to Friday)");
         c.add_option("--every-days", o.everyDays, "daily: every N days");
@@ -204,7 +206,7 @@ void applyCronOption(const EventOptions& o, TimeEventForm& form) {
                     "either)");
 }
 
-// --catch-up, --at-boot, --random-delay: how it runs besides its moments.
+// --catch-up, --at-boot, --random-delay, --tz: how it runs besides its moments.
 void applyRunWhenOptions(const EventOptions& o, TimeEventForm& form) {
     if (o.catchUp) form.catchUp = *o.catchUp;
     if (o.atBoot) form.atBoot = *o.atBoot;
@@ -214,6 +216,16 @@ void applyRunWhenOptions(const EventOptions& o, TimeEventForm& form) {
             throw Error("--random-delay: '" + printableExcerpt(*o.randomDelay) + "' is not a number of seconds from 0 to " +
                         std::to_string(kLongestRandomDelay));
         form.randomDelay = std::to_string(*seconds);
+    }
+    if (o.timeZone) {
+        if (!o.timeZone->empty()) {
+            try {
+                (void)TimeZone::named(*o.timeZone);
+            } catch (const Error& e) {
+                throw Error(std::string("--tz: ") + e.what());
+            }
+        }
+        form.timeZone = *o.timeZone;
     }
 }
 
@@ -353,7 +365,7 @@ void applyEndOptions(const EventOptions& o, TimeEventForm& form) {
 namespace {
 
 bool anyTimeOption(const EventOptions& o) {
-    return o.start || o.cron || o.catchUp || o.atBoot || o.randomDelay || o.type || o.everyWeekday || o.everyDays || o.weeks || o.days || o.day || o.months || o.index ||
+    return o.start || o.cron || o.catchUp || o.atBoot || o.randomDelay || o.timeZone || o.type || o.everyWeekday || o.everyDays || o.weeks || o.days || o.day || o.months || o.index ||
            o.kind || o.month || o.years || o.onceAt || o.unit || o.between || o.andTime || o.endDate || o.endCount ||
            o.endDays || o.noEnd;
 }

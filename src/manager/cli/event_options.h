@@ -28,7 +28,7 @@ struct EventOptions {
     std::optional<std::string> onceAt, every, unit, between, andTime, endDate, endCount, endDays;
     std::optional<std::string> cron;  // a cron expression: the whole schedule
     std::optional<bool> catchUp, atBoot;
-    std::optional<std::string> randomDelay;
+    std::optional<std::string> randomDelay, timeZone;
     bool everyWeekday = false, noEnd = false;
     // file events
     std::optional<std::string> path, run, when, cycles, wait;

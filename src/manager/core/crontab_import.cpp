@@ -13,6 +13,7 @@
 #include "platform/atomic_file.h"
 #include "platform/helper_process.h"
 #include "platform/program_search.h"
+#include "platform/time_zone.h"
 #include "platform/user_account.h"
 #include "schedule/schedule_text_store.h"
 
@@ -105,6 +106,7 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
     const std::map<std::string, long long> jobs = core != nullptr ? existingJobs(*core) : std::map<std::string, long long>{};
     // The variables set so far, in order: each job gets those above it.
     std::vector<std::string> variables;
+    std::string zone;  // CRON_TZ or TZ above the line
     const UserAccount owner = currentUserAccount();
     const auto say = [&](const std::string& line) { out.report += line + "\n"; };
     const auto notImported = [&](const std::string& why) {
@@ -121,7 +123,15 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
         }
         if (line.kind == CrontabLine::Kind::Setting) {
             if (line.name == "CRON_TZ" || line.name == "TZ") {
-                say("  not taken: Orvalo fires at the machine's local time, whatever a crontab's time zone");
+                // The zone of the job lines after it, as cronie reads CRON_TZ.
+                try {
+                    if (!line.value.empty()) (void)TimeZone::named(line.value);
+                    zone = line.value;
+                    say(line.value.empty() ? "  taken: the job lines after it run in the machine's time zone"
+                                           : "  taken: the job lines after it run in " + line.value + " time");
+                } catch (const Error& e) {
+                    say(std::string("  not taken: ") + e.what());
+                }
             } else if (line.name == "MAILTO") {
                 const bool unset = core == nullptr || core->settings().notifyEmail.empty();
                 if (line.value.empty() || !unset) {
@@ -150,6 +160,7 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
         form.type = TimeEventForm::Cron;
         form.cron = line.scheduleText;
         form.atBoot = line.schedule.atReboot();
+        form.timeZone = zone;
         Schedule schedule;
         try {
             controlsToSchedule(form, schedule);

@@ -8,9 +8,11 @@ std::vector<ScheduleStamp> upcomingFires(const Schedule& schedule, ScheduleStamp
     Schedule copy = schedule;
     std::vector<ScheduleStamp> fires;
     copy.clearCounters();
-    ScheduleStamp next = copy.nextTriggerFrom(activatedAt, true);
+    // A schedule of another zone walks in that zone; its fires are shown in the machine's.
+    const TimeZone* zone = schedule.zone();
+    ScheduleStamp next = copy.nextTriggerFrom(zone ? stampAt(toWallTime(activatedAt), zone) : activatedAt, true);
     while (!next.isEmpty() && static_cast<int>(fires.size()) < count) {
-        fires.push_back(next);
+        fires.push_back(zone ? stampAt(toWallTime(next, zone), nullptr) : next);
         // The engine computes the next fire time when the item fires, at its due moment.
         next = copy.nextTriggerFrom(next, true);
     }

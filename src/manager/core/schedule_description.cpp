@@ -61,6 +61,7 @@ std::string whichDay(const MonthlySchedule& part) {
 // What runs it besides its moments, as ", ..." pieces.
 std::string describeOptions(const ScheduleOptions& options) {
     std::string text;
+    if (!options.timeZone.empty()) text += ", in " + options.timeZone + " time";
     if (options.atBoot) text += ", at boot";
     if (options.catchUp) text += ", catches up missed runs";
     if (options.randomDelaySeconds != 0)

@@ -136,6 +136,7 @@ void scheduleToControls(const Schedule& constSchedule, TimeEventForm& form) {
     form.catchUp = s.options().catchUp;
     form.atBoot = s.options().atBoot;
     form.randomDelay = std::to_string(s.options().randomDelaySeconds);
+    form.timeZone = s.options().timeZone;
     switch (s.endType()) {
         case sekDate:
             form.end = TimeEventForm::Date;
@@ -279,10 +280,12 @@ void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
     options.atBoot = form.atBoot;
     const std::string delay(trimBlanks(form.randomDelay));
     if (!delay.empty() && delay != "0") options.randomDelaySeconds = wholeNumber(delay, "Random delay (seconds)");
+    options.timeZone = std::string(trimBlanks(form.timeZone));
     try {
         s.setOptions(options);
     } catch (const ScheduleError& e) {
-        throw Error(std::string("Random delay (seconds): ") + e.what());
+        throw Error(std::string(options.randomDelaySeconds > kLongestRandomDelay ? "Random delay (seconds): " : "Time zone: ") +
+                    e.what());
     }
     s.clearCounters();
     schedule = s;

@@ -60,6 +60,7 @@ struct TimeEventForm {
     bool catchUp = false;
     bool atBoot = false;
     std::string randomDelay = "0";  // seconds
+    std::string timeZone;           // empty: the machine's
     // "Daily frequency"
     bool freqOnce = true;
     int freqOnceTimeMs = 0;

@@ -195,10 +195,16 @@ TimeEventDialog::TimeEventDialog(QWidget* parent) : QDialog(parent) {
     edRandomDelay_ = numberField("edRandomDelay");
     edRandomDelay_->setAccessibleName("Random delay in seconds");
     edRandomDelay_->setToolTip("Each run starts up to this many seconds late, drawn anew per run (0: on time)");
+    edTimeZone_ = named(new QLineEdit, "edTimeZone");
+    edTimeZone_->setAccessibleName("Time zone");
+    edTimeZone_->setPlaceholderText("the machine's");
+    edTimeZone_->setToolTip("Read the schedule in this zone of /usr/share/zoneinfo, e.g. Europe/Prague or UTC");
+    connect(edTimeZone_, &QLineEdit::textChanged, this, [this] { showCronPreview(); });
     auto* optionsLayout = new QVBoxLayout(optionsBox_);
     optionsLayout->addWidget(atBoot_);
     optionsLayout->addWidget(catchUp_);
     optionsLayout->addLayout(row({text("Random delay up to"), edRandomDelay_, text("s")}));
+    optionsLayout->addLayout(row({text("Time zone"), edTimeZone_}));
 
     // Daily frequency
     frequencyBox_ = panel("Daily frequency");
@@ -325,6 +331,7 @@ void TimeEventDialog::setValues(const ActionFields& action, const TimeEventForm&
     atBoot_->setChecked(f.atBoot);
     catchUp_->setChecked(f.catchUp);
     edRandomDelay_->setText(QString::fromStdString(f.randomDelay));
+    edTimeZone_->setText(QString::fromStdString(f.timeZone));
     applyRules();
 }
 
@@ -370,6 +377,7 @@ TimeEventForm TimeEventDialog::form() const {
     f.atBoot = atBoot_->isChecked();
     f.catchUp = catchUp_->isChecked();
     f.randomDelay = edRandomDelay_->text().toStdString();
+    f.timeZone = edTimeZone_->text().toStdString();
     return f;
 }
 

@@ -73,6 +73,7 @@ private:
     QCheckBox* atBoot_;
     QCheckBox* catchUp_;
     QLineEdit* edRandomDelay_;
+    QLineEdit* edTimeZone_;
     QGroupBox* frequencyBox_;
     QRadioButton* freqOnce_;
     QRadioButton* freqInterval_;

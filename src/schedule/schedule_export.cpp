@@ -230,7 +230,7 @@ std::string dayText(const DayRule& r, bool systemd) {
 }
 
 // A cron schedule: the expression itself for cron; for systemd, whose day fields
-// must both match, one line, or two for cron's either-day rule.
+// must both match, one line, or two that never meet for cron's either-day rule.
 ScheduleExport exportCron(const Schedule& schedule, const Format& format) {
     const CronExpression& e = schedule.cron();
     if (schedule.cronText() == "@reboot") return {};  // no moment: only its start at boot is exported
@@ -244,8 +244,20 @@ ScheduleExport exportCron(const Schedule& schedule, const Format& format) {
     const std::string time = fieldText(membersOf(e.hours, 0), 0, 23, true) + ":" +
                              fieldText(membersOf(e.minutes, 0), 0, 59, true) + ":00";
     const std::string weekdayPart = weekdays.all() ? "" : weekdayText(weekdays, true) + " ";
-    if (e.anyDay || e.anyWeekday) return {{weekdayPart + "*-" + months + "-" + days + " " + time}, {}};
-    return {{"*-" + months + "-" + days + " " + time, weekdayPart + "*-" + months + "-* " + time}, {}};
+    // A date none of the months has ("*-02-31") would be a line that never elapses.
+    bool anyDate = false;
+    for (int m = 1; m <= 12; ++m)
+        for (int d = 1; d <= longestMonthLength(m); ++d) anyDate = anyDate || (e.months[m] && e.days[d]);
+    if (e.anyDay || e.anyWeekday) {
+        if (!anyDate) return {{}, "its cron expression " + schedule.cronText() + " names no moment"};
+        return {{weekdayPart + "*-" + months + "-" + days + " " + time}, {}};
+    }
+    // Either day: the weekdays on any day, and the days on the other weekdays, so no
+    // moment is in both lines.
+    ScheduleExport out{{weekdayPart + "*-" + months + "-* " + time}, {}};
+    if (const std::bitset<7> others = ~weekdays; others.any() && anyDate)
+        out.lines.insert(out.lines.begin(), weekdayText(others, true) + " *-" + months + "-" + days + " " + time);
+    return out;
 }
 
 ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const Format& format) {

@@ -55,9 +55,22 @@ void setDay(test::Generator& g, MonthlySchedule part) {
     }
 }
 
+// A cron schedule from common field forms: both day fields restricted (cron's
+// either-day rule, two OnCalendar= lines), "*/N" days, days some months lack.
+Schedule generatedCron(test::Generator& g, std::int32_t today) {
+    Schedule s;
+    s.setStartDate({0, today - g.between(1, 800)});
+    s.setRecurringType(srkCron);
+    s.setCron(std::string(g.pick({"0", "*/15", "5,35", "10-40/10", "*", "59"})) + " " +
+              g.pick({"*", "2", "8-17", "*/6", "0,12", "23"}) + " " + g.pick({"*", "*", "1,15", "*/2", "31", "28-31", "29"}) +
+              " " + g.pick({"*", "*", "*/3", "2", "1-6", "feb,aug"}) + " " + g.pick({"*", "*", "1-5", "0", "fri", "mon,thu"}));
+    return s;
+}
+
 // A schedule that mostly fits a timer: whole seconds (whole minutes for cron),
 // started before today, no end; a few of each kind that fits none.
 Schedule generated(test::Generator& g, std::int32_t today, std::uint32_t unit) {
+    if (unit == 1000 && g.chance(25)) return generatedCron(g, today);
     Schedule s;
     const auto kind = g.pick({srkDaily, srkDaily, srkWeekly, srkMonthly, srkMonthly, srkYearly, srkOneShot});
     s.setStartDate({g.between(0, 86'399'999 / static_cast<int>(unit)) * static_cast<int>(unit), today - g.between(1, 800)});

@@ -22,6 +22,8 @@
 #include "execution/run_history.h"
 #include "platform/user_account.h"
 #include "platform/folder_lock.h"
+#include "manager/core/crontab_file.h"
+#include "schedule/schedule_text_store.h"
 #include "support/temp_folder.h"
 
 namespace orvalo {
@@ -355,6 +357,18 @@ TEST_F(OrvaloctlTest, DebiansSystemCrontabsComeInWithTheirUsersAndVariables) {
             EXPECT_EQ(options.folder, root) << c.file;
             EXPECT_EQ(options.environment, c.environment) << c.file;
             EXPECT_FALSE(events[seen].commandLine.starts_with("root")) << events[seen].commandLine;
+            // One event per job line, whose schedule is the line's own expression.
+            const Schedule schedule = scheduleFromText(scheduleTextFromField(events[seen].cfgSave), SystemClock::instance());
+            EXPECT_EQ(schedule.recurringType(), srkCron) << c.file;
+            std::vector<std::string> expressions;
+            for (const CrontabLine& line :
+                 readCrontab(test::readFile(std::string(ORVALO_TEST_SUPPORT_DIR) + "/crontabs/" + c.file), true)) {
+                Schedule written;
+                if (line.kind == CrontabLine::Kind::Job) written.setCron(line.scheduleText);
+                expressions.push_back(written.cronText());
+            }
+            EXPECT_NE(std::find(expressions.begin(), expressions.end(), schedule.cronText()), expressions.end())
+                << c.file << ": " << schedule.cronText();
         }
     }
     EXPECT_NE(eventsOf(home_ / "L.csv")[4].commandLine.find("certbot -q renew --no-random-sleep-on-renew"), std::string::npos);

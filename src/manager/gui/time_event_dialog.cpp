@@ -392,7 +392,10 @@ void TimeEventDialog::showCronPreview() {
         for (const ScheduleStamp& fire : fires)
             preview += (preview.isEmpty() ? "Next: " : ", ") + QString::fromStdString(momentText(fire)).left(16);
         if (fires.empty())
-            preview = schedule.cronText() == "@reboot" ? "Runs at boot only" : "No moment ever comes";
+            preview = schedule.cronText() == "@reboot"
+                          ? QString("Runs at boot only")
+                          : "No moment comes: " +
+                                QString::fromStdString(whyNoFire(schedule, nowStamp(SystemClock::instance())));
     } catch (const std::exception& e) {
         preview = QString::fromStdString(e.what());
     }

@@ -106,8 +106,8 @@ private slots:
         setMessageHooks({});
     }
 
-    // "Import crontab..." shows what the lines would become; Cancel adds nothing,
-    // "Add" adds the events and the report names them.
+    // "Import crontab..." shows what the lines would become, one event each; Cancel
+    // adds nothing, "Add" adds the events and the report names them.
     void importingACrontabShowsTheReportAndAddsOnlyOnAdd() {
         open(false);
         const int before = window_->model().rowCount();
@@ -127,10 +127,9 @@ private slots:
             find<QPushButton>("PBImportCron")->click();
         };
         fill(false);
-        QVERIFY2(report.contains("line 1: 30 2 * * 1-5 backup\n  would add: every week on Monday, Tuesday, Wednesday, "
-                                 "Thursday, Friday"),
+        QVERIFY2(report.contains("line 1: 30 2 * * 1-5 backup\n  would add: cron 30 2 * * 1-5; from "), qPrintable(report));
+        QVERIFY2(report.contains("line 3: @reboot agent\n  would add: only at boot (cron @reboot), at boot"),
                  qPrintable(report));
-        QVERIFY2(report.contains("line 3: @reboot agent\n  not imported: @reboot names no moment"), qPrintable(report));
         QCOMPARE(window_->model().rowCount(), before);
         fill(true);
         QCOMPARE(window_->model().rowCount(), before + 3);

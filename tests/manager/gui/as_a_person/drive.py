@@ -118,10 +118,14 @@ check("02:30:00 typed with colons is stored", "02:30:00" in ctl("show", "2"), ct
 
 # A cron expression as the recurrence: the preview follows what is typed, a
 # mistake included, and the options go with it.
-click(cell(app, "Two"))
+click(cell(app, "Three"))
 click(named(app, "Edit & Info about Event", "push button"))
 dialog = named(app, "Setting event", "dialog")
 click(named(dialog, "Cron expression", "radio button"))
+# A one-shot event ends at its moment: the preview says so until the end is Never.
+said = " ".join(labels(dialog))
+check("the preview says why no moment comes", "No moment comes: its end, " in said, said)
+click(named(dialog, "Never", "radio button"))
 click(named(dialog, "Cron expression", "text"))
 keys("ctrl+a")
 type_text("0 0 */2 *")
@@ -136,7 +140,7 @@ keys("ctrl+a")
 type_text("30")
 click(named(dialog, "OK", "push button"))
 time.sleep(0.5)
-shown = ctl("show", "1")
+shown = ctl("show", "2")
 check("the cron schedule and its options are stored",
       "cron 0 0 */2 * *" in shown and "at boot" in shown and "random delay of up to 30 s" in shown, shown)
 

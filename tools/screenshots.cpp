@@ -124,6 +124,16 @@ int main(int argc, char** argv) {
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             onScreen.move(screen->availableGeometry().center() - onScreen.rect().center());
         ok = save(onScreen, out + "/time-event-dialog-1366x768.png", true) && ok;
+        // A cron expression as the recurrence, its next fires shown as typed.
+        TimeEventForm cron = nightly();
+        cron.type = TimeEventForm::Cron;
+        cron.cron = "30 4 1,15 * 5";
+        cron.end = TimeEventForm::Never;
+        cron.catchUp = true;
+        cron.randomDelay = "300";
+        TimeEventDialog cronDialog(&window);
+        cronDialog.setValues(action("Reports", "/usr/local/bin/reports", "0", "Hide"), cron);
+        ok = save(cronDialog, out + "/time-event-dialog-cron.png") && ok;
         FileEventDialog file(&window);
         file.setForm(core.fileEventForm(1000));
         ok = save(file, out + "/file-event-dialog.png") && ok;

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "platform/socket_io.h"
+#include "platform/descriptor_wait.h"
 #include "platform/child_process.h"
 #include "platform/program_folder.h"
 #include "platform/system_error.h"
@@ -20,15 +22,13 @@ const std::filesystem::path& keeper() {
 // A keeper that waits no more (it ended, or was ended) has closed its socket.
 bool stillWaits(int fd) {
     pollfd state{fd, POLLIN, 0};
-    return ::poll(&state, 1, 0) == 0;
+    return pollUntil({&state, 1}, std::chrono::steady_clock::now()) == 0;
 }
 
 }  // namespace
 
 UniqueFd KeeperPool::startKeeper() {
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw SystemError(errno);
-    UniqueFd ours(pair[0]), theirs(pair[1]);
+    auto [ours, theirs] = socketPair();
     ChildOptions options;
     options.arguments = {keeper().string()};
     options.standardInput = theirs.get();

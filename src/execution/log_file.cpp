@@ -1,12 +1,9 @@
 #include "execution/log_file.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/error.h"
+#include "platform/append_file.h"
 
 namespace orvalo {
 
@@ -25,20 +22,7 @@ int LogFile::append(std::string_view text) {
     line += "\r\n";
 
     std::lock_guard lock(mutex_);
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    int error = 0;
-    for (std::string_view rest = line; !rest.empty() && error == 0;) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n >= 0) rest.remove_prefix(static_cast<std::size_t>(n));
-        else if (errno != EINTR) error = errno;
-    }
-    struct stat status {};
-    const bool full = error == 0 && ::fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) >= rotateBytes_;
-    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    // The next line begins a new file; a failed rename only leaves the file longer.
-    if (full) ::rename(path_.c_str(), (path_.string() + ".old").c_str());
-    return error;
+    return appendToFile(path_, line, rotateBytes_);
 }
 
 void LogFile::writeLog(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/error.h"
+#include "platform/socket_io.h"
 #include "platform/program_folder.h"
 
 namespace orvalo {
@@ -72,13 +73,8 @@ void ProcessLauncher::run() {
 void ProcessLauncher::send(const KeeperMessage& message) {
     const std::string frame = encodeKeeperFrame(message);
     std::lock_guard lock(sendMutex_);
-    std::string_view left = frame;
-    while (!left.empty() && socket_) {
-        const ssize_t n = ::send(socket_.get(), left.data(), left.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the keeper is gone: the read side tells
-        left.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // A keeper that is gone is told by the read side.
+    if (socket_) sendAll(socket_.get(), frame);
 }
 
 template <typename Done>
@@ -89,13 +85,13 @@ ProcessLauncher::WaitResult ProcessLauncher::readUntil(Done done, Deadline deadl
         const int ready = pollUntil(fds, deadline);
         if (fds[0].revents != 0) {
             char buffer[65536];
-            const ssize_t n = ::read(socket_.get(), buffer, sizeof buffer);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) {
+            const SocketRead got = readSome(socket_.get(), buffer, sizeof buffer);
+            if (got.retry) continue;
+            if (got.ended) {
                 keeperLost();
                 continue;
             }
-            frames_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+            frames_.feed(std::string_view(buffer, got.bytes));
             try {
                 while (const auto message = frames_.next()) onMessage(*message);
             } catch (const Error&) {

@@ -190,7 +190,7 @@ std::string runResultText(const RunRecord& run) {
 bool runSucceeded(const RunRecord& run) { return run.end && !run.end->killed && run.end->exitCode == 0; }
 
 std::int64_t RunHistory::nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SystemClock::instance().now().time_since_epoch())
         .count();
 }
 
@@ -338,7 +338,7 @@ bool RunHistory::setAside(std::string reason) {
     close();
     damage_.reset();
     setUp_ = false;
-    const LocalDateTime now = toLocalDateTime(std::chrono::system_clock::now());
+    const LocalDateTime now = toLocalDateTime(SystemClock::instance().now());
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day, now.hour, now.minute,
                   now.second);

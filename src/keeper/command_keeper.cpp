@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "execution/run_history.h"
+#include "platform/socket_io.h"
 #include "platform/process_identity.h"
 #include "platform/system_error.h"
 #include "platform/user_account.h"
@@ -58,23 +59,17 @@ bool CommandKeeper::readRequest() {
         } catch (const Error&) {
             return false;
         }
-        const ssize_t n = ::read(socket_.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        frames_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        const SocketRead got = readSome(socket_.get(), buffer, sizeof buffer);
+        if (got.retry) continue;
+        if (got.ended) return false;
+        frames_.feed(std::string_view(buffer, got.bytes));
     }
 }
 
 void CommandKeeper::send(const KeeperMessage& message) {
     if (programGone_) return;
     const std::string frame = encodeKeeperFrame(message);
-    std::string_view left = frame;
-    while (!left.empty()) {
-        const ssize_t n = ::send(socket_.get(), left.data(), left.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return programGone();
-        left.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (!sendAll(socket_.get(), frame)) programGone();
 }
 
 int CommandKeeper::run() {
@@ -130,10 +125,10 @@ std::optional<CommandKeeper::Clock::time_point> CommandKeeper::nextWake() const 
 
 void CommandKeeper::readProgram() {
     char buffer[4096];
-    const ssize_t n = ::read(socket_.get(), buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) return programGone();
-    frames_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    const SocketRead got = readSome(socket_.get(), buffer, sizeof buffer);
+    if (got.retry) return;
+    if (got.ended) return programGone();
+    frames_.feed(std::string_view(buffer, got.bytes));
     try {
         while (const auto message = frames_.next()) onMessage(*message);
     } catch (const Error&) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "keeper/command_keeper.h"
+#include "platform/socket_io.h"
 
 int main(int argc, char**) {
     if (argc != 1 || ::isatty(STDIN_FILENO)) {
@@ -19,9 +20,6 @@ int main(int argc, char**) {
     std::signal(SIGHUP, SIG_IGN);
     // The starter waits only for this first process, which ends at once; the keeper
     // goes on as its child, so the starter never has a keeper to reap.
-    const pid_t keeper = ::fork();
-    if (keeper < 0) return 1;
-    if (keeper > 0) ::_exit(0);
-    ::setsid();
+    if (!orvalo::leaveStarter()) return 1;
     return orvalo::CommandKeeper(orvalo::UniqueFd(STDIN_FILENO)).run();
 }

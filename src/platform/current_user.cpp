@@ -9,6 +9,8 @@ namespace orvalo {
 
 unsigned currentUserId() { return static_cast<unsigned>(::getuid()); }
 
+unsigned effectiveUserId() { return static_cast<unsigned>(::geteuid()); }
+
 bool giveUpRootForNobody() {
     if (::geteuid() != 0) return true;
     uid_t uid = 65534;

@@ -5,6 +5,9 @@
 namespace orvalo {
 
 unsigned currentUserId();
+// The user whose rights this process acts with (the effective one): who must own
+// what it trusts.
+unsigned effectiveUserId();
 
 // Run by root: gives up root for the user "nobody" (its groups too, and for good:
 // no way back, no new privileges on exec). Anyone else keeps what they are. False

@@ -8,6 +8,7 @@
 #include "eventlist/settings_file.h"
 #include "execution/start_triggers.h"
 #include "execution/event_list_loader.h"
+#include "platform/current_user.h"
 #include "platform/atomic_file.h"
 #include "platform/free_memory.h"
 #include "platform/program_folder.h"
@@ -80,7 +81,7 @@ void OrvaloService::start() {
                          executablePath(),
                          executableFolder(), netHelperProgram(), netHelperProgram().parent_path(), keeperProgram(),
                          keeperProgram().parent_path()},
-                        ::geteuid());
+                        effectiveUserId());
     if (!folderLock_.take(folder_, std::chrono::milliseconds(0), FolderLock::kServiceFileName))
         throw FolderInUse("Another OrvaloS is already running on the program folder " + folder_.string());
     removeLeftoverTemporaryFiles(folder_, {kServiceListFile});

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "manager/core/manager_core.h"
 #include "manager/core/service_list_state.h"
+#include "platform/current_user.h"
 #include "platform/atomic_file.h"
 #include "platform/local_time.h"
 #include "platform/program_run.h"
@@ -42,7 +43,7 @@ std::string ManagerCore::servicePanelText() const {
 }
 
 bool ManagerCore::reloadRunningService() {
-    const WallTime asked = std::chrono::system_clock::now();
+    const WallTime asked = SystemClock::instance().now();
     const std::filesystem::path handed = folder_ / kHandedListFile;
     if (!handListToService(kHandedListFile).empty()) return false;
     const auto loadedSince = [&](std::chrono::seconds wait) {
@@ -138,7 +139,7 @@ void ManagerCore::requireTrustedServiceFiles() const {
                          netHelperProgram(serviceProgram_.parent_path()).parent_path(),
                          keeperProgram(serviceProgram_.parent_path()),
                          keeperProgram(serviceProgram_.parent_path()).parent_path()},
-                        ::geteuid());
+                        effectiveUserId());
 }
 
 ServiceOutcome ManagerCore::serviceWork(ServiceCommand command) {

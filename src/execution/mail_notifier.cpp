@@ -196,7 +196,7 @@ std::string MailNotifier::testConnection(const MailSettings& settings, MailLimit
 
 void MailNotifier::send(const std::string& recipients, const std::string& text) {
     std::lock_guard lock(sendMutex_);
-    if (serviceLines_) log("Odeslani e-mailu start.");
+    if (serviceLines_) log(kept::kMailStart);
     bool sent = false;
     std::string reason;
     try {
@@ -207,9 +207,9 @@ void MailNotifier::send(const std::string& recipients, const std::string& text) 
         // Out of memory building the message: a failed mail like any other.
         reason = e.what();
     }
-    log(sent ? "Odeslani e-mailu:OK ...Body:" + text : "Odeslani e-mailu:chyba... Body:" + text);
+    log(std::string(sent ? kept::kMailSent : kept::kMailFailed) + text);
     if (!sent) log("The e-mail was not sent: " + printableExcerpt(reason, 300));
-    if (serviceLines_) log("Odeslani e-mailu konec.");
+    if (serviceLines_) log(kept::kMailEnd);
 }
 
 void MailNotifier::postResult(std::string recipients, std::string subject, std::string body) {
@@ -267,10 +267,10 @@ void MailNotifier::post(std::string recipients, std::string text) {
 }
 
 void MailNotifier::failAtOnce(const std::string& text, const std::string& reason) {
-    if (serviceLines_) log("Odeslani e-mailu start.");
-    log("Odeslani e-mailu:chyba... Body:" + text);
+    if (serviceLines_) log(kept::kMailStart);
+    log(kept::kMailFailed + text);
     log("The e-mail was not sent: " + reason);
-    if (serviceLines_) log("Odeslani e-mailu konec.");
+    if (serviceLines_) log(kept::kMailEnd);
 }
 
 void MailNotifier::sendQueued() {

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "base/kept_texts.h"
 #include "eventlist/settings_file.h"
 #include "execution/failure_streak.h"
 #include "execution/log_file.h"
@@ -38,7 +39,7 @@ public:
     static constexpr const char* kManagerSubject = "Info - Orvalo";
     static constexpr const char* kServiceSubject = "Info - Orvalo(Service)";
     // What a connection test that worked says first.
-    static constexpr const char* kSettingsOk = "Nastavení v pořádku.";
+    static constexpr const char* kSettingsOk = kept::kMailSettingsOk;
     static constexpr std::size_t kMaxCaFileBytes = 1 << 20;
 
     // serviceLines: also log "Odeslani e-mailu start." and "... konec." around the mail.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/kept_texts.h"
 #include "eventlist/csv_data_set.h"
 #include "eventlist/settings_file.h"
 #include "execution/action_runner.h"
@@ -49,9 +50,9 @@ class ManagerCore {
 public:
     static constexpr const char* kOnlyDisable = "Only disable event.";
     static constexpr const char* kClearQuestion = "Really all delete ?";
-    static constexpr const char* kServiceInstalled = "Service instaled and running.";
-    static constexpr const char* kServiceUninstalled = "Service uninstaled.";
-    static constexpr const char* kServiceUpdated = "Service update succesfully.";
+    static constexpr const char* kServiceInstalled = kept::kServiceInstalled;
+    static constexpr const char* kServiceUninstalled = kept::kServiceUninstalled;
+    static constexpr const char* kServiceUpdated = kept::kServiceUpdated;
     static constexpr const char* kMailSettingsOk = MailNotifier::kSettingsOk;
     // How long the service program's -install / -uninstall run may take.
     static constexpr std::chrono::seconds kRegistrationLimit{20};

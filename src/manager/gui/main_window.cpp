@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/kept_texts.h"
 #include "manager/core/test_action.h"
 #include "manager/gui/background_task.h"
 #include "manager/gui/dialog_parts.h"
@@ -243,7 +244,7 @@ QWidget* MainWindow::buildCommands() {
     add("Test action", "BTest", [this] { testAction(); }, "Run the current event's command once now and say how it ended",
         "Ctrl+R");
     add("History", "PBHistory", [this] { showHistory(); }, "The current event's runs, with their output", "Ctrl+H");
-    add("Deleter all events", "PBClear", [this] { clearAll(); }, "Delete every event (asks first)");
+    add(kept::kDeleteAllButton, "PBClear", [this] { clearAll(); }, "Delete every event (asks first)");
     add("Test save", "BTestSave", [this] { testSave(); })->setVisible(false);
     layout->addSpacing(8);
     add("Set e-mail config", "PBSetEmail", [this] { editMail(); }, "The SMTP account, result mails and their security");

@@ -574,7 +574,7 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
     // minutes * 60 + 1 steps; StopFlag ends the wait at once. Beyond a year the
     // list's value means one year, so the deadline cannot overflow.
     const long long steps = std::min(r.killMinutes, kMaxKillMinutes) * 60 + 1;
-    const auto deadline = std::chrono::steady_clock::now() + settings_.second * steps;
+    const auto deadline = std::chrono::steady_clock::now() + settings_.killWaitStep * steps;
     const auto grace = settings_.service ? settings_.closeGrace : std::chrono::milliseconds(0);
     if (r.killMinutes > 0) launcher.setKillDeadline(deadline, grace);
     try {

@@ -72,7 +72,7 @@ struct RunnerSettings {
     RunDefaults defaults;                       // what every command gets (run_context.h); none:
                                                 // the service's or the window's for programFolder
     std::string userAgent = "Orvalo";           // sent with page requests
-    std::chrono::milliseconds second{1000};     // one step of the kill-time wait (tests shorten it)
+    std::chrono::milliseconds killWaitStep{1000};  // one step of the kill-time wait (tests shorten it)
     std::chrono::milliseconds closeGrace{10000};  // service: SIGKILL this long after an unheeded close request
     FetchLimits fetchLimits;
     RunLimits limits = RunLimits::forMachine();

@@ -30,7 +30,7 @@ RunnerSettings serviceRunner(const std::filesystem::path& folder, std::chrono::m
     settings.service = true;
     settings.programFolder = folder;
     settings.userAgent = OrvaloService::kTitle;
-    settings.second = second;
+    settings.killWaitStep = second;
     return settings;
 }
 }  // namespace

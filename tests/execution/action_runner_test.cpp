@@ -39,7 +39,7 @@ protected:
         RunnerSettings settings;
         settings.service = service;
         settings.programFolder = folder_.path();
-        settings.second = 10ms;
+        settings.killWaitStep = 10ms;
         settings.closeGrace = 300ms;
         settings.fetchLimits.total = 5s;
         mail_.emplace(log_, service ? MailNotifier::kServiceSubject : MailNotifier::kManagerSubject, service);

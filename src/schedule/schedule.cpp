@@ -39,7 +39,7 @@ std::uint32_t DailyFreq::startTime() const { return s_->freq_.startTime; }
 std::uint32_t DailyFreq::endTime() const { return s_->freq_.endTime; }
 std::uint32_t DailyFreq::interval() const { return s_->freq_.interval; }
 
-void DailyFreq::setStartTime(std::uint32_t value) const {
+void DailyFreq::setStartTime(std::uint32_t value) {
     auto& f = s_->freq_;
     if (value == f.startTime) return;
     if (value >= kDayMs) fail(kInvalidTime);
@@ -47,7 +47,7 @@ void DailyFreq::setStartTime(std::uint32_t value) const {
     if (f.endTime < value) f.endTime = value;
 }
 
-void DailyFreq::setEndTime(std::uint32_t value) const {
+void DailyFreq::setEndTime(std::uint32_t value) {
     auto& f = s_->freq_;
     if (value == f.endTime) return;
     if (value < f.startTime) fail("End time can not be before start time");
@@ -55,7 +55,7 @@ void DailyFreq::setEndTime(std::uint32_t value) const {
     f.endTime = value;
 }
 
-void DailyFreq::setInterval(std::uint32_t value) const {
+void DailyFreq::setInterval(std::uint32_t value) {
     auto& f = s_->freq_;
     if (value == f.interval) return;
     if (value >= kDayMs) fail(kInvalidTime);
@@ -85,12 +85,12 @@ std::uint32_t DailySchedule::interval() const {
     return s_->daily_.everyWeekDay ? 0 : s_->daily_.interval;
 }
 
-void DailySchedule::setEveryWeekDay(bool value) const {
+void DailySchedule::setEveryWeekDay(bool value) {
     s_->checkKind(srkDaily);
     s_->daily_.everyWeekDay = value;
 }
 
-void DailySchedule::setInterval(std::uint32_t days) const {
+void DailySchedule::setInterval(std::uint32_t days) {
     s_->checkKind(srkDaily);
     if (days == 0) fail("Interval should be larger than 0");
     s_->daily_.everyWeekDay = false;
@@ -107,7 +107,7 @@ std::uint32_t WeeklySchedule::interval() const {
     return s_->weekly_.interval;
 }
 
-void WeeklySchedule::setDaysOfWeek(ScheduleWeekDays days) const {
+void WeeklySchedule::setDaysOfWeek(ScheduleWeekDays days) {
     s_->checkKind(srkWeekly);
     // Only the seven weekday bits count; a set without any of them is empty.
     days &= 0x7F;
@@ -115,7 +115,7 @@ void WeeklySchedule::setDaysOfWeek(ScheduleWeekDays days) const {
     s_->weekly_.days = days;
 }
 
-void WeeklySchedule::setInterval(std::uint32_t weeks) const {
+void WeeklySchedule::setInterval(std::uint32_t weeks) {
     s_->checkKind(srkWeekly);
     if (weeks == 0) fail("Interval should be larger than 0");
     s_->weekly_.interval = weeks;
@@ -137,28 +137,28 @@ std::int32_t MonthlySchedule::indexValue() const {
 int MonthlySchedule::day() const { return fields().day; }
 std::uint32_t MonthlySchedule::interval() const { return fields().interval; }
 
-void MonthlySchedule::setIndexKind(ScheduleIndexKind kind) const {
+void MonthlySchedule::setIndexKind(ScheduleIndexKind kind) {
     auto& f = fields();
     if (kind > sikSunday)
         throw ScheduleError("IndexKind " + std::to_string(kind) + " is not one of sikNone .. sikSunday");
     f.indexKind = kind;
 }
 
-void MonthlySchedule::setIndexValue(std::int32_t value) const {
+void MonthlySchedule::setIndexValue(std::int32_t value) {
     auto& f = fields();
     if (f.indexKind < sikDay || f.indexKind > sikSunday) fail("Property IndexValue not supported for current IndexKind");
     if (value == 0) fail("IndexValue can not be 0");
     f.indexValue = value;
 }
 
-void MonthlySchedule::setDay(int day) const {
+void MonthlySchedule::setDay(int day) {
     auto& f = fields();
     if (f.indexKind != sikNone) fail("Property Day not supported for current IndexKind");
     if (day < 1 || day > 31) fail("Day values should fall in the range 1 .. 31");
     f.day = day;
 }
 
-void MonthlySchedule::setInterval(std::uint32_t interval) const {
+void MonthlySchedule::setInterval(std::uint32_t interval) {
     auto& f = fields();
     if (interval == 0) fail("Interval should be larger than 0");
     f.interval = interval;
@@ -166,7 +166,7 @@ void MonthlySchedule::setInterval(std::uint32_t interval) const {
 
 int YearlySchedule::month() const { return fields().month; }
 
-void YearlySchedule::setMonth(int month) const {
+void YearlySchedule::setMonth(int month) {
     auto& f = fields();
     if (month < 1 || month > 12) fail("Month values should fall in the range 1 .. 12");
     f.month = month;

@@ -66,9 +66,9 @@ public:
     std::uint32_t startTime() const;
     std::uint32_t endTime() const;
     std::uint32_t interval() const;
-    void setStartTime(std::uint32_t value) const;
-    void setEndTime(std::uint32_t value) const;
-    void setInterval(std::uint32_t value) const;  // 0: once a day, at StartTime
+    void setStartTime(std::uint32_t value);
+    void setEndTime(std::uint32_t value);
+    void setInterval(std::uint32_t value);  // 0: once a day, at StartTime
 
 private:
     Schedule* s_;
@@ -81,8 +81,8 @@ public:
     explicit DailySchedule(Schedule& owner) : s_(&owner) {}
     bool everyWeekDay() const;
     std::uint32_t interval() const;  // 0 while everyWeekDay
-    void setEveryWeekDay(bool value) const;
-    void setInterval(std::uint32_t days) const;  // also clears everyWeekDay
+    void setEveryWeekDay(bool value);
+    void setInterval(std::uint32_t days);  // also clears everyWeekDay
 
 private:
     Schedule* s_;
@@ -93,8 +93,8 @@ public:
     explicit WeeklySchedule(Schedule& owner) : s_(&owner) {}
     ScheduleWeekDays daysOfWeek() const;
     std::uint32_t interval() const;
-    void setDaysOfWeek(ScheduleWeekDays days) const;
-    void setInterval(std::uint32_t weeks) const;
+    void setDaysOfWeek(ScheduleWeekDays days);
+    void setInterval(std::uint32_t weeks);
 
 private:
     Schedule* s_;
@@ -107,10 +107,10 @@ public:
     std::int32_t indexValue() const;
     int day() const;
     std::uint32_t interval() const;
-    void setIndexKind(ScheduleIndexKind kind) const;
-    void setIndexValue(std::int32_t value) const;
-    void setDay(int day) const;
-    void setInterval(std::uint32_t interval) const;
+    void setIndexKind(ScheduleIndexKind kind);
+    void setIndexValue(std::int32_t value);
+    void setDay(int day);
+    void setInterval(std::uint32_t interval);
 
 protected:
     MonthlySchedule(Schedule& owner, ScheduleRecurringKind kind) : s_(&owner), kind_(kind) {}
@@ -124,7 +124,7 @@ class YearlySchedule : public MonthlySchedule {
 public:
     explicit YearlySchedule(Schedule& owner) : MonthlySchedule(owner, srkYearly) {}
     int month() const;
-    void setMonth(int month) const;
+    void setMonth(int month);
 };
 
 class Schedule {

@@ -262,13 +262,14 @@ ScheduleWeekDays weekDaysValue(std::string_view value) {
     return days;
 }
 
-void readMonthlyPart(Reader& r, const MonthlySchedule& part, std::string_view prefix, bool yearly) {
+// part: the schedule's monthly or yearly view (a YearlySchedule when yearly).
+void readMonthlyPart(Reader& r, MonthlySchedule&& part, std::string_view prefix, bool yearly) {
     const std::string p(prefix);
     part.setIndexKind(enumValue<ScheduleIndexKind>(r.item(p + " index type"), parseIndexKind));
     if (part.indexKind() != sikNone) part.setIndexValue(signedValue(r.item(p + " index")));
     else part.setDay(static_cast<int>(integerIn(r.item(p + " day"), INT_MIN, INT_MAX)));
     if (yearly)
-        static_cast<const YearlySchedule&>(part).setMonth(
+        static_cast<YearlySchedule&>(part).setMonth(
             static_cast<int>(integerIn(r.item(p + " month"), INT_MIN, INT_MAX)));
     part.setInterval(unsignedValue(r.item(p + " interval")));
 }

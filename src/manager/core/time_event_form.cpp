@@ -95,7 +95,7 @@ void scheduleToControls(const Schedule& constSchedule, TimeEventForm& form) {
             break;
         case srkMonthly: {
             form.type = TimeEventForm::Monthly;
-            const MonthlySchedule m = s.monthly();
+            MonthlySchedule m = s.monthly();
             if (m.indexKind() > sikSunday) throw ScheduleError("Invalid schedule settings found.");
             form.monthlyByDay = m.indexKind() == sikNone;
             if (form.monthlyByDay) {
@@ -110,7 +110,7 @@ void scheduleToControls(const Schedule& constSchedule, TimeEventForm& form) {
         }
         case srkYearly: {
             form.type = TimeEventForm::Yearly;
-            const YearlySchedule y = s.yearly();
+            YearlySchedule y = s.yearly();
             if (y.indexKind() > sikSunday) throw ScheduleError("Invalid schedule settings found.");
             form.yearlyByDate = y.indexKind() == sikNone;
             if (form.yearlyByDate) {
@@ -156,7 +156,7 @@ void scheduleToControls(const Schedule& constSchedule, TimeEventForm& form) {
             break;
     }
     if (s.recurringType() == srkOneShot || s.recurringType() == srkCron) return;
-    const auto freq = s.dailyFreq();
+    auto freq = s.dailyFreq();
     form.freqOnce = freq.startTime() == freq.endTime();
     if (form.freqOnce) {
         form.freqOnceTimeMs = static_cast<int>(freq.startTime());
@@ -181,7 +181,7 @@ void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
     if (form.type == TimeEventForm::OneShot) {
         s.setEndType(sekDate);
         s.setEndDate(s.startDate());
-        const auto freq = s.dailyFreq();
+        auto freq = s.dailyFreq();
         freq.setEndTime(86'399'999);  // so that a start time after the old end time is taken
         freq.setStartTime(static_cast<std::uint32_t>(s.startDate().time));
         freq.setEndTime(static_cast<std::uint32_t>(s.endDate().time));
@@ -201,7 +201,7 @@ void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
                 break;
             }
             case TimeEventForm::Monthly: {
-                const MonthlySchedule m = s.monthly();
+                MonthlySchedule m = s.monthly();
                 if (form.monthlyByDay) {
                     m.setIndexKind(sikNone);
                     m.setDay(dayOfMonth(form.monthlyDay, "Day"));
@@ -215,7 +215,7 @@ void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
                 break;
             }
             case TimeEventForm::Yearly: {
-                const YearlySchedule y = s.yearly();
+                YearlySchedule y = s.yearly();
                 if (form.yearlyByDate) {
                     checkListPosition(form.yearlyDateMonth, 12, "On ... of (month)");
                     y.setIndexKind(sikNone);
@@ -242,7 +242,7 @@ void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
             default:
                 break;
         }
-        const auto freq = s.dailyFreq();
+        auto freq = s.dailyFreq();
         freq.setEndTime(86'399'999);  // lets any start time be taken before the end time
         if (form.type == TimeEventForm::Cron) {
             // The expression names the times of day itself.

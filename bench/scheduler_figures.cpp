@@ -103,7 +103,7 @@ void measureIdle(int seconds) {
                 const ScheduleStamp now = nowStamp(SystemClock::instance());
                 for (int i = 0; i < engine.events().count(); ++i) {
                     const EventCollectionItem& item = engine.events().items(i);
-                    if (item.state() == eisWaiting && !(now < item.nextFireTime())) std::abort();
+                    if (item.state() == EventItemState::Waiting && !(now < item.nextFireTime())) std::abort();
                 }
             }
             ++passes;

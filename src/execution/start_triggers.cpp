@@ -47,7 +47,7 @@ std::vector<std::string> runStartTriggers(ScheduledEvents& engine, ActionRunner&
     std::vector<std::string> started;
     for (int i = 0; i < engine.events().count(); ++i) {
         const EventCollectionItem& item = engine.events().items(i);
-        if (item.eventId() == EventCollectionItem::kNoEvent || item.state() == eisStopped) continue;
+        if (item.eventId() == EventCollectionItem::kNoEvent || item.state() == EventItemState::Stopped) continue;
         const ScheduleOptions& options = item.schedule().options();
         if (options.atBoot && firstSinceBoot) {
             if (runner.startRun(item.eventId(), RunTrigger::Boot, std::nullopt, randomDelay(options.randomDelaySeconds)))

@@ -420,14 +420,14 @@ Schedule scheduleFromText(std::string_view text, const Clock& clock) {
 
 void writeSchedule(const EventCollectionItem& item, std::string& out) {
     const EventItemState state = item.state();
-    if (state != eisStopped && state != eisPaused && state != eisEnded)
+    if (state != EventItemState::Stopped && state != EventItemState::Paused && state != EventItemState::Ended)
         throw ComponentError("Schedule is active. Storing of a schedule can only be done on inactive schedules");
     out += scheduleToText(item.schedule());
 }
 
 void readSchedule(EventCollectionItem& item, std::string_view text) {
     const EventItemState state = item.state();
-    if (state != eisStopped && state != eisEnded)
+    if (state != EventItemState::Stopped && state != EventItemState::Ended)
         throw ComponentError("Schedule is active. Reading a new schedule can only be done on inactive schedules");
     // Built aside and handed over whole, so a failure leaves the old schedule.
     item.setSchedule(scheduleFromText(text, item.schedule().clock()));

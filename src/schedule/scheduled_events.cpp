@@ -34,40 +34,41 @@ void EventCollectionItem::setNextFireTime(ScheduleStamp stamp) { nextFire_.store
 int EventCollectionItem::index() const { return owner_->events().indexOf(*this); }
 
 bool EventCollectionItem::markTriggered() {
-    std::uint8_t expected = eisWaiting;
-    return state_.compare_exchange_strong(expected, eisTriggered, std::memory_order_acq_rel);
+    EventItemState expected = EventItemState::Waiting;
+    return state_.compare_exchange_strong(expected, EventItemState::Triggered, std::memory_order_acq_rel);
 }
 
 void EventCollectionItem::activate() {
     const EventItemState current = state();
-    if (current == eisTriggered || current == eisExecuting)
+    if (current == EventItemState::Triggered || current == EventItemState::Executing)
         throw ComponentError("Cannot restart: Event is being triggered or is executing");
-    if (current != eisPaused) {
-        setState(eisStopped);
+    if (current != EventItemState::Paused) {
+        setState(EventItemState::Stopped);
         schedule_.clearCounters();
     }
     const ScheduleStamp next = schedule_.nextTriggerFromNow(countMissedEvents_);
     zone_.store(schedule_.zone(), std::memory_order_relaxed);
     setNextFireTime(next);
-    setState(next.isEmpty() ? eisEnded : eisWaiting);
+    setState(next.isEmpty() ? EventItemState::Ended : EventItemState::Waiting);
     owner_->scheduler().wake();
 }
 
 void EventCollectionItem::deactivate() {
-    if (state() != eisStopped) setState(eisStopped);
+    if (state() != EventItemState::Stopped) setState(EventItemState::Stopped);
 }
 
 void EventCollectionItem::fire() {
-    if (state() != eisTriggered) return;
-    setState(eisExecuting);
+    if (state() != EventItemState::Triggered) return;
+    setState(EventItemState::Executing);
     dueTime_ = nextFireTime();
     const ScheduleStamp next = schedule_.nextTriggerFromNow(countMissedEvents_);
     setNextFireTime(next);
     // Back to waiting (or ended) whatever the handler does, unless it stopped or
     // restarted the item itself.
     auto finish = [this, next] {
-        std::uint8_t expected = eisExecuting;
-        if (state_.compare_exchange_strong(expected, next.isEmpty() ? eisEnded : eisWaiting, std::memory_order_acq_rel))
+        EventItemState expected = EventItemState::Executing;
+        const EventItemState after = next.isEmpty() ? EventItemState::Ended : EventItemState::Waiting;
+        if (state_.compare_exchange_strong(expected, after, std::memory_order_acq_rel))
             owner_->scheduler().wake();
     };
     try {
@@ -149,7 +150,8 @@ void ScheduledEvents::clockChanged() {
     std::vector<EventCollectionItem*> restart;
     for (int i = 0; i < events_.count(); ++i) {
         const EventItemState state = events_.items(i).state();
-        if (state == eisTriggered || state == eisExecuting || state == eisPaused || (farBack && state == eisWaiting))
+        if (state == EventItemState::Triggered || state == EventItemState::Executing || state == EventItemState::Paused ||
+            (farBack && state == EventItemState::Waiting))
             restart.push_back(&events_.items(i));
     }
     for (EventCollectionItem* item : restart) item->deactivate();

@@ -3,8 +3,8 @@
 //
 // Threads: everything here runs on the owning thread (the one whose TaskQueue the
 // component posts to), except that the SchedulerThread reads each item's state and
-// next fire time (and its zone) and moves due items from eisWaiting to
-// eisTriggered; those fields are atomic. Collection changes take the scheduler's lock, so the scheduler
+// next fire time (and its zone) and moves due items from EventItemState::Waiting to
+// EventItemState::Triggered; those fields are atomic. Collection changes take the scheduler's lock, so the scheduler
 // never sees a half-built or freed item. The SchedulerThread must outlive every
 // component registered with it.
 //
@@ -31,7 +31,7 @@ public:
     using Error::Error;
 };
 
-enum EventItemState : std::uint8_t { eisStopped = 0, eisWaiting, eisTriggered, eisExecuting, eisPaused, eisEnded };
+enum class EventItemState : std::uint8_t { Stopped = 0, Waiting, Triggered, Executing, Paused, Ended };
 
 class ScheduledEvents;
 class SchedulerThread;
@@ -47,7 +47,7 @@ public:
 
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
-    EventItemState state() const { return static_cast<EventItemState>(state_.load(std::memory_order_acquire)); }
+    EventItemState state() const { return state_.load(std::memory_order_acquire); }
     bool countMissedEvents() const { return countMissedEvents_; }
     void setCountMissedEvents(bool value) { countMissedEvents_ = value; }
     Schedule& schedule() { return schedule_; }
@@ -76,19 +76,19 @@ public:
     // Stops the item; the next fire time and the counters stay.
     void deactivate();
     // Runs a triggered item: computes its next fire time, calls the handler, and
-    // goes back to eisWaiting or eisEnded, also when the handler fails.
+    // goes back to EventItemState::Waiting or EventItemState::Ended, also when the handler fails.
     void fire();
 
 private:
     friend class SchedulerThread;
     void setState(EventItemState state) { state_.store(state, std::memory_order_release); }
     void setNextFireTime(ScheduleStamp stamp);
-    // Scheduler thread: eisWaiting -> eisTriggered, if the item is still waiting.
+    // Scheduler thread: EventItemState::Waiting -> EventItemState::Triggered, if the item is still waiting.
     bool markTriggered();
 
     ScheduledEvents* owner_;
     std::string name_;
-    std::atomic<std::uint8_t> state_{eisStopped};
+    std::atomic<EventItemState> state_{EventItemState::Stopped};
     std::atomic<std::uint64_t> nextFire_;
     std::atomic<const TimeZone*> zone_{nullptr};
     bool countMissedEvents_ = false;

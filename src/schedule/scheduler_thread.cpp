@@ -111,7 +111,7 @@ std::chrono::steady_clock::duration SchedulerThread::scan() {
         ScheduledEvents& events = **component;
         const ScheduleStamp now = nowStamp(clock_);
         for (const auto& item : events.events_.items_) {
-            if (item->state() != eisWaiting) continue;
+            if (item->state() != EventItemState::Waiting) continue;
             const ScheduleStamp due = item->nextFireTime();
             const TimeZone* zone = item->zone();
             if ((zone == nullptr ? now : nowIn(zone)) < due) {

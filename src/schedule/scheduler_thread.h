@@ -1,7 +1,7 @@
 // The one background thread that watches every registered collection of scheduled
 // events. It sleeps on a condition variable until the earliest next fire time of
 // any waiting item, or until it is woken because an item, a collection or the clock
-// changed; then it marks the due items eisTriggered and posts them to their owners,
+// changed; then it marks the due items EventItemState::Triggered and posts them to their owners,
 // components from the last registered to the first and items in index order. No
 // schedule arithmetic runs here. Thread-safe; the destructor stops and joins it.
 #pragma once

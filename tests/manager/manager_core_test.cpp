@@ -83,7 +83,7 @@ TEST_F(ManagerCoreTest, AddsEventsWithTheirIdsRecordsEngineItemsAndWatchRows) {
     EXPECT_EQ(column("ACTIVE"), std::vector<std::string>(5, "Disabled"));
     EXPECT_EQ(core_->engine().events().count(), 2);
     EXPECT_EQ(core_->engine().events().items(1).name(), "Event2");
-    EXPECT_EQ(core_->engine().events().items(1).state(), eisStopped);
+    EXPECT_EQ(core_->engine().events().items(1).state(), EventItemState::Stopped);
     ASSERT_EQ(core_->watcher().rows().size(), 3u);
     EXPECT_EQ(core_->watcher().rows()[0].waitNum, 5);
     EXPECT_EQ(core_->watcher().rows()[1].wCheck, 11);
@@ -123,11 +123,11 @@ TEST_F(ManagerCoreTest, EnableStartsTimeEventsOnlyInApplicationMode) {
     core_->addFileEvent(file);
     core_->enable(0);
     core_->enable(1000);
-    EXPECT_EQ(core_->engine().events().items(0).state(), eisWaiting);
+    EXPECT_EQ(core_->engine().events().items(0).state(), EventItemState::Waiting);
     EXPECT_EQ(core_->watcher().rows()[0].enable, 1);
     EXPECT_EQ(column("ACTIVE"), (std::vector<std::string>{"Enabled", "Enabled"}));
     core_->disable(0);
-    EXPECT_EQ(core_->engine().events().items(0).state(), eisStopped);
+    EXPECT_EQ(core_->engine().events().items(0).state(), EventItemState::Stopped);
     EXPECT_EQ(column("ACTIVE")[0], "Disabled");
     EXPECT_EQ(test::errorOf([&] { core_->enable(5); }), "There is no event 5");
 
@@ -135,9 +135,9 @@ TEST_F(ManagerCoreTest, EnableStartsTimeEventsOnlyInApplicationMode) {
     core_.reset();
     startCore(true);
     EXPECT_TRUE(core_->serviceMode());
-    EXPECT_EQ(core_->engine().events().items(0).state(), eisStopped);
+    EXPECT_EQ(core_->engine().events().items(0).state(), EventItemState::Stopped);
     core_->enable(0);
-    EXPECT_EQ(core_->engine().events().items(0).state(), eisStopped);
+    EXPECT_EQ(core_->engine().events().items(0).state(), EventItemState::Stopped);
     EXPECT_EQ(column("ACTIVE")[0], "Enabled");
     EXPECT_TRUE(core_->changesPending());
 }
@@ -159,7 +159,7 @@ TEST_F(ManagerCoreTest, ABrokenRecordIsReportedAndTheRestLoads) {
                                                               "Event 1000 was not loaded: 'soon' is not a valid integer value"}))
         << ::testing::PrintToString(core_->loadReports());
     ASSERT_EQ(core_->engine().events().count(), 2);  // the broken one keeps its place
-    EXPECT_EQ(core_->engine().events().items(1).state(), eisWaiting);
+    EXPECT_EQ(core_->engine().events().items(1).state(), EventItemState::Waiting);
 }
 
 TEST_F(ManagerCoreTest, EditsLeaveEventsDisabledWaitingAndNeverRun) {
@@ -212,7 +212,7 @@ TEST_F(ManagerCoreTest, EditsLeaveEventsDisabledWaitingAndNeverRun) {
     EXPECT_EQ(column("F_LOOPWAIT")[1], "2");
     EXPECT_EQ(column("W_STR")[2], "ready");
     EventCollectionItem& item = core_->engine().events().items(0);
-    EXPECT_EQ(item.state(), eisStopped);
+    EXPECT_EQ(item.state(), EventItemState::Stopped);
     EXPECT_EQ(item.name(), "Renamed");
     EXPECT_EQ(core_->timeEventForm(0).second.freqOnceTimeMs, 10 * 3'600'000);
     const auto& rows = core_->watcher().rows();
@@ -248,7 +248,7 @@ TEST_F(ManagerCoreTest, AnEditThatCannotBeMadeChangesNothing) {
     EXPECT_THROW(core_->editWebEvent(1000, WebEventForm{}), Error);
 
     EXPECT_EQ(test::readFile(home_ / "L.csv"), before);
-    EXPECT_EQ(core_->engine().events().items(0).state(), eisWaiting);  // still running
+    EXPECT_EQ(core_->engine().events().items(0).state(), EventItemState::Waiting);  // still running
     EXPECT_EQ(core_->watcher().rows()[0].waitNumMax, 5);
 }
 
@@ -279,7 +279,7 @@ TEST_F(ManagerCoreTest, TestActionRunsTheCommandAndWritesNothing) {
     EXPECT_TRUE(test::pumpUntil(loop_, [&] { return test::readFile(marker) == "once\nstarted\nclosed\n"; }));
     EXPECT_EQ(test::readFile(home_ / "L.csv"), list);
     EXPECT_FALSE(std::filesystem::exists(home_ / "applog.txt"));
-    EXPECT_EQ(core_->engine().events().items(1).state(), eisStopped);
+    EXPECT_EQ(core_->engine().events().items(1).state(), EventItemState::Stopped);
 }
 
 TEST_F(ManagerCoreTest, StartupOptionsKeepOneAutostartEntryAndTheSettings) {

@@ -217,7 +217,7 @@ TEST(ScheduleText, ItemsMustBeInactiveAndKeepTheirScheduleOnFailure) {
     EventCollectionItem& item = engine.events().add();
     item.schedule().setStartDate(at(2040, 1, 1));
     item.activate();
-    ASSERT_EQ(item.state(), eisWaiting);
+    ASSERT_EQ(item.state(), EventItemState::Waiting);
     std::string out;
     EXPECT_EQ(errorOf([&] { writeSchedule(item, out); }),
               "Schedule is active. Storing of a schedule can only be done on inactive schedules");

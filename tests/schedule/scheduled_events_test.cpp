@@ -61,8 +61,8 @@ TEST_F(ScheduledEventsTest, OneShotsInThePastEndAndInTheFutureFireOnce) {
     EventCollectionItem& future = oneShotAt(at(2026, 12, 11, 13), &fired);
     past.activate();
     future.activate();
-    EXPECT_EQ(past.state(), eisEnded);
-    EXPECT_EQ(future.state(), eisWaiting);
+    EXPECT_EQ(past.state(), EventItemState::Ended);
+    EXPECT_EQ(future.state(), EventItemState::Waiting);
     EXPECT_EQ(future.nextFireTime(), at(2026, 12, 11, 13));
 
     settle();
@@ -70,7 +70,7 @@ TEST_F(ScheduledEventsTest, OneShotsInThePastEndAndInTheFutureFireOnce) {
     moveClockTo(at(2026, 12, 11, 13));
     ASSERT_TRUE(runUntil([&] { return fired.size() == 1; }));
     EXPECT_EQ(fired, std::vector<int>{1});
-    EXPECT_EQ(future.state(), eisEnded);
+    EXPECT_EQ(future.state(), EventItemState::Ended);
     moveClockTo(at(2026, 12, 12, 13));
     settle();
     EXPECT_EQ(fired.size(), 1u);
@@ -87,11 +87,11 @@ TEST_F(ScheduledEventsTest, ActivateRestartsTheCountersAndAnEndedCountStaysEnded
     s.dailyFreq().setInterval(0);
 
     item.activate();
-    EXPECT_EQ(item.state(), eisWaiting);
+    EXPECT_EQ(item.state(), EventItemState::Waiting);
     EXPECT_EQ(item.nextFireTime(), at(2026, 12, 12, 9));
     EXPECT_EQ(s.triggerCount(), 12u);  // the 1st to the 11th, and the 12th handed out
     item.deactivate();
-    EXPECT_EQ(item.state(), eisStopped);
+    EXPECT_EQ(item.state(), EventItemState::Stopped);
     EXPECT_EQ(item.nextFireTime(), at(2026, 12, 12, 9));
     item.activate();
     EXPECT_EQ(s.triggerCount(), 12u);  // counted again from the start, not on top
@@ -100,16 +100,16 @@ TEST_F(ScheduledEventsTest, ActivateRestartsTheCountersAndAnEndedCountStaysEnded
     s.setEndType(sekTriggerCount);
     s.setEndCount(5);
     item.activate();
-    EXPECT_EQ(item.state(), eisEnded);
+    EXPECT_EQ(item.state(), EventItemState::Ended);
     item.activate();
-    EXPECT_EQ(item.state(), eisEnded);
+    EXPECT_EQ(item.state(), EventItemState::Ended);
 }
 
 TEST_F(ScheduledEventsTest, ActivateWhileTheHandlerRunsIsRefused) {
     EventCollectionItem& item = oneShotAt(at(2026, 12, 11, 12, 0, 1));
     std::string refused;
     item.setOnExecute([&](EventCollectionItem& sender) {
-        EXPECT_EQ(sender.state(), eisExecuting);
+        EXPECT_EQ(sender.state(), EventItemState::Executing);
         try {
             sender.activate();
         } catch (const ComponentError& e) {
@@ -120,7 +120,7 @@ TEST_F(ScheduledEventsTest, ActivateWhileTheHandlerRunsIsRefused) {
     moveClockTo(at(2026, 12, 11, 12, 0, 1));
     ASSERT_TRUE(runUntil([&] { return !refused.empty(); }));
     EXPECT_EQ(refused, "Cannot restart: Event is being triggered or is executing");
-    EXPECT_EQ(item.state(), eisEnded);
+    EXPECT_EQ(item.state(), EventItemState::Ended);
 }
 
 TEST_F(ScheduledEventsTest, InsertKeepsPositionsAndRefusesIndexesBeyondTheEnd) {
@@ -196,8 +196,9 @@ TEST_F(ScheduledEventsTest, AnItemFreedWhileQueuedNeverRuns) {
     moveClockTo(at(2026, 12, 11, 12, 5));
     // Wait until the scheduler has found it due, without running the loop.
     const auto giveUp = std::chrono::steady_clock::now() + 5s;
-    while (item.state() != eisTriggered && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(item.state(), eisTriggered);
+    while (item.state() != EventItemState::Triggered && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(item.state(), EventItemState::Triggered);
     engine_.events().clear();
     loop_.runPending();
     EXPECT_TRUE(fired.empty());
@@ -222,7 +223,7 @@ TEST_F(ScheduledEventsTest, AFailingHandlerIsReportedAndTheItemCarriesOn) {
     moveClockTo(at(2026, 12, 11, 12, 1));
     ASSERT_TRUE(runUntil([&] { return errors.size() == 1; }));
     EXPECT_EQ(errors.front(), "handler failed");
-    EXPECT_EQ(item.state(), eisWaiting);
+    EXPECT_EQ(item.state(), EventItemState::Waiting);
     moveClockTo(at(2026, 12, 11, 12, 2));
     ASSERT_TRUE(runUntil([&] { return errors.size() == 2; }));
 }
@@ -246,10 +247,10 @@ TEST_F(ScheduledEventsTest, AClockSetBackRestartsOnlyTriggeredExecutingAndPaused
     busy.activate();
     moveClockTo(at(2026, 12, 11, 12));
     ASSERT_TRUE(runUntil([&] { return clockSetBack; }));
-    EXPECT_EQ(waiting.state(), eisWaiting);
+    EXPECT_EQ(waiting.state(), EventItemState::Waiting);
     EXPECT_EQ(waiting.nextFireTime(), at(2026, 12, 11, 14));
     // Restarted from the new now: the walk from the start finds the start day's trigger.
-    EXPECT_EQ(busy.state(), eisWaiting);
+    EXPECT_EQ(busy.state(), EventItemState::Waiting);
     EXPECT_EQ(busy.nextFireTime(), at(2026, 12, 11, 12));
 }
 

@@ -62,9 +62,9 @@ TEST_F(EventLoaderTest, TimeEventsGoToTheEngineAndOthersToTheWatchTable) {
            fileEvent(1000, (folder_ / "missing.txt").string(), false)});
     load();
     ASSERT_EQ(engine_.events().count(), 3);
-    EXPECT_EQ(engine_.events().items(0).state(), eisWaiting);
-    EXPECT_EQ(engine_.events().items(1).state(), eisWaiting);
-    EXPECT_EQ(engine_.events().items(2).state(), eisStopped);
+    EXPECT_EQ(engine_.events().items(0).state(), EventItemState::Waiting);
+    EXPECT_EQ(engine_.events().items(1).state(), EventItemState::Waiting);
+    EXPECT_EQ(engine_.events().items(2).state(), EventItemState::Stopped);
     EXPECT_EQ(engine_.events().items(1).name(), "T1");
     EXPECT_TRUE(engine_.events().items(0).countMissedEvents());
     ASSERT_EQ(watcher_.rows().size(), 1u);
@@ -92,9 +92,9 @@ TEST_F(EventLoaderTest, GapsLeftByDeletedEventsKeepEveryIdInItsPlace) {
     for (const int id : {0, 3, 5}) EXPECT_EQ(engine_.events().items(id).eventId(), id);
     for (const int gap : {1, 2, 4}) {
         EXPECT_EQ(engine_.events().items(gap).eventId(), EventCollectionItem::kNoEvent);
-        EXPECT_NE(engine_.events().items(gap).state(), eisWaiting);
+        EXPECT_NE(engine_.events().items(gap).state(), EventItemState::Waiting);
     }
-    EXPECT_EQ(engine_.events().items(3).state(), eisWaiting);
+    EXPECT_EQ(engine_.events().items(3).state(), EventItemState::Waiting);
 }
 
 TEST_F(EventLoaderTest, WatchRowsFollowTheRecord) {

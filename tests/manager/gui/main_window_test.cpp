@@ -171,7 +171,7 @@ private slots:
         find<QPushButton>("BEnable")->click();
         QCOMPARE(cell(0, 4), QString("Enabled"));
         QCOMPARE(cellColour(0, "Active"), QColor(174, 252, 173));
-        QCOMPARE(core_->engine().events().items(0).state(), eisWaiting);
+        QCOMPARE(core_->engine().events().items(0).state(), EventItemState::Waiting);
 
         find<QPushButton>("PBDel")->click();
         QCOMPARE(messages_, QStringList{"Only disable event."});

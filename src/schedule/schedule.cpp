@@ -195,8 +195,8 @@ bool Schedule::sameSettings(const Schedule& other) const {
     if (startDate_ != other.startDate_ || recurringType_ != other.recurringType_ || !(options_ == other.options_))
         return false;
     if (recurringType_ == srkOneShot) return true;
-    const bool countEnd = endType_ == sekTriggerCount || endType_ == sekDayCount;
-    if (endType_ != other.endType_ || (endType_ == sekDate && endDate_ != other.endDate_) ||
+    const bool countEnd = endType_ == ScheduleEndKind::TriggerCount || endType_ == ScheduleEndKind::DayCount;
+    if (endType_ != other.endType_ || (endType_ == ScheduleEndKind::Date && endDate_ != other.endDate_) ||
         (countEnd && endCount_ != other.endCount_))
         return false;
     if (recurringType_ == srkCron) return cronText_ == other.cronText_;
@@ -377,11 +377,11 @@ ScheduleStamp Schedule::computeStep(ScheduleStamp from) const {
 
 bool Schedule::endConditionStops(ScheduleStamp result, ScheduleStamp from) const {
     switch (endType_) {
-        case sekDate:
+        case ScheduleEndKind::Date:
             return result > endDate_;
-        case sekDayCount:
+        case ScheduleEndKind::DayCount:
             return dayCount_ == endCount_ && result.date != from.date;
-        case sekTriggerCount:
+        case ScheduleEndKind::TriggerCount:
             return triggerCount_ == endCount_;
         default:
             return false;

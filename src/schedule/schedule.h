@@ -20,7 +20,7 @@ namespace orvalo {
 
 // srkCron fires at the moments of a cron expression instead of a calendar recurrence.
 enum ScheduleRecurringKind : std::uint8_t { srkOneShot = 0, srkDaily, srkWeekly, srkMonthly, srkYearly, srkCron };
-enum ScheduleEndKind : std::uint8_t { sekNone = 0, sekDate, sekTriggerCount, sekDayCount };
+enum class ScheduleEndKind : std::uint8_t { None = 0, Date, TriggerCount, DayCount };
 enum ScheduleWeekDay : std::uint8_t {
     swdMonday = 0, swdTuesday, swdWednesday, swdThursday, swdFriday, swdSaturday, swdSunday
 };
@@ -219,7 +219,7 @@ private:
     const Clock* clock_;
     ScheduleStamp startDate_;
     ScheduleRecurringKind recurringType_ = srkOneShot;
-    ScheduleEndKind endType_ = sekNone;
+    ScheduleEndKind endType_ = ScheduleEndKind::None;
     ScheduleStamp endDate_{0, 0};
     std::uint32_t endCount_ = 0;
     std::uint32_t triggerCount_ = 0;

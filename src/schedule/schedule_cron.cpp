@@ -75,14 +75,14 @@ ScheduleStamp Schedule::nextCronMoment(ScheduleStamp from) const {
 ScheduleStamp Schedule::walkCron(ScheduleStamp target) {
     ScheduleStamp r = stepFrom(lastTriggered_);
     // A count ends the walk somewhere inside a day; those walks go step by step.
-    const bool countEnds = endType_ == sekTriggerCount || endType_ == sekDayCount;
+    const bool countEnds = endType_ == ScheduleEndKind::TriggerCount || endType_ == ScheduleEndKind::DayCount;
     const int lastMinute = 24 * 60 - 1;
     int lastOfDay = lastMinute;
     while (lastOfDay >= 0 && firstMinuteFrom(cron_, lastOfDay) != lastOfDay) --lastOfDay;
     const auto perDay = static_cast<std::uint32_t>(cron_.hours.count() * cron_.minutes.count());
     while (!r.isEmpty() && r < target) {
         std::int32_t lastWhole = target.date - 1;
-        if (endType_ == sekDate) lastWhole = std::min(lastWhole, endDate_.date - 1);
+        if (endType_ == ScheduleEndKind::Date) lastWhole = std::min(lastWhole, endDate_.date - 1);
         if (!countEnds && r.time == lastOfDay * kMinuteMs && r.date < lastWhole) {
             // Every day after r's up to lastWhole lies wholly before the target and the end.
             for (std::int32_t date = r.date + 1; date <= lastWhole; ++date) {

@@ -273,9 +273,11 @@ ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const
     }
     const char* cannot = format.systemd ? "a systemd timer has none" : "cron has none";
     switch (schedule.endType()) {
-        case sekDate: return refuse("it ends at " + momentText(schedule.endDate()) + ", and " + cannot);
-        case sekTriggerCount: return refuse("it ends after " + std::to_string(schedule.endCount()) + " runs, and " + cannot);
-        case sekDayCount: return refuse("it ends after " + std::to_string(schedule.endCount()) + " days, and " + cannot);
+        case ScheduleEndKind::Date: return refuse("it ends at " + momentText(schedule.endDate()) + ", and " + cannot);
+        case ScheduleEndKind::TriggerCount:
+            return refuse("it ends after " + std::to_string(schedule.endCount()) + " runs, and " + cannot);
+        case ScheduleEndKind::DayCount:
+            return refuse("it ends after " + std::to_string(schedule.endCount()) + " days, and " + cannot);
         default: break;
     }
     if (now < start) return refuse("it starts at " + momentText(start) + ", later than now, and " + cannot);

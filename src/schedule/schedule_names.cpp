@@ -33,7 +33,7 @@ std::optional<Enum> parse(const std::array<std::string_view, N>& names, std::str
 }  // namespace
 
 std::string recurringKindName(ScheduleRecurringKind kind) { return nameOf(kRecurring, kind); }
-std::string endKindName(ScheduleEndKind kind) { return nameOf(kEnd, kind); }
+std::string endKindName(ScheduleEndKind kind) { return nameOf(kEnd, static_cast<unsigned>(kind)); }
 std::string weekDayName(ScheduleWeekDay day) { return nameOf(kWeekDay, day); }
 std::string indexKindName(ScheduleIndexKind kind) { return nameOf(kIndex, kind); }
 

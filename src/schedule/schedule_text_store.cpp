@@ -316,8 +316,9 @@ std::string scheduleToText(const Schedule& constSchedule) {
 
     w.header(kEndInfo);
     w.item("End type", endKindName(s.endType()));
-    if (s.endType() == sekDate) w.stamp("End", s.endDate());
-    if (s.endType() == sekTriggerCount || s.endType() == sekDayCount) w.item("End count", std::to_string(s.endCount()));
+    if (s.endType() == ScheduleEndKind::Date) w.stamp("End", s.endDate());
+    if (s.endType() == ScheduleEndKind::TriggerCount || s.endType() == ScheduleEndKind::DayCount)
+        w.item("End count", std::to_string(s.endCount()));
     if (s.recurringType() == srkCron) {
         w.header(kCronInfo);
         w.item("Cron", s.cronText());
@@ -379,8 +380,9 @@ Schedule scheduleFromText(std::string_view text, const Clock& clock) {
 
     r.header(kEndInfo);
     s.setEndType(enumValue<ScheduleEndKind>(r.item("End type"), parseEndKind));
-    if (s.endType() == sekDate) s.setEndDate(stampValue(r, "End"));
-    if (s.endType() == sekTriggerCount || s.endType() == sekDayCount) s.setEndCount(unsignedValue(r.item("End count")));
+    if (s.endType() == ScheduleEndKind::Date) s.setEndDate(stampValue(r, "End"));
+    if (s.endType() == ScheduleEndKind::TriggerCount || s.endType() == ScheduleEndKind::DayCount)
+        s.setEndCount(unsignedValue(r.item("End count")));
     if (s.recurringType() == srkCron) {
         r.header(kCronInfo);
         s.setCron(r.item("Cron"));

@@ -52,15 +52,15 @@ std::int64_t nthWeekday(std::int64_t c) { return 7 * ((c - 1) / 5) + (c - 1) % 5
 std::int64_t Schedule::skipFullDays(ScheduleStamp dayEnd, ScheduleStamp target, std::int64_t perDay) {
     if (recurringType_ != srkDaily || dayCount_ == 0) return 0;
     std::int64_t limit = target.date;  // days before the target's are wholly before it
-    if (endType_ == sekDate) limit = std::min<std::int64_t>(limit, endDate_.date);
+    if (endType_ == ScheduleEndKind::Date) limit = std::min<std::int64_t>(limit, endDate_.date);
     const std::int64_t from = dayEnd.date;
     std::int64_t days = daily_.everyWeekDay ? weekdaysUpTo(limit - 1) - weekdaysUpTo(from)
                                             : (limit - 1 - from) / static_cast<std::int64_t>(daily_.interval);
     days -= 1;  // the last one goes step by step
     // Steps left before an end condition, counted as the 32-bit counters would wrap.
     const auto left = [](std::uint32_t end, std::uint32_t count) { return static_cast<std::int64_t>(end - count); };
-    if (endType_ == sekTriggerCount) days = std::min(days, left(endCount_, triggerCount_) / perDay - 1);
-    if (endType_ == sekDayCount) days = std::min(days, left(endCount_, dayCount_) - 1);
+    if (endType_ == ScheduleEndKind::TriggerCount) days = std::min(days, left(endCount_, triggerCount_) / perDay - 1);
+    if (endType_ == ScheduleEndKind::DayCount) days = std::min(days, left(endCount_, dayCount_) - 1);
     // A DayCount that wraps to 0 counts its day twice; that day goes step by step.
     days = std::min(days, left(UINT32_MAX, dayCount_) - 1);
     if (days <= 0) return 0;
@@ -89,9 +89,9 @@ ScheduleStamp Schedule::walkFast(ScheduleStamp target) {
         const std::int64_t remaining = onGrid ? (lastTime - t) / interval : 0;
         if (remaining > 0) {
             std::int64_t allowed = remaining;
-            if (endType_ == sekTriggerCount) {
+            if (endType_ == ScheduleEndKind::TriggerCount) {
                 allowed = std::min<std::int64_t>(allowed, static_cast<std::uint32_t>(endCount_ - triggerCount_));
-            } else if (endType_ == sekDate) {
+            } else if (endType_ == ScheduleEndKind::Date) {
                 if (endDate_.date < r.date) allowed = 0;
                 else if (endDate_.date == r.date)
                     allowed = std::min<std::int64_t>(allowed, endDate_.time < t ? 0 : (endDate_.time - t) / interval);

@@ -100,7 +100,7 @@ Schedule generated(test::Generator& g, std::int32_t today, std::uint32_t unit) {
         s.yearly().setMonth(g.between(1, 12));
         s.yearly().setInterval(g.chance(90) ? 1 : 2);
     }
-    if (g.chance(5)) s.setEndType(sekTriggerCount), s.setEndCount(100);
+    if (g.chance(5)) s.setEndType(ScheduleEndKind::TriggerCount), s.setEndCount(100);
     return s;
 }
 

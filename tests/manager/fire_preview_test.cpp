@@ -23,7 +23,7 @@ TEST(FirePreview, ActivationCountsTheMissedTriggersThenEachFireGivesTheNext) {
                                                  at(2026, 12, 17, 9)}));
     EXPECT_EQ(s.triggerCount(), 3u);  // the schedule itself is untouched
 
-    s.setEndType(sekTriggerCount);
+    s.setEndType(ScheduleEndKind::TriggerCount);
     s.setEndCount(10);  // 9 weekdays from the 1st to the 11th, then one more
     EXPECT_EQ(upcomingFires(s, at(2026, 12, 11, 12), 4), std::vector<ScheduleStamp>{at(2026, 12, 14, 9)});
 

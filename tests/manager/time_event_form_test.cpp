@@ -21,7 +21,7 @@ TEST(TimeEventForm, OneShotEndsAtItsOwnStart) {
     controlsToSchedule(f, s);
     EXPECT_EQ(s.recurringType(), srkOneShot);
     EXPECT_EQ(s.startDate(), (ScheduleStamp{37'800'000, dateOf(2024, 3, 1)}));
-    EXPECT_EQ(s.endType(), sekDate);
+    EXPECT_EQ(s.endType(), ScheduleEndKind::Date);
     EXPECT_EQ(s.endDate(), s.startDate());
     EXPECT_EQ(s.dailyFreq().startTime(), 37'800'000u);
     EXPECT_EQ(s.dailyFreq().endTime(), 37'800'000u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "schedule/schedule_error.h"
+#include "schedule/schedule_names.h"
 #include "schedule/schedule_text_store.h"
 #include "schedule_test_support.h"
 
@@ -57,11 +58,11 @@ TEST(CronSchedule, TheFastWalkOverMissedMomentsCountsAsThePlainOne) {
     const char* expressions[] = {"* * * * *", "*/7 */5 * * *", "0 0 */2 * *", "30 4 1,15 * 5", "0 * * 3 *",
                                  "15 10 * * 1-5", "0 0 31 * *"};
     Schedule ends[4];
-    ends[1].setEndType(sekDate);
+    ends[1].setEndType(ScheduleEndKind::Date);
     ends[1].setEndDate(at(2027, 3, 20, 12));
-    ends[2].setEndType(sekTriggerCount);
+    ends[2].setEndType(ScheduleEndKind::TriggerCount);
     ends[2].setEndCount(5000);
-    ends[3].setEndType(sekDayCount);
+    ends[3].setEndType(ScheduleEndKind::DayCount);
     ends[3].setEndCount(40);
     const ScheduleStamp targets[] = {at(2027, 1, 1, 0, 1), at(2027, 2, 10, 13, 7), at(2027, 6, 1, 4, 30)};
     for (const char* expression : expressions) {
@@ -74,7 +75,7 @@ TEST(CronSchedule, TheFastWalkOverMissedMomentsCountsAsThePlainOne) {
                 Schedule plain = fast;
                 const ScheduleStamp a = fast.nextTriggerFrom(target, true);
                 const ScheduleStamp b = plain.nextTriggerFromByWalk(target);
-                const std::string what = std::string(expression) + " end " + std::to_string(end.endType()) +
+                const std::string what = std::string(expression) + " end " + endKindName(end.endType()) +
                                          " target " + momentText(target);
                 EXPECT_EQ(a, b) << what;
                 EXPECT_EQ(fast.triggerCount(), plain.triggerCount()) << what;
@@ -87,7 +88,7 @@ TEST(CronSchedule, TheFastWalkOverMissedMomentsCountsAsThePlainOne) {
 
 TEST(CronSchedule, TheTextKeepsTheExpressionAndTheOptions) {
     Schedule cron = cronSchedule("0 0 */2 * *", at(2027, 1, 1));
-    cron.setEndType(sekTriggerCount);
+    cron.setEndType(ScheduleEndKind::TriggerCount);
     cron.setEndCount(10);
     cron.setOptions({true, true, 90, ""});
     const std::string text = scheduleToText(cron);

@@ -128,7 +128,7 @@ TEST(ScheduleExport, RefusedWithTheReason) {
     Schedule later = fromCron("@daily");
     later.setStartDate({0, kNow.date + 3});
     Schedule counted = fromCron("@daily");
-    counted.setEndType(sekTriggerCount);
+    counted.setEndType(ScheduleEndKind::TriggerCount);
     counted.setEndCount(5);
     Schedule passed;
     passed.setStartDate({10 * kHour, dateOf(2026, 3, 5)});

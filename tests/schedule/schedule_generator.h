@@ -60,7 +60,7 @@ public:
             log << " index " << int(indexKind) << " day " << part.day() << " interval " << part.interval();
         }
 
-        const auto endType = pick<ScheduleEndKind>({sekNone, sekDate, sekTriggerCount, sekDayCount,
+        const auto endType = pick<ScheduleEndKind>({ScheduleEndKind::None, ScheduleEndKind::Date, ScheduleEndKind::TriggerCount, ScheduleEndKind::DayCount,
                                                     static_cast<ScheduleEndKind>(5)});
         s.setEndType(endType);
         s.setEndCount(static_cast<std::uint32_t>(pick<int>({0, 1, 2, between(0, 40), between(0, 3000)})));

@@ -110,14 +110,14 @@ const std::vector<Example>& examples() {
          [](Schedule& s) {
              s.setStartDate(at(2009, 3, 4));
              s.setRecurringType(srkDaily);
-             s.setEndType(sekTriggerCount);
+             s.setEndType(ScheduleEndKind::TriggerCount);
              s.setEndCount(3);
          },
          {{kEmpty, at(2009, 3, 4)}, {{}, at(2009, 3, 4, 0, 0, 0, 500)}, {{}, at(2009, 3, 4, 0, 0, 1)}, {{}, kEmpty}}},
         {"a trigger count of 0 gives none",
          [](Schedule& s) {
              s.setRecurringType(srkDaily);
-             s.setEndType(sekTriggerCount);
+             s.setEndType(ScheduleEndKind::TriggerCount);
          },
          {{kEmpty, kEmpty}}},
         {"a day count of 1 gives the whole first day and nothing after it",
@@ -126,7 +126,7 @@ const std::vector<Example>& examples() {
              s.setRecurringType(srkDaily);
              s.daily().setEveryWeekDay(false);
              hourly8to18(s);
-             s.setEndType(sekDayCount);
+             s.setEndType(ScheduleEndKind::DayCount);
              s.setEndCount(1);
          },
          {{kEmpty, at(2009, 3, 4, 16)}, {{}, at(2009, 3, 4, 17)}, {{}, at(2009, 3, 4, 18)}, {{}, kEmpty}}},
@@ -137,7 +137,7 @@ const std::vector<Example>& examples() {
              s.daily().setEveryWeekDay(false);
              s.dailyFreq().setStartTime(hours(10));
              s.dailyFreq().setInterval(0);
-             s.setEndType(sekDate);
+             s.setEndType(ScheduleEndKind::Date);
              s.setEndDate(at(2009, 3, 5, 10));
          },
          {{kEmpty, at(2009, 3, 4, 10)}, {{}, at(2009, 3, 5, 10)}, {{}, kEmpty}}},
@@ -267,7 +267,7 @@ TEST(Schedule, NewScheduleValues) {
     EXPECT_EQ(s.startDate().date, now.date);
     EXPECT_EQ(s.startDate().time, now.time - 789);
     EXPECT_EQ(s.recurringType(), srkOneShot);
-    EXPECT_EQ(s.endType(), sekNone);
+    EXPECT_EQ(s.endType(), ScheduleEndKind::None);
     EXPECT_EQ(s.endDate(), (ScheduleStamp{0, 0}));
     EXPECT_EQ(s.lastTriggered(), (ScheduleStamp{0, 0}));
     EXPECT_EQ(s.dailyFreq().startTime(), 0u);

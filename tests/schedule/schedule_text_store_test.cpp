@@ -59,7 +59,7 @@ TEST(ScheduleText, WritesEachKindsLines) {
     daily.setRecurringType(srkDaily);
     daily.dailyFreq().setStartTime(hours(6) + 30 * 60'000);
     daily.dailyFreq().setInterval(0);
-    daily.setEndType(sekTriggerCount);
+    daily.setEndType(ScheduleEndKind::TriggerCount);
     daily.setEndCount(10);
     EXPECT_EQ(scheduleToText(daily),
               lines({"# Schedule: Generic", "Start.Date = 2026/01/01", "Start.Time = 00:00:00.000",
@@ -74,7 +74,7 @@ TEST(ScheduleText, WritesEachKindsLines) {
     yearly.yearly().setIndexKind(sikWeekendDay);
     yearly.yearly().setIndexValue(-1);
     yearly.yearly().setMonth(3);
-    yearly.setEndType(sekDate);
+    yearly.setEndType(ScheduleEndKind::Date);
     yearly.setEndDate(at(2030, 12, 31, 23, 59, 59, 999));
     const std::string text = scheduleToText(yearly);
     EXPECT_NE(text.find(lines({"End type = sekDate", "End.Date = 2030/12/31", "End.Time = 23:59:59.999"})), std::string::npos);
@@ -93,7 +93,7 @@ TEST(ScheduleText, ReadsLenientlyAboutBlanksSpacesAndCase) {
     Schedule s = scheduleFromText(text, kClock);
     EXPECT_EQ(s.startDate(), at(2009, 3, 2, 8));
     EXPECT_EQ(s.recurringType(), srkWeekly);
-    EXPECT_EQ(s.endType(), sekDayCount);
+    EXPECT_EQ(s.endType(), ScheduleEndKind::DayCount);
     EXPECT_EQ(s.endCount(), 4u);
     EXPECT_EQ(s.dailyFreq().startTime(), hours(8));
     EXPECT_EQ(s.dailyFreq().endTime(), hours(17));
@@ -197,7 +197,7 @@ TEST(ScheduleText, GeneratedSchedulesSurviveAWriteAndARead) {
         std::ostringstream log;
         Schedule original = g.schedule(kClock, log);
         if (original.recurringType() > srkYearly) continue;  // such a schedule is never written
-        if (original.endType() > sekDayCount) original.setEndType(sekNone);
+        if (original.endType() > ScheduleEndKind::DayCount) original.setEndType(ScheduleEndKind::None);
         g.counters(original, log);
         const std::string text = scheduleToText(original);
         const Schedule back = scheduleFromText(text, kClock);

@@ -97,7 +97,7 @@ TEST_F(ScheduledEventsTest, ActivateRestartsTheCountersAndAnEndedCountStaysEnded
     EXPECT_EQ(s.triggerCount(), 12u);  // counted again from the start, not on top
 
     item.deactivate();
-    s.setEndType(sekTriggerCount);
+    s.setEndType(ScheduleEndKind::TriggerCount);
     s.setEndCount(5);
     item.activate();
     EXPECT_EQ(item.state(), EventItemState::Ended);

@@ -29,12 +29,12 @@ std::string whyNoFire(const Schedule& schedule, ScheduleStamp activatedAt) {
     if (schedule.recurringType() == srkOneShot)
         return "it is a one-shot event whose moment, " + momentText(schedule.startDate()) + ", has passed";
     switch (schedule.endType()) {
-        case sekDate:
+        case ScheduleEndKind::Date:
             return "its end, " + momentText(schedule.endDate()) + ", has passed";
-        case sekTriggerCount:
+        case ScheduleEndKind::TriggerCount:
             return "its " + std::to_string(schedule.endCount()) + " events since its start, " +
                    momentText(schedule.startDate()) + ", have all fallen due";
-        case sekDayCount:
+        case ScheduleEndKind::DayCount:
             return "its " + std::to_string(schedule.endCount()) + " days since its start, " +
                    momentText(schedule.startDate()) + ", have passed";
         default:

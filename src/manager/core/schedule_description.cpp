@@ -71,9 +71,9 @@ std::string describeOptions(const ScheduleOptions& options) {
 
 std::string describeEnd(const Schedule& s) {
     switch (s.endType()) {
-        case sekDate: return "until " + moment(s.endDate());
-        case sekTriggerCount: return "ends after " + std::to_string(s.endCount()) + " runs";
-        case sekDayCount: return "ends after " + std::to_string(s.endCount()) + " days";
+        case ScheduleEndKind::Date: return "until " + moment(s.endDate());
+        case ScheduleEndKind::TriggerCount: return "ends after " + std::to_string(s.endCount()) + " runs";
+        case ScheduleEndKind::DayCount: return "ends after " + std::to_string(s.endCount()) + " days";
         default: return "no end";
     }
 }

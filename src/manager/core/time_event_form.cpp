@@ -138,16 +138,16 @@ void scheduleToControls(const Schedule& constSchedule, TimeEventForm& form) {
     form.randomDelay = std::to_string(s.options().randomDelaySeconds);
     form.timeZone = s.options().timeZone;
     switch (s.endType()) {
-        case sekDate:
+        case ScheduleEndKind::Date:
             form.end = TimeEventForm::Date;
             form.endDate = dayOf(s.endDate());
             form.endTimeMs = s.endDate().time;
             break;
-        case sekTriggerCount:
+        case ScheduleEndKind::TriggerCount:
             form.end = TimeEventForm::EventCount;
             form.eventCount = std::to_string(s.endCount());
             break;
-        case sekDayCount:
+        case ScheduleEndKind::DayCount:
             form.end = TimeEventForm::DayCount;
             form.dayCount = std::to_string(s.endCount());
             break;
@@ -179,7 +179,7 @@ void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
     s.setStartDate(stampOf(form.startDate, timeOfDay(form.startTimeMs, "Start time")));
     s.setEndType(static_cast<ScheduleEndKind>(form.end));
     if (form.type == TimeEventForm::OneShot) {
-        s.setEndType(sekDate);
+        s.setEndType(ScheduleEndKind::Date);
         s.setEndDate(s.startDate());
         auto freq = s.dailyFreq();
         freq.setEndTime(86'399'999);  // so that a start time after the old end time is taken

@@ -60,8 +60,9 @@ public:
             log << " index " << int(indexKind) << " day " << part.day() << " interval " << part.interval();
         }
 
-        const auto endType = pick<ScheduleEndKind>({ScheduleEndKind::None, ScheduleEndKind::Date, ScheduleEndKind::TriggerCount, ScheduleEndKind::DayCount,
-                                                    static_cast<ScheduleEndKind>(5)});
+        const auto endType =
+            pick<ScheduleEndKind>({ScheduleEndKind::None, ScheduleEndKind::Date, ScheduleEndKind::TriggerCount,
+                                   ScheduleEndKind::DayCount, static_cast<ScheduleEndKind>(5)});
         s.setEndType(endType);
         s.setEndCount(static_cast<std::uint32_t>(pick<int>({0, 1, 2, between(0, 40), between(0, 3000)})));
         s.setEndDate({between(0, 86'399'999), base_ + between(-30, 60)});

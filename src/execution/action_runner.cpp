@@ -722,20 +722,17 @@ void ActionRunner::execute(long long id, RunTrigger trigger, std::optional<std::
 bool ActionRunner::waitDelay(const Slot& slot) {
     pollfd stop{stop_.fd(), POLLIN, 0};
     if (pollUntil({&stop, 1}, std::chrono::steady_clock::now() + slot.delay) == 0) return true;
-    if (history_ != nullptr) {
-        std::string name, command;
-        {
-            std::lock_guard lock(threadsMutex_);
-            if (const auto it = events_.find(slot.id); it != events_.end()) {
-                name = it->second.name;
-                command = it->second.command;
-            }
+    // The run never read its record: the runner's own note of the event names it.
+    Record known;
+    {
+        std::lock_guard lock(threadsMutex_);
+        if (const auto it = events_.find(slot.id); it != events_.end()) {
+            known.name = it->second.name;
+            known.commandLine = it->second.command;
         }
-        RunEnd end;
-        end.endMs = RunHistory::nowMs();
-        end.note = "the stop came during its random delay of " + std::to_string(slot.delay.count() / 1000) + " s";
-        history_->record({slot.id, name, slot.trigger, slot.dueMs, end.endMs, command, {}}, end);
     }
+    recordNotStarted(slot, known,
+                     "the stop came during its random delay of " + std::to_string(slot.delay.count() / 1000) + " s");
     return false;
 }
 

@@ -159,6 +159,8 @@ public:
     const std::string& cronText() const { return cronText_; }
     const CronExpression& cron() const { return cron_; }
     void setCron(std::string_view text);
+    // A cron schedule of "@reboot" (in any letter case): no moment, runs at boot only.
+    bool bootOnly() const { return recurringType_ == srkCron && cronAtReboot_; }
 
     const ScheduleOptions& options() const { return options_; }
     // ScheduleError for a random delay over a day or a time zone the machine lacks.
@@ -243,6 +245,7 @@ private:
     ScheduleMonthlyFields yearly_;
     std::string cronText_ = "* * * * *";
     CronExpression cron_ = CronExpression::everyMinute();
+    bool cronAtReboot_ = false;
     ScheduleOptions options_;
     const TimeZone* zone_ = nullptr;
     const ScheduleMonthlyFields& calendarPart() const { return recurringType_ == srkYearly ? yearly_ : monthly_; }

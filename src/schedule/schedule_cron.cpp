@@ -38,6 +38,7 @@ void Schedule::setCron(std::string_view text) {
     }
     // "@reboot" names no moment: such a schedule runs only at boot (its atBoot option).
     cron_ = parsed.atReboot() ? CronExpression{} : *parsed.expression;
+    cronAtReboot_ = parsed.atReboot();
     cronText_.clear();
     for (const std::string_view word : splitWords(text)) cronText_ += (cronText_.empty() ? "" : " ") + std::string(word);
 }

@@ -233,7 +233,7 @@ std::string dayText(const DayRule& r, bool systemd) {
 // must both match, one line, or two that never meet for cron's either-day rule.
 ScheduleExport exportCron(const Schedule& schedule, const Format& format) {
     const CronExpression& e = schedule.cron();
-    if (schedule.cronText() == "@reboot") return {};  // no moment: only its start at boot is exported
+    if (schedule.bootOnly()) return {};  // no moment: only its start at boot is exported
     if (e.minutes.none() || e.hours.none() || e.days.none() || e.months.none() || e.weekdays.none())
         return {{}, "its cron expression " + schedule.cronText() + " names no moment"};
     if (!format.systemd) return {{schedule.cronText()}, {}};

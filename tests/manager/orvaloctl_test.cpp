@@ -152,9 +152,12 @@ TEST_F(OrvaloctlTest, AddTimeTakesACronExpression) {
         const std::string id = added(options + (options.find("--start") == std::string::npos ? " --start '2026-12-01 00:00:00'" : ""));
         EXPECT_EQ(run("next " + id + " --count 3 --from \"" + c.from + "\"").second, c.next) << c.options;
     }
-    const std::string boot = added("--cron @reboot");
-    EXPECT_NE(run("show " + boot).second.find("only at boot (cron @reboot), at boot"), std::string::npos)
-        << run("show " + boot).second;
+    for (const char* reboot : {"@reboot", "@REBOOT"}) {  // cron reads @ names in any letter case
+        const std::string boot = added(std::string("--cron ") + reboot);
+        EXPECT_NE(run("show " + boot).second.find("only at boot (cron " + std::string(reboot) + "), at boot"),
+                  std::string::npos)
+            << run("show " + boot).second;
+    }
 
     const std::string list = test::readFile(home_ / "L.csv");
     const std::pair<const char*, const char*> refused[] = {

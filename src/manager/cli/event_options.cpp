@@ -187,20 +187,19 @@ void applyCronOption(const EventOptions& o, TimeEventForm& form) {
         o.month || o.years || o.onceAt || o.every || o.unit || o.between || o.andTime)
         throw Error("--cron gives the days and the times; leave out --type and the options of the calendar "
                     "(--start and the end options still apply)");
+    Schedule schedule;
+    schedule.setRecurringType(srkCron);
     try {
-        (void)parseCronSchedule(*o.cron);
+        schedule.setCron(*o.cron);
     } catch (const Error& e) {
         throw Error(std::string("--cron: ") + e.what());
     }
     form.type = TimeEventForm::Cron;
     form.cron = *o.cron;
-    if (trimWhitespace(*o.cron) == "@reboot") {
+    if (schedule.bootOnly()) {
         form.atBoot = true;
         return;
     }
-    Schedule schedule;
-    schedule.setRecurringType(srkCron);
-    schedule.setCron(*o.cron);
     if (upcomingFires(schedule, nowStamp(SystemClock::instance()), 1).empty())
         throw Error("--cron: '" + printableExcerpt(*o.cron) + "' names no moment that ever comes (cron never runs it "
                     "either)");

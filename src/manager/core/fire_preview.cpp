@@ -24,7 +24,7 @@ std::vector<ScheduleStamp> upcomingFires(const Schedule& schedule, ScheduleStamp
 namespace orvalo {
 
 std::string whyNoFire(const Schedule& schedule, ScheduleStamp activatedAt) {
-    if (schedule.recurringType() == srkCron && schedule.cronText() == "@reboot")
+    if (schedule.bootOnly())
         return "it runs at boot only (cron @reboot)";
     if (schedule.recurringType() == srkOneShot)
         return "it is a one-shot event whose moment, " + momentText(schedule.startDate()) + ", has passed";

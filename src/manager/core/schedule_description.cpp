@@ -85,7 +85,7 @@ std::string describeRecurrence(const Schedule& constSchedule) {
         case srkOneShot:
             return "once, at " + moment(s.startDate());
         case srkCron:
-            if (s.cronText() == "@reboot") return "only at boot (cron @reboot)";
+            if (s.bootOnly()) return "only at boot (cron " + s.cronText() + ")";
             return "cron " + s.cronText() + "; from " + moment(s.startDate()) + "; " + describeEnd(s);
         case srkDaily:
             text = s.daily().everyWeekDay() ? "every weekday (Monday to Friday)" : every(s.daily().interval(), "day", "days");

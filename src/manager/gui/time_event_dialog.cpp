@@ -392,7 +392,7 @@ void TimeEventDialog::showCronPreview() {
         for (const ScheduleStamp& fire : fires)
             preview += (preview.isEmpty() ? "Next: " : ", ") + QString::fromStdString(momentText(fire)).left(16);
         if (fires.empty())
-            preview = schedule.cronText() == "@reboot"
+            preview = schedule.bootOnly()
                           ? QString("Runs at boot only")
                           : "No moment comes: " +
                                 QString::fromStdString(whyNoFire(schedule, nowStamp(SystemClock::instance())));

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "eventlist/csv_data_set.h"
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "sample_event_list.h"
 
 namespace {

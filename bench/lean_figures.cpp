@@ -46,7 +46,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "platform/program_folder.h"
 #include "sample_event_list.h"
 
@@ -172,15 +172,15 @@ std::string everySeconds(int n, int offset = 0) {
            "Frequency interval = " + std::string(interval) + "\r\n# Schedule: Daily info\r\nDaily interval = 1\r\n";
 }
 
-EventRecord timeEvent(long long id, const std::string& command, const std::string& schedule) {
-    EventRecord r = makeTimeEvent(id, {"E" + std::to_string(id), command, "Normal", 0}, "01/01/20 00:00:00", schedule);
+StoredEvent timeEvent(long long id, const std::string& command, const std::string& schedule) {
+    StoredEvent r = makeTimeEvent(id, {"E" + std::to_string(id), command, "Normal", 0}, "01/01/20 00:00:00", schedule);
     r.active = "Enabled";
     return r;
 }
 
 // 1,000 time events (daily, an hour from now) and 1,000 file events, then `web`
 // web events on url.
-std::vector<EventRecord> idleList(const std::filesystem::path& home, int web, const std::string& url) {
+std::vector<StoredEvent> idleList(const std::filesystem::path& home, int web, const std::string& url) {
     const auto inAnHour = system_clock::to_time_t(system_clock::now() + hours(1));
     std::tm local{};
     localtime_r(&inAnHour, &local);
@@ -191,12 +191,12 @@ std::vector<EventRecord> idleList(const std::filesystem::path& home, int web, co
                               "End type = sekNone\r\n# Schedule: Day frequency\r\nFrequency start = " + std::string(at) +
                               "\r\nFrequency end = " + at + "\r\nFrequency interval = 00:00:00.001\r\n"
                               "# Schedule: Daily info\r\nDaily interval = 1\r\n";
-    std::vector<EventRecord> records;
+    std::vector<StoredEvent> records;
     for (int i = 0; i < 1000; ++i) records.push_back(timeEvent(i, "true", daily));
     for (int i = 0; i < 1000; ++i) {
         FileCondition f;
         f.path = (home / ("absent" + std::to_string(i))).string();
-        EventRecord r = makeFileEvent(1000 + i, {"F", "true", "Normal", 0}, f);
+        StoredEvent r = makeFileEvent(1000 + i, {"F", "true", "Normal", 0}, f);
         r.active = "Enabled";
         records.push_back(r);
     }
@@ -204,7 +204,7 @@ std::vector<EventRecord> idleList(const std::filesystem::path& home, int web, co
         WebCondition w;
         w.url = url + "?event=" + std::to_string(i);
         w.searchText = "never there";
-        EventRecord r = makeWebEvent(2000 + i, {"W", "true", "Normal", 0}, w);
+        StoredEvent r = makeWebEvent(2000 + i, {"W", "true", "Normal", 0}, w);
         r.active = "Enabled";
         records.push_back(r);
     }
@@ -396,7 +396,7 @@ void fireDelayVersus(int seconds, bool busy, const std::filesystem::path& versus
 void burst(int rounds, const std::string& suffix, const std::vector<std::string>& modes) {
     const auto home = makeBenchFolder();
     const std::string stamp = (kBench / "stamp").string();
-    std::vector<EventRecord> records;
+    std::vector<StoredEvent> records;
     for (int i = 0; i < 100; ++i)
         records.push_back(timeEvent(i, stamp + " " + (home / "service.txt").string() + suffix, everySeconds(10)));
     writeEventListFile(home / "sl.csv", records);
@@ -449,7 +449,7 @@ struct BurstCost {
 BurstCost burstCost(int n, const std::filesystem::path& bin) {
     const auto home = makeBenchFolder();
     const std::string stamp = (kBench / "stamp").string() + " " + (home / "stamps.txt").string();
-    std::vector<EventRecord> records;
+    std::vector<StoredEvent> records;
     for (int i = 0; i < n; ++i) records.push_back(timeEvent(i, stamp, everySeconds(30)));
     writeEventListFile(home / "sl.csv", records);
     if (!readsRunColumns(bin)) keepFirst25Columns(home / "sl.csv");

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "execution/action_runner.h"
 #include "execution/run_history.h"
 
@@ -38,11 +38,11 @@ void writeList(const std::filesystem::path& file, int rows, const std::filesyste
     configureEventListTable(table, file.string(), true);
     table.open();
     for (int i = 0; i < rows; ++i) {
-        EventRecord r = makeTimeEvent(i, {"Event" + std::to_string(i + 1), "touch " + (markers / ("run" + std::to_string(i))).string(),
+        StoredEvent r = makeTimeEvent(i, {"Event" + std::to_string(i + 1), "touch " + (markers / ("run" + std::to_string(i))).string(),
                                           "Normal", 0},
                                       "12/11/26 08:00:00", "# Schedule: Generic\r\nStart.Date = 2026/12/11\r\n");
         table.append();
-        writeEventRecord(table, r);
+        writeStoredEvent(table, r);
         table.post();
     }
     table.close();

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "eventlist/csv_data_set.h"
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 
 namespace orvalo {
 
@@ -29,7 +29,7 @@ void writeSampleList(const std::filesystem::path& path) {
         "Daily interval = 1\r\n";
     const EventAction action{"Nightly backup of \"home\"", "/usr/bin/rsync -a /home/ /mnt/backup/", "Hide", 5};
     for (int i = 0; i < kRows; ++i) {
-        EventRecord record;
+        StoredEvent record;
         if (i < 1000) {
             record = makeTimeEvent(i, action, "12/01/26 08:00:00", schedule);
         } else if (i % 2 == 0) {
@@ -44,7 +44,7 @@ void writeSampleList(const std::filesystem::path& path) {
         }
         record.lastRun = "12/10/26 23:59:59";
         table.append();
-        writeEventRecord(table, record);
+        writeStoredEvent(table, record);
         table.post();
     }
     table.close();

@@ -11,7 +11,7 @@
 #include "base/error.h"
 #include "fuzz_target.h"
 #include "eventlist/csv_data_set.h"
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "execution/run_history.h"
 #include "manager/core/manager_core.h"
 #include "manager/gui/file_event_dialog.h"
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     // its tool tip, the colours kept on the selected row.
     std::filesystem::remove(folder / "L.csv");
     SettingsFile(folder / "Orvalo.ini").writeManager(ManagerSettings{});
-    EventRecord longOne = makeTimeEvent(
+    StoredEvent longOne = makeTimeEvent(
         0,
         {"Nightly backup of the file server and the mail archive",
          "/usr/local/bin/backup --source /srv/files --source /srv/mail --target backup@vault.example.org:/pool/nightly "
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     longOne.state = "Running";
     longOne.active = "Enabled";
     longOne.lastRun = "12/11/2026 08:59:16 PM";
-    EventRecord second = makeTimeEvent(1, {"Reports", "make -C /srv/reports", "Normal", 0}, "12/11/2026 06:00:00 AM", "");
+    StoredEvent second = makeTimeEvent(1, {"Reports", "make -C /srv/reports", "Normal", 0}, "12/11/2026 06:00:00 AM", "");
     writeEventListFile(folder / "L.csv", {longOne, second});
     {
         // A few runs in the history: a nightly backup that failed last night, reports that ran.

@@ -2,7 +2,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 
 namespace orvalo {
 
@@ -115,7 +115,7 @@ std::vector<std::string> environmentOfField(std::string_view field) {
     return variables;
 }
 
-RunOptions runOptionsOf(const EventRecord& record) {
+RunOptions runOptionsOf(const StoredEvent& record) {
     RunOptions options;
     try {
         options.folder = checkedFolder(record.runFolder);
@@ -137,7 +137,7 @@ RunOptions runOptionsOf(const EventRecord& record) {
     return options;
 }
 
-void writeRunOptions(EventRecord& record, const RunOptions& options) {
+void writeRunOptions(StoredEvent& record, const RunOptions& options) {
     record.runFolder = options.folder;
     record.runEnv = environmentField(options.environment);
     record.runAs = options.user;

@@ -12,7 +12,7 @@
 
 namespace orvalo {
 
-struct EventRecord;
+struct StoredEvent;
 
 // RUN_OVERLAP: a trigger while a run of the event is still going (from its start
 // until its command has ended) starts a second run beside it (parallel, the
@@ -48,9 +48,9 @@ std::string umaskText(unsigned umask);  // "027"
 
 // The options an event record holds; Error naming the field for a value that is
 // not one (a hand-edited list). RUN_ENV lines that are no variable are dropped.
-RunOptions runOptionsOf(const EventRecord& record);
+RunOptions runOptionsOf(const StoredEvent& record);
 // Writes the options into the record's fields.
-void writeRunOptions(EventRecord& record, const RunOptions& options);
+void writeRunOptions(StoredEvent& record, const RunOptions& options);
 // RUN_ENV holds its lines joined by the characters \r\n, as CFG_SAVE does.
 std::string environmentField(const std::vector<std::string>& variables);
 std::vector<std::string> environmentOfField(std::string_view field);

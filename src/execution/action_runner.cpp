@@ -6,7 +6,8 @@
 #include <system_error>
 
 #include "base/text.h"
-#include "eventlist/event_record.h"
+#include "eventlist/event_column.h"
+#include "eventlist/parsed_event.h"
 #include "execution/page_search.h"
 #include "execution/process_launcher.h"
 #include "execution/random_delay.h"
@@ -40,18 +41,18 @@ RunLimits RunLimits::forMachine() {
     return {std::clamp<std::size_t>(std::min(byTasks, byFiles), 16, 4096)};
 }
 
-// What a run reads from its event record.
-struct ActionRunner::Record {
+// What a run reads from its event's row at its first pass.
+struct ActionRunner::RunInputs {
     std::string name;
     std::string commandLine;
     std::string startMode;
-    long long log = 0;
-    long long email = 0;
+    bool logs = false;
+    long long email = 0;  // 1: mailed; logged as stored
     bool web = false;
     long long killMinutes = 0;
     std::string url;
-    long long wExist = 1;
-    std::string wStr;
+    bool runWhenFound = true;  // a web event runs when its text is on the page, else when it is not
+    std::string searchText;
     std::string fileName;  // a file event's watched path
     RunOptions options;
     std::string optionsError;  // a run option the record holds wrongly
@@ -400,57 +401,53 @@ void ActionRunner::joinAll() {
     for (Worker& worker : workers) worker.thread.join();
 }
 
-bool ActionRunner::firstPass(long long id, Record& record) {
+bool ActionRunner::firstPass(long long id, RunInputs& inputs) {
     bool found = false;
     list_.firstPass([&](CsvDataSet& table) {
-        const CsvField idField = table.fieldByName("ID");
+        const CsvField idField = columnField(table, EventColumn::Id);
         for (table.first(); !table.eof(); table.next()) {
             if (idField.asInteger() != id) continue;
-            Record r;
-            r.name = table.value("NAME");
-            r.commandLine = table.value("COMMANDLINE");
-            r.startMode = table.value("START_MODE");
-            r.log = table.fieldByName("LOG").asInteger();
-            r.email = table.fieldByName("EMAIL").asInteger();
+            const ParsedEvent event = readParsedEvent(table);
+            RunInputs r;
+            r.name = event.name;
+            r.commandLine = event.commandLine;
+            r.startMode = event.startMode;
+            r.logs = event.log.value() == 1;
+            r.email = event.email.value();
             if (settings_.service) log("Active event " + std::to_string(id) + " (" + r.commandLine + " " + r.startMode + ")");
-            table.fieldByName("FILE").asInteger();  // a FILE that is no number ends the run here
-            r.web = eventKindOf(table.value("FILE")) == EventKind::Web;
-            if (eventKindOf(table.value("FILE")) == EventKind::File) r.fileName = table.value("FILENAME");
-            try {
-                r.killMinutes = table.fieldByName("KILL_AFTER_MINS").asInteger();
-                r.url = table.value("W_URL");
-                r.wExist = table.fieldByName("W_EXIST").asInteger();
-                r.wStr = table.value("W_STR");
-            } catch (const ConvertError&) {
-                r.killMinutes = 0;
-                r.url.clear();
-                r.wExist = 1;
+            event.kindNumber.value();  // a FILE that is no number ends the run here
+            r.web = event.kind == EventKind::Web;
+            if (event.kind == EventKind::File) r.fileName = event.fileName;
+            // A kill time or page flag that is no number runs the command with
+            // neither a kill time nor a page check.
+            if (event.killAfterMinutes.valid() && event.webExist.valid()) {
+                r.killMinutes = event.killAfterMinutes.value();
+                r.url = event.webUrl;
+                r.runWhenFound = event.webExist.value() == 1;
+                r.searchText = event.webText;
             }
-            try {
-                r.options = runOptionsOf(readEventRecord(table));
-            } catch (const Error& e) {
-                r.optionsError = e.what();
-            }
+            r.options = event.run;
+            r.optionsError = event.runOptionsError;
             const LocalDateTime now = toLocalDateTime(clock_.now());
             table.edit();
-            table.setValue("LASTRUN", format_.shortDate(now) + " " + format_.longTime(now));
-            table.setValue("STATE", kStateRunning);
+            setColumnText(table, EventColumn::LastRun, format_.shortDate(now) + " " + format_.longTime(now));
+            setColumnText(table, EventColumn::State, kStateRunning);
             table.post();
-            record = r;  // the last record with the ID wins
+            inputs = r;  // the last record with the ID wins
             found = true;
         }
     });
-    if (found) describeEvent(id, record.name, record.commandLine, record.options.overlap);
+    if (found) describeEvent(id, inputs.name, inputs.commandLine, inputs.options.overlap);
     return found;
 }
 
 void ActionRunner::finalPass(long long id) {
     list_.pass([&](CsvDataSet& table) {
-        const CsvField idField = table.fieldByName("ID");
+        const CsvField idField = columnField(table, EventColumn::Id);
         for (table.first(); !table.eof(); table.next()) {
             if (parseInteger(idField.asString()) != id) continue;
             table.edit();
-            table.setValue("STATE", kStateWaiting);
+            setColumnText(table, EventColumn::State, kStateWaiting);
             table.post();
         }
     });
@@ -462,14 +459,14 @@ std::mutex& ActionRunner::pageFileLock(long long id) {
     return pageLocks_[id];
 }
 
-bool ActionRunner::webConditionHolds(const Slot& slot, const Record& r) {
+bool ActionRunner::webConditionHolds(const Slot& slot, const RunInputs& r) {
     const long long id = slot.id;
     const std::string idText = std::to_string(id);
-    if (r.log == 1) {
-        log(settings_.service ? "Test web condition to run event" + idText + " URL :" + r.url + " Search :" + r.wStr +
+    if (r.logs) {
+        log(settings_.service ? "Test web condition to run event" + idText + " URL :" + r.url + " Search :" + r.searchText +
                                     " command:" + r.commandLine
                               : "Test web condition to run event" + idText + " URL :" + r.url +
-                                    " Search string:" + r.wStr + " Execute command:" + r.commandLine);
+                                    " Search string:" + r.searchText + " Execute command:" + r.commandLine);
     }
     std::lock_guard lock(pageFileLock(id));
     const std::filesystem::path page = settings_.programFolder / ("tmp" + idText + ".web");
@@ -494,7 +491,7 @@ bool ActionRunner::webConditionHolds(const Slot& slot, const Record& r) {
     if (!fetched && result != FetchResult::TooLarge) trouble = "could not be fetched: " + detail.reason;
     else if (fetched && detail.httpStatus >= 400) trouble = "answered HTTP " + std::to_string(detail.httpStatus);
     noteWebTrouble(id, trouble);
-    const bool met = webConditionMet(fetched, fetched && pageContains(text, r.wStr), r.wExist);
+    const bool met = webConditionMet(fetched, fetched && pageContains(text, r.searchText), r.runWhenFound);
     if (!met && !fetched && !stopFlag_)
         recordNotStarted(slot, r, "the web page " + printableExcerpt(r.url, 200) + " " +
                                       (result == FetchResult::TooLarge ? "is larger than its limit" : trouble));
@@ -524,7 +521,7 @@ void ActionRunner::closeCommand(Started& started) {
     if (stillRunning) (stopFlag_ ? started.closedByStop : started.closedAtKillTime) = true;
 }
 
-void ActionRunner::recordNotStarted(const Slot& slot, const Record& r, const std::string& why, long long run) {
+void ActionRunner::recordNotStarted(const Slot& slot, const RunInputs& r, const std::string& why, long long run) {
     if (history_ == nullptr) return;
     RunEnd end;
     end.endMs = RunHistory::nowMs();
@@ -533,14 +530,14 @@ void ActionRunner::recordNotStarted(const Slot& slot, const Record& r, const std
     else history_->record({slot.id, r.name, slot.trigger, slot.dueMs, end.endMs, r.commandLine, {}}, end);
 }
 
-std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, const Record& r) {
+std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, const RunInputs& r) {
     const long long id = slot.id;
     const std::string idText = std::to_string(id);
     const std::string runText = "Run event" + idText + " Execute command:" + r.commandLine +
                                 " Wait for terminate:" + std::to_string(r.killMinutes) + " mins.";
     const MailSettings mailSettings = mail_.settings();
     const std::string to = recipient();
-    if (r.log == 1) log(runText);
+    if (r.logs) log(runText);
     if (settings_.service)
         log("Email:" + std::to_string(r.email) + " SMTP:" + mailSettings.smtpServer + " Notiemail:" + to);
     // The mail goes out beside the command: a slow server never delays it.
@@ -607,14 +604,14 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
 
     // The run lasts the whole kill time, also when its command ends sooner.
     if (launcher.wait(deadline, stop_.fd()) == ProcessLauncher::WaitResult::Ended) launcher.wait(deadline, stop_.fd());
-    if (r.log == 1)
+    if (r.logs)
         log("Terminate event" + idText + " Execute command:" + r.commandLine +
             " Wait for terminate:" + std::to_string(r.killMinutes) + " mins.");
     closeCommand(*started);
     return started;
 }
 
-void ActionRunner::followToEnd(Slot& slot, const Record& r, Started& started) {
+void ActionRunner::followToEnd(Slot& slot, const RunInputs& r, Started& started) {
     ProcessLauncher& launcher = started.launcher;
     // The next run's keeper starts once this run's command has had its start: the
     // CPU it takes is not taken from the command (on a small machine, one core).
@@ -629,7 +626,7 @@ void ActionRunner::followToEnd(Slot& slot, const Record& r, Started& started) {
         return launcher.detach();
     if (history_ == nullptr) return launcher.finish();
     const ChildEnd end = *launcher.end();
-    RunRecord record;
+    HistoryRun record;
     record.run = started.run;
     record.start = started.start;
     RunEnd& e = record.end.emplace();
@@ -653,7 +650,7 @@ void ActionRunner::followToEnd(Slot& slot, const Record& r, Started& started) {
     mailResult(record);
 }
 
-void ActionRunner::mailResult(const RunRecord& record) {
+void ActionRunner::mailResult(const HistoryRun& record) {
     ResultMail mode;
     std::string to;
     {
@@ -676,7 +673,7 @@ void ActionRunner::mailResult(const RunRecord& record) {
             HistoryQuery query;
             query.event = record.start.event;
             query.limit = 8;
-            for (const RunRecord& run : history_->runs(query))
+            for (const HistoryRun& run : history_->runs(query))
                 if (run.run != record.run && run.end) return runSucceeded(run);
             return std::nullopt;
         };
@@ -723,7 +720,7 @@ bool ActionRunner::waitDelay(const Slot& slot) {
     pollfd stop{stop_.fd(), POLLIN, 0};
     if (pollUntil({&stop, 1}, std::chrono::steady_clock::now() + slot.delay) == 0) return true;
     // The run never read its record: the runner's own note of the event names it.
-    Record known;
+    RunInputs known;
     {
         std::lock_guard lock(threadsMutex_);
         if (const auto it = events_.find(slot.id); it != events_.end()) {
@@ -753,7 +750,7 @@ void ActionRunner::executeIn(Slot& slot) {
         }
         if (busyEnded_) busyEnded_(id);
     };
-    Record record;
+    RunInputs record;
     const bool marked = firstPass(id, record);
     std::unique_ptr<Started> started;
     // Once the record says "Running", it goes back to "Waiting" however the run ends.

@@ -146,7 +146,7 @@ public:
     void execute(long long id, RunTrigger trigger = RunTrigger::Time, std::optional<std::int64_t> dueMs = {});
 
 private:
-    struct Record;
+    struct RunInputs;
     struct Started;
     struct Refusals;
     // One going run.
@@ -177,28 +177,28 @@ private:
     std::function<void(long long)> busyEnded_;
     // Waits out the slot's delay; false when the stop came first (recorded).
     bool waitDelay(const Slot& slot);
-    bool firstPass(long long id, Record& record);
+    bool firstPass(long long id, RunInputs& inputs);
     void finalPass(long long id);
     // The page check: whether the command runs. A page that cannot be fetched is said
     // once per streak in the log, and a check that starts no command for it is in
     // the history.
-    bool webConditionHolds(const Slot& slot, const Record& record);
+    bool webConditionHolds(const Slot& slot, const RunInputs& record);
     // Logs what is wrong with the event's page when it changes ("" for nothing).
     void noteWebTrouble(long long id, const std::string& trouble);
     // Starts the command and, with a kill time, waits it and closes the command;
     // the started command, or nullptr when it did not start.
-    std::unique_ptr<Started> runCommand(Slot& slot, const Record& record);
+    std::unique_ptr<Started> runCommand(Slot& slot, const RunInputs& record);
     // At the kill time or the stop: closes the command's whole group.
     void closeCommand(Started& started);
     // After the Part's steps: follows the command to its end (a command without a
     // kill time too), records the run, and says how it ended. A stop leaves the
     // command, and its record, to its keeper.
-    void followToEnd(Slot& slot, const Record& record, Started& started);
+    void followToEnd(Slot& slot, const RunInputs& record, Started& started);
     // A run that never started its command, in the history: into its row when one
     // was made for it.
-    void recordNotStarted(const Slot& slot, const Record& record, const std::string& why, long long run = 0);
+    void recordNotStarted(const Slot& slot, const RunInputs& record, const std::string& why, long long run = 0);
     // The result mail, when the mode asks for one.
-    void mailResult(const RunRecord& record);
+    void mailResult(const HistoryRun& record);
     // Under threadsMutex_: refuses a trigger (log line once per streak, a skipped row).
     void refuse(long long id, RunTrigger trigger, std::optional<std::int64_t> dueMs, const std::string& why,
                 bool limit);

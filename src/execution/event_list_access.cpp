@@ -4,7 +4,8 @@
 #include <thread>
 #include <utility>
 
-#include "eventlist/event_record.h"
+#include "eventlist/event_column.h"
+#include "eventlist/stored_event.h"
 
 namespace orvalo {
 
@@ -84,7 +85,8 @@ bool SharedEventList::followFile(bool carryRunFields, bool waitToSettle) {
     std::map<std::string, std::pair<std::string, std::string>> runFields;
     if (carryRunFields)
         for (table_.first(); !table_.eof(); table_.next())
-            runFields[table_.value("ID")] = {table_.value("LASTRUN"), table_.value("STATE")};
+            runFields[columnText(table_, EventColumn::Id)] = {columnText(table_, EventColumn::LastRun),
+                                                                columnText(table_, EventColumn::State)};
     const int position = table_.recNo();
     try {
         table_.reload();  // keeps the rows read before when it fails
@@ -102,11 +104,11 @@ bool SharedEventList::followFile(bool carryRunFields, bool waitToSettle) {
     // meanwhile is seen as a change next time.
     knownFile_ = onDisk;
     for (table_.first(); !table_.eof(); table_.next()) {
-        const auto ours = runFields.find(table_.value("ID"));
+        const auto ours = runFields.find(columnText(table_, EventColumn::Id));
         if (ours == runFields.end()) continue;
         table_.edit();
-        table_.setValue("LASTRUN", ours->second.first);
-        table_.setValue("STATE", ours->second.second);
+        setColumnText(table_, EventColumn::LastRun, ours->second.first);
+        setColumnText(table_, EventColumn::State, ours->second.second);
         table_.post();
     }
     table_.moveTo(position);

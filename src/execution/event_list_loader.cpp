@@ -3,7 +3,8 @@
 #include "eventlist/event_ids.h"
 
 #include "base/text.h"
-#include "eventlist/event_record.h"
+#include "eventlist/event_column.h"
+#include "eventlist/parsed_event.h"
 #include "execution/watch_row_loading.h"
 #include "schedule/schedule_text_store.h"
 
@@ -11,18 +12,17 @@ namespace orvalo {
 
 namespace {
 
-void logRecord(const CsvDataSet& list, LogFile& log) {
-    log.tryWriteLog("* " + list.value("ID") + ":" + list.value("NAME") + ":" + list.value("DATE"));
-    log.tryWriteLog(" Command:" + list.value("COMMANDLINE") + " State:" + list.value("STATE") + " Active:" +
-                 list.value("ACTIVE"));
-    log.tryWriteLog(" Kill after mins:" + list.value("KILL_AFTER_MINS"));
+// The record's fields as stored, as the service's start log shows them.
+void logRecord(const StoredEvent& event, LogFile& log) {
+    log.tryWriteLog("* " + event.id + ":" + event.name + ":" + event.date);
+    log.tryWriteLog(" Command:" + event.commandLine + " State:" + event.state + " Active:" + event.active);
+    log.tryWriteLog(" Kill after mins:" + event.killAfterMins);
 }
 
 // The record's kind; a FILE that is no number at all is an error of the record.
-std::optional<EventKind> kindOf(const CsvDataSet& list) {
-    const std::string file = list.value("FILE");
-    toInteger(file);  // ConvertError "'x' is not a valid integer value"
-    return eventKindOf(file);
+std::optional<EventKind> kindOf(const ParsedEvent& event) {
+    event.kindNumber.value();  // ConvertError "'x' is not a valid integer value"
+    return event.kind;
 }
 
 class Loader {
@@ -38,8 +38,8 @@ public:
             return true;
         } catch (const Error& e) {
             if (how_.badRecord == EventListLoading::BadRecord::Stop)
-                throw Error("Event " + list_.value("ID") + ": " + e.what());
-            reports_.push_back("Event " + list_.value("ID") + " was not loaded: " + e.what());
+                throw Error("Event " + columnText(list_, EventColumn::Id) + ": " + e.what());
+            reports_.push_back("Event " + columnText(list_, EventColumn::Id) + " was not loaded: " + e.what());
             return false;
         }
     }
@@ -51,10 +51,10 @@ private:
     std::vector<std::string> reports_;
 };
 
-void loadTimeEvent(CsvDataSet& list, ScheduledEvents& engine, const EventListLoading& how) {
-    const std::int64_t id = toInteger(list.value("ID"));
-    if (how.log) logRecord(list, *how.log);
-    const std::string schedule = scheduleTextFromField(list.value("CFG_SAVE"));
+void loadTimeEvent(const StoredEvent& stored, ScheduledEvents& engine, const EventListLoading& how) {
+    const ParsedEvent event = ParsedEvent::from(stored);
+    const std::int64_t id = event.id.value();
+    if (how.log) logRecord(stored, *how.log);
     if (id < 0 || id >= kMaxTimeEvents) throw Error("List index out of bounds (" + std::to_string(id) + ")");
     // A deleted event leaves a gap: placeholders keep every later ID at its position.
     while (engine.events().count() < id) engine.events().add().setEventId(EventCollectionItem::kNoEvent);
@@ -63,11 +63,11 @@ void loadTimeEvent(CsvDataSet& list, ScheduledEvents& engine, const EventListLoa
         placeholder ? engine.events().items(static_cast<int>(id)) : engine.events().insert(static_cast<int>(id));
     item.deactivate();
     item.setEventId(id);
-    item.setName(list.value("NAME"));
+    item.setName(event.name);
     item.setCountMissedEvents(true);
     item.setOnExecute(how.onDue);
     try {
-        readSchedule(item, schedule);
+        readSchedule(item, event.scheduleText);
     } catch (...) {
         // Stopping: no half-made item stays. Passing over: the item keeps the place.
         if (how.badRecord == EventListLoading::BadRecord::Stop) {
@@ -76,7 +76,7 @@ void loadTimeEvent(CsvDataSet& list, ScheduledEvents& engine, const EventListLoa
         }
         throw;
     }
-    if (how.activateEnabled && list.value("ACTIVE") == kActiveEnabled) item.activate();
+    if (how.activateEnabled && event.enabled) item.activate();
 }
 
 }  // namespace
@@ -86,23 +86,25 @@ std::vector<std::string> loadEventList(CsvDataSet& list, ScheduledEvents& engine
     Loader loader(list, how);
     if (how.log) how.log->tryWriteLog(">> All events for scheduler: " + std::to_string(list.recordCount()));
     if (how.describe)
-        for (list.first(); !list.eof(); list.next()) how.describe(readEventRecord(list));
+        for (list.first(); !list.eof(); list.next()) how.describe(readStoredEvent(list));
     // Time events first, then the watch table, as the service's start log shows them.
     for (list.first(); !list.eof(); list.next()) {
+        const StoredEvent stored = readStoredEvent(list);
         std::optional<EventKind> kind;
-        if (!loader.forRecord([&] { kind = kindOf(list); }) || kind != EventKind::Time) continue;
-        loader.forRecord([&] { loadTimeEvent(list, engine, how); });
+        if (!loader.forRecord([&] { kind = kindOf(ParsedEvent::from(stored)); }) || kind != EventKind::Time) continue;
+        loader.forRecord([&] { loadTimeEvent(stored, engine, how); });
     }
     std::lock_guard rows(watcher.lock());
     const LocalMoment now = watcher.now();
     for (list.first(); !list.eof(); list.next()) {
-        const std::optional<EventKind> kind = eventKindOf(list.value("FILE"));
+        const StoredEvent stored = readStoredEvent(list);
+        const std::optional<EventKind> kind = stored.kind();
         if (kind != EventKind::File && kind != EventKind::Web) continue;
         loader.forRecord([&] {
             if (how.log) {
-                logRecord(list, *how.log);
+                logRecord(stored, *how.log);
                 // Fixed lines of the service's start log: the kind of check, then "3".
-                how.log->tryWriteLog(list.value("F_EXIST") == "1" || list.value("FILENAME").empty() ? "1" : "2");
+                how.log->tryWriteLog(ParsedEvent::from(stored).runsWhileFileExists() ? "1" : "2");
                 how.log->tryWriteLog("3");
             }
             watcher.rows().push_back(watchRowFromRecord(list, now));

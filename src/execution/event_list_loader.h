@@ -18,7 +18,7 @@
 #include <functional>
 
 #include "eventlist/csv_data_set.h"
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "execution/condition_watcher.h"
 #include "execution/log_file.h"
 #include "schedule/scheduled_events.h"
@@ -32,7 +32,7 @@ struct EventListLoading {
     bool activateEnabled = false;  // start the enabled time events' items at once
     EventCollectionItem::ExecuteHandler onDue;
     // Told of every record, of any kind, before it is loaded.
-    std::function<void(const EventRecord& record)> describe;
+    std::function<void(const StoredEvent& record)> describe;
 };
 
 // The list must be open. Returns the reports of records passed over.

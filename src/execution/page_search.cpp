@@ -16,9 +16,9 @@ bool pageContains(std::string_view page, std::string_view text) {
     }
 }
 
-bool webConditionMet(bool fetched, bool found, long long wExist) {
-    if (!fetched) return wExist != 1;
-    return wExist == 1 ? found : !found;
+bool webConditionMet(bool fetched, bool found, bool wantsFound) {
+    if (!fetched) return !wantsFound;
+    return wantsFound ? found : !found;
 }
 
 }  // namespace orvalo

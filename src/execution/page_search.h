@@ -10,8 +10,8 @@ namespace orvalo {
 
 bool pageContains(std::string_view page, std::string_view text);
 
-// Whether a web event's command runs: W_EXIST 1 wants the string on the page, any
-// other value wants it absent; a page that could not be fetched counts as absent.
-bool webConditionMet(bool fetched, bool found, long long wExist);
+// Whether a web event's command runs: it wants the string on the page (W_EXIST 1)
+// or absent (any other value); a page that could not be fetched counts as absent.
+bool webConditionMet(bool fetched, bool found, bool wantsFound);
 
 }  // namespace orvalo

@@ -110,8 +110,8 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
-RunRecord recordOf(const Statement& s) {
-    RunRecord r;
+HistoryRun recordOf(const Statement& s) {
+    HistoryRun r;
     r.run = s.integer(0);
     r.start.event = s.integer(1);
     r.start.name = s.text(2);
@@ -173,7 +173,7 @@ const char* runTriggerName(RunTrigger trigger) {
     return "time";
 }
 
-std::string runResultText(const RunRecord& run) {
+std::string runResultText(const HistoryRun& run) {
     if (!run.end) return run.lost ? "ended without a result" : "running";
     if (run.end->skipped > 0)
         return "skipped" + (run.end->skipped > 1 ? " " + std::to_string(run.end->skipped) + " times" : std::string()) +
@@ -187,7 +187,7 @@ std::string runResultText(const RunRecord& run) {
     return "ended";
 }
 
-bool runSucceeded(const RunRecord& run) { return run.end && !run.end->killed && run.end->exitCode == 0; }
+bool runSucceeded(const HistoryRun& run) { return run.end && !run.end->killed && run.end->exitCode == 0; }
 
 std::int64_t RunHistory::nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(SystemClock::instance().now().time_since_epoch())
@@ -518,9 +518,9 @@ void RunHistory::addSkipped(long long run, long long count, std::int64_t lastMs)
     failures_.succeeded();
 }
 
-std::vector<RunRecord> RunHistory::runs(const HistoryQuery& q) {
+std::vector<HistoryRun> RunHistory::runs(const HistoryQuery& q) {
     std::lock_guard lock(mutex_);
-    std::vector<RunRecord> result;
+    std::vector<HistoryRun> result;
     if (!open()) return result;
     markLostRuns();
     std::string sql = std::string("SELECT ") + kColumns + " FROM runs WHERE 1";
@@ -539,7 +539,7 @@ std::vector<RunRecord> RunHistory::runs(const HistoryQuery& q) {
     return result;
 }
 
-std::optional<RunRecord> RunHistory::run(long long number) {
+std::optional<HistoryRun> RunHistory::run(long long number) {
     std::lock_guard lock(mutex_);
     if (!open()) return std::nullopt;
     markLostRuns();
@@ -558,14 +558,14 @@ std::optional<std::string> RunHistory::output(long long number) {
     return s.blob(0);
 }
 
-std::map<long long, RunRecord> RunHistory::lastRuns() {
+std::map<long long, HistoryRun> RunHistory::lastRuns() {
     std::lock_guard lock(mutex_);
-    std::map<long long, RunRecord> result;
+    std::map<long long, HistoryRun> result;
     if (!open()) return result;
     markLostRuns();
     Statement s(*sql_, db_, std::string("SELECT ") + kColumns + " FROM runs WHERE run IN (SELECT MAX(run) FROM runs GROUP BY event)");
     while (s.ok() && s.step() == SQLITE_ROW) {
-        RunRecord r = recordOf(s);
+        HistoryRun r = recordOf(s);
         result.emplace(r.start.event, std::move(r));
     }
     return result;

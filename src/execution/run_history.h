@@ -81,7 +81,7 @@ struct RunEnd {
     std::string note;       // why it was skipped, or why its command did not start
 };
 
-struct RunRecord {
+struct HistoryRun {
     long long run = 0;
     RunStart start;
     std::optional<RunEnd> end;  // none while it runs, or when it ended without a result
@@ -91,8 +91,8 @@ struct RunRecord {
 // "exit 0", "exit 7", "signal 9", "killed at kill time", "stopped", "replaced by a
 // new run", "running", "ended without a result", "did not start: <why>",
 // "skipped: <why>", "skipped 12 times: <why>".
-std::string runResultText(const RunRecord& run);
-bool runSucceeded(const RunRecord& run);
+std::string runResultText(const HistoryRun& run);
+bool runSucceeded(const HistoryRun& run);
 
 struct HistoryQuery {
     std::optional<long long> event;
@@ -130,11 +130,11 @@ public:
     // The keeper's way: the row of its run by the keeper's identity (start.keeper).
     void finishKept(const std::string& keeper, const RunEnd& end);
 
-    std::vector<RunRecord> runs(const HistoryQuery& query);
-    std::optional<RunRecord> run(long long number);
+    std::vector<HistoryRun> runs(const HistoryQuery& query);
+    std::optional<HistoryRun> run(long long number);
     std::optional<std::string> output(long long number);
     // The newest run of every event.
-    std::map<long long, RunRecord> lastRuns();
+    std::map<long long, HistoryRun> lastRuns();
     // Per event, the latest start of a run it was owed (tests left out; a catch-up's
     // start is after every moment it made up for): what a catch-up counts from.
     std::map<long long, std::int64_t> lastScheduledMoments();

@@ -1,6 +1,6 @@
 #include "execution/start_triggers.h"
 
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "execution/random_delay.h"
 #include "platform/atomic_file.h"
 #include "platform/boot_id.h"

@@ -6,7 +6,7 @@ namespace orvalo {
 
 void loadServiceList(SharedEventList& list, ScheduledEvents& engine, ConditionWatcher& watcher, LogFile& log,
                      const EventCollectionItem::ExecuteHandler& onDue,
-                     const std::function<void(const EventRecord&)>& describe) {
+                     const std::function<void(const StoredEvent&)>& describe) {
     {
         std::lock_guard lock(list.lock());
         list.open();

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "execution/condition_watcher.h"
 #include "execution/event_list_access.h"
 #include "execution/log_file.h"
@@ -18,6 +18,6 @@ namespace orvalo {
 // describe is told of every record (see EventListLoading).
 void loadServiceList(SharedEventList& list, ScheduledEvents& engine, ConditionWatcher& watcher, LogFile& log,
                      const EventCollectionItem::ExecuteHandler& onDue,
-                     const std::function<void(const EventRecord&)>& describe = {});
+                     const std::function<void(const StoredEvent&)>& describe = {});
 
 }  // namespace orvalo

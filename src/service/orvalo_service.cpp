@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "base/text.h"
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "eventlist/settings_file.h"
 #include "execution/start_triggers.h"
 #include "execution/event_list_loader.h"
@@ -35,8 +35,8 @@ RunnerSettings serviceRunner(const std::filesystem::path& folder, std::chrono::m
 }
 }  // namespace
 
-void OrvaloService::describeToRunner(const EventRecord& record, const RunDefaults& defaults) {
-    const auto id = parseInteger(record.id);
+void OrvaloService::describeToRunner(const StoredEvent& record, const RunDefaults& defaults) {
+    const auto id = record.idNumber();
     if (!id) return;
     RunOptions options;
     std::string refusal;
@@ -112,7 +112,7 @@ void OrvaloService::start() {
     const RunDefaults defaults = RunDefaults::forService(folder_);
     loadServiceList(
         access_, engine_, watcher_, log_, [this](EventCollectionItem& item) { runner_.onItemDue(item); },
-        [&](const EventRecord& record) { describeToRunner(record, defaults); });
+        [&](const StoredEvent& record) { describeToRunner(record, defaults); });
     stampLoaded();
     // The watcher ticks only once the table is whole.
     watcher_.start(loop_, watchTick());
@@ -151,7 +151,7 @@ void OrvaloService::reload() {
             how.log = &log_;
             how.activateEnabled = true;
             how.onDue = [this](EventCollectionItem& item) { runner_.onItemDue(item); };
-            how.describe = [&](const EventRecord& record) { describeToRunner(record, defaults); };
+            how.describe = [&](const StoredEvent& record) { describeToRunner(record, defaults); };
             passedOver = loadEventList(table, engine_, watcher_, how);
         },
         failure, folder_ / kHandedListFile);

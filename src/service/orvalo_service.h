@@ -56,7 +56,7 @@ public:
 private:
     // The runner learns the event's name, command and overlap policy; a run option
     // it cannot honour is logged now.
-    void describeToRunner(const EventRecord& record, const RunDefaults& defaults);
+    void describeToRunner(const StoredEvent& record, const RunDefaults& defaults);
     // Notes the moment the list was loaded, for managers (kServiceLoadedFile).
     void stampLoaded();
 

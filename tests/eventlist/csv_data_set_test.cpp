@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "base/error.h"
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "support/temp_folder.h"
 
 namespace orvalo {
@@ -448,8 +448,8 @@ TEST_F(CsvDataSetTest, SaveIntoAMissingFolderCreatesIt) {
 TEST(CsvDataSetLimits, AFullEventRecordReadsBackWhole) {
     test::TempFolder folder;
     const auto path = folder / "L.csv";
-    EventRecord full;
-    for (const auto& field : EventRecord::kFields) {
+    StoredEvent full;
+    for (const auto& field : StoredEvent::kFields) {
         CsvDataSet probe;
         probe.setCsvFieldDef(std::string(kEventListFieldDef));
         probe.loadText("");
@@ -463,7 +463,7 @@ TEST(CsvDataSetLimits, AFullEventRecordReadsBackWhole) {
         configureEventListTable(table, path.string(), true);
         table.open();
         table.append();
-        writeEventRecord(table, full);
+        writeStoredEvent(table, full);
         table.post();
         table.close();
     }
@@ -471,7 +471,7 @@ TEST(CsvDataSetLimits, AFullEventRecordReadsBackWhole) {
     CsvDataSet table;
     configureEventListTable(table, path.string(), true);
     table.open();
-    EventRecord back = readEventRecord(table);
+    StoredEvent back = readStoredEvent(table);
     std::string escaped;
     for (int i = 0; i < 600; ++i) escaped += "\\n";
     EXPECT_EQ(back.cfgSave, escaped);

@@ -4,7 +4,7 @@
 
 #include "base/error.h"
 #include "eventlist/csv_data_set.h"
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "support/temp_folder.h"
 
 namespace orvalo {

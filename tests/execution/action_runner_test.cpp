@@ -7,7 +7,7 @@
 #include <sys/resource.h>
 #include <thread>
 
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "execution/run_history.h"
 #include "platform/event_log.h"
 #include "platform/main_loop.h"
@@ -30,7 +30,7 @@ class ActionRunnerTest : public ::testing::Test {
 protected:
     void SetUp() override { clock_.set(std::chrono::system_clock::now()); }
 
-    void makeList(const std::vector<EventRecord>& records) {
+    void makeList(const std::vector<StoredEvent>& records) {
         writeEventListFile(folder_ / "sl.csv", records);
         configureEventListTable(table_, (folder_ / "sl.csv").string(), true);
         table_.open();
@@ -51,13 +51,13 @@ protected:
         mail_->setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(port), true, ""});
         runner_->setRecipient("ops@example.org");
     }
-    EventRecord timeEvent(long long id, const std::string& command, long long kill = 0) {
-        EventRecord r = makeTimeEvent(id, {"Event" + std::to_string(id + 1), command, "Normal", static_cast<double>(kill)},
+    StoredEvent timeEvent(long long id, const std::string& command, long long kill = 0) {
+        StoredEvent r = makeTimeEvent(id, {"Event" + std::to_string(id + 1), command, "Normal", static_cast<double>(kill)},
                                       "d", "schedule");
         r.log = "1";
         return r;
     }
-    EventRecord webEvent(long long id, const std::string& url, const std::string& text, bool whenExists) {
+    StoredEvent webEvent(long long id, const std::string& url, const std::string& text, bool whenExists) {
         WebCondition web;
         web.url = url;
         web.searchText = text;
@@ -66,12 +66,12 @@ protected:
         return makeWebEvent(id, {"Web", "touch ran" + std::to_string(id), "Hide", 0}, web);
     }
     // The record with the ID, as the file holds it now.
-    EventRecord stored(long long id) {
+    StoredEvent stored(long long id) {
         CsvDataSet table;
         configureEventListTable(table, (folder_ / "sl.csv").string(), false);
         table.open();
         EXPECT_TRUE(table.locate("ID", std::to_string(id)));
-        return readEventRecord(table);
+        return readStoredEvent(table);
     }
     std::vector<std::string> logLines() {
         std::vector<std::string> lines;
@@ -119,7 +119,7 @@ TEST_F(ActionRunnerTest, AServiceRunMarksTheRecordLogsAndStartsTheCommand) {
     ActionRunner& r = runner(true);
     runAndWait(r, 0);
     ASSERT_TRUE(pumpUntil([&] { return exists("ran0"); }));
-    const EventRecord after = stored(0);
+    const StoredEvent after = stored(0);
     EXPECT_EQ(after.state, "Waiting");
     const LocalDateTime now = toLocalDateTime(clock_.now());
     EXPECT_EQ(after.lastRun, c_.shortDate(now) + " " + c_.longTime(now));
@@ -182,7 +182,7 @@ TEST_F(ActionRunnerTest, WebEventsRunByWhetherTheStringIsOnThePage) {
         {page, "READY", true, true},   {page, "READY", false, false}, {page, "MISSING", true, false},
         {page, "MISSING", false, true}, {dead, "READY", true, false},  {dead, "READY", false, true},
     };
-    std::vector<EventRecord> records;
+    std::vector<StoredEvent> records;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         records.push_back(webEvent(10000 + static_cast<long long>(i), cases[i].url, cases[i].text, cases[i].whenExists));
         records.back().commandLine = "touch " + (folder_ / ("ran" + std::to_string(10000 + i))).string();
@@ -210,14 +210,14 @@ TEST_F(ActionRunnerTest, AFailingPageIsSaidOncePerStreakAndRecorded) {
     test::TempFolder site;
     test::writeFile(site / "page.html", "READY\n");
     test::PythonServer http("http_server.py", {site.path().string()});
-    EventRecord event = webEvent(10000, "http://127.0.0.1:1/page.html", "READY", true);
+    StoredEvent event = webEvent(10000, "http://127.0.0.1:1/page.html", "READY", true);
     makeList({event});
     ActionRunner& r = runner(true);
     RunHistory history(folder_ / "runs.db", true);
     r.setHistory(&history, 1000);
     const auto check = [&](const std::string& url) {
         table_.close();
-        EventRecord changed = event;
+        StoredEvent changed = event;
         changed.wUrl = url;
         writeEventListFile(folder_ / "sl.csv", {changed});
         table_.open();
@@ -235,18 +235,18 @@ TEST_F(ActionRunnerTest, AFailingPageIsSaidOncePerStreakAndRecorded) {
                                               "Web page of event 10000 answered HTTP 500"}));
     HistoryQuery all;
     std::vector<std::string> results;
-    for (const RunRecord& run : history.runs(all)) results.insert(results.begin(), runResultText(run));
+    for (const HistoryRun& run : history.runs(all)) results.insert(results.begin(), runResultText(run));
     const std::string notFetched = "did not start: the web page http://127.0.0.1:1/page.html could not be fetched: "
                                    "Couldn't connect to server";
     EXPECT_EQ(results, (std::vector<std::string>{notFetched, notFetched, notFetched, "exit 0"}));
 }
 
 TEST_F(ActionRunnerTest, BrokenFieldsEndTheRunEarly) {
-    EventRecord noLog = timeEvent(0, "touch " + (folder_ / "ran0").string());
+    StoredEvent noLog = timeEvent(0, "touch " + (folder_ / "ran0").string());
     noLog.log = "";
-    EventRecord badFile = timeEvent(1, "touch " + (folder_ / "ran1").string());
+    StoredEvent badFile = timeEvent(1, "touch " + (folder_ / "ran1").string());
     badFile.file = "x";
-    EventRecord badKill = webEvent(10000, "http://127.0.0.1:1/", "x", false);
+    StoredEvent badKill = webEvent(10000, "http://127.0.0.1:1/", "x", false);
     badKill.killAfterMins = "abc";  // the URL is dropped and W_EXIST taken as 1: no run
     badKill.commandLine = "touch " + (folder_ / "ran10000").string();
     makeList({noLog, badFile, badKill});
@@ -275,7 +275,7 @@ TEST_F(ActionRunnerTest, BrokenFieldsEndTheRunEarly) {
 TEST_F(ActionRunnerTest, SendsTheInformationMailWhenAsked) {
     test::TempFolder inbox;
     test::PythonServer smtp("smtp_server.py", {inbox.path().string()});
-    EventRecord event = webEvent(10000, "http://127.0.0.1:1/", "x", false);
+    StoredEvent event = webEvent(10000, "http://127.0.0.1:1/", "x", false);
     event.email = "1";
     event.log = "0";
     event.commandLine = "true";
@@ -440,7 +440,7 @@ TEST_F(ActionRunnerTest, TheKillTimeClosesWhatTheCommandLeftBehind) {
 
 // A kill time beyond a year (once an overflow that killed at once) means a year.
 TEST_F(ActionRunnerTest, AKillTimeBeyondAYearMeansAYear) {
-    EventRecord event = timeEvent(0, "echo $$ > " + (folder_ / "pid").string() + "; exec sleep 30");
+    StoredEvent event = timeEvent(0, "echo $$ > " + (folder_ / "pid").string() + "; exec sleep 30");
     event.killAfterMins = "9999999999";
     makeList({event});
     ActionRunner& r = runner(true);
@@ -471,7 +471,7 @@ TEST_F(ActionRunnerTest, NoRunStartsOnceTheStopHasBegun) {
 // it, and a stop ends the transfer within about a second, with the mail's lines.
 TEST_F(ActionRunnerTest, ADeadMailServerNeverDelaysTheCommand) {
     test::SilentServer dead;
-    EventRecord event = timeEvent(0, "touch " + (folder_ / "ran0").string());
+    StoredEvent event = timeEvent(0, "touch " + (folder_ / "ran0").string());
     event.email = "1";
     event.log = "0";
     makeList({event});
@@ -495,7 +495,7 @@ TEST_F(ActionRunnerTest, ADeadMailServerNeverDelaysTheCommand) {
 TEST_F(ActionRunnerTest, AMailBeingSentFinishesWithinTheStopsWait) {
     test::TempFolder inbox;
     test::PythonServer slow("smtp_server.py", {inbox.path().string(), "slow"});  // two seconds a message
-    EventRecord event = timeEvent(0, "true");
+    StoredEvent event = timeEvent(0, "true");
     event.email = "1";
     makeList({event});
     ActionRunner& r = runner(true);
@@ -517,8 +517,8 @@ TEST_F(ActionRunnerTest, WebPagesHaveASizeLimitAndAStopEndsTheirTransfer) {
     test::writeFile(site / "big.html", std::string(100'000, 'x') + "\nREADY\n");
     test::PythonServer http("http_server.py", {site.path().string()});
     test::SilentServer silent;
-    EventRecord big = webEvent(10000, http.url("/big.html"), "READY", true);
-    EventRecord hanging = webEvent(10001, "http://127.0.0.1:" + std::to_string(silent.port()) + "/", "READY", true);
+    StoredEvent big = webEvent(10000, http.url("/big.html"), "READY", true);
+    StoredEvent hanging = webEvent(10001, "http://127.0.0.1:" + std::to_string(silent.port()) + "/", "READY", true);
     makeList({big, hanging});
     RunnerSettings settings;
     settings.service = true;
@@ -665,7 +665,7 @@ TEST_F(ActionRunnerTest, EachOverlapPolicyDoesWhatItSays) {
     };
     for (const Case& c : cases) {
         test::TempFolder folder;
-        EventRecord event = timeEvent(0, "echo start >> log; sleep 0.6; echo end >> log");
+        StoredEvent event = timeEvent(0, "echo start >> log; sleep 0.6; echo end >> log");
         event.runFolder = folder.path().string();
         event.runOverlap = overlapName(c.overlap);
         makeList({event});
@@ -681,7 +681,7 @@ TEST_F(ActionRunnerTest, EachOverlapPolicyDoesWhatItSays) {
         EXPECT_EQ(test::readFile(folder / "log"), c.log) << overlapName(c.overlap);
         HistoryQuery all;
         std::vector<std::string> results;
-        for (const RunRecord& run : history.runs(all)) results.insert(results.begin(), runResultText(run));
+        for (const HistoryRun& run : history.runs(all)) results.insert(results.begin(), runResultText(run));
         EXPECT_EQ(results, c.results) << overlapName(c.overlap);
         runner_.reset();
         table_.close();
@@ -693,7 +693,7 @@ TEST_F(ActionRunnerTest, EachOverlapPolicyDoesWhatItSays) {
 // a command still running (without a kill time) does not hold the next check,
 // unless the event skips overlapping runs.
 TEST_F(ActionRunnerTest, ACommandStillRunningDoesNotHoldTheNextCheck) {
-    EventRecord skipping = timeEvent(1, "sleep 1");
+    StoredEvent skipping = timeEvent(1, "sleep 1");
     skipping.runOverlap = "skip";
     makeList({timeEvent(0, "sleep 1"), skipping});
     ActionRunner& r = runner(true);
@@ -731,7 +731,7 @@ TEST_F(ActionRunnerTest, TriggersBeyondTheRunLimitAreSkipped) {
     HistoryQuery skipped;
     skipped.failedOnly = true;
     std::vector<std::string> results;
-    for (const RunRecord& run : history.runs(skipped)) results.push_back(runResultText(run));
+    for (const HistoryRun& run : history.runs(skipped)) results.push_back(runResultText(run));
     EXPECT_EQ(results, (std::vector<std::string>{"skipped: the limit of 4 runs at once",
                                                  "skipped: the limit of 2 runs of one event at once"}));
     ASSERT_TRUE(pumpUntil([&] { return !r.anyActive(); }));  // closed at their kill time
@@ -742,11 +742,11 @@ TEST_F(ActionRunnerTest, TriggersBeyondTheRunLimitAreSkipped) {
 // the reason in the history.
 TEST_F(ActionRunnerTest, TheEventsRunOptionsReachItsCommand) {
     test::TempFolder work;
-    EventRecord event = timeEvent(0, "pwd; umask; printenv GREETING; id -un; touch made; stat -c %a made");
+    StoredEvent event = timeEvent(0, "pwd; umask; printenv GREETING; id -un; touch made; stat -c %a made");
     event.runFolder = work.path().string();
     event.runEnv = "GREETING=hello there\\r\\n1BAD=dropped";
     event.runUmask = "027";
-    EventRecord other = event;
+    StoredEvent other = event;
     other.id = "1";
     other.runAs = "nobody";
     other.runFolder = "/tmp";

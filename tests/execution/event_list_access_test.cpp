@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "platform/atomic_file.h"
 #include "platform/event_log.h"
 #include "platform/file_status.h"
@@ -25,7 +25,7 @@ protected:
         list_.open();
     }
     std::filesystem::path file() const { return folder_ / "sl.csv"; }
-    static EventRecord event(long long id, const std::string& command) {
+    static StoredEvent event(long long id, const std::string& command) {
         return makeTimeEvent(id, {"Event" + std::to_string(id), command, "Normal", 0}, "d", "schedule");
     }
     // What a run's first pass does to its record.
@@ -38,12 +38,12 @@ protected:
             table.post();
         });
     }
-    std::vector<EventRecord> onDisk() {
+    std::vector<StoredEvent> onDisk() {
         CsvDataSet table;
         configureEventListTable(table, file().string(), false);
         table.open();
-        std::vector<EventRecord> records;
-        for (table.first(); !table.eof(); table.next()) records.push_back(readEventRecord(table));
+        std::vector<StoredEvent> records;
+        for (table.first(); !table.eof(); table.next()) records.push_back(readStoredEvent(table));
         return records;
     }
 
@@ -68,14 +68,14 @@ protected:
 TEST_F(SharedEventListTest, AReplacedFileKeepsItsRowsAndGetsTheRunFields) {
     markRunning(0, "run 1");
     // Replaced: new commands, a new event, and run fields of its own.
-    EventRecord changed = event(0, "new");
+    StoredEvent changed = event(0, "new");
     changed.lastRun = "theirs";
     writeEventListFile(file(), {changed, event(1, "new"), event(2, "added")});
     markRunning(1, "run 2");
 
-    const std::vector<EventRecord> records = onDisk();
+    const std::vector<StoredEvent> records = onDisk();
     ASSERT_EQ(records.size(), 3u);
-    for (const EventRecord& r : records) EXPECT_EQ(r.commandLine, r.id == "2" ? "added" : "new") << r.id;
+    for (const StoredEvent& r : records) EXPECT_EQ(r.commandLine, r.id == "2" ? "added" : "new") << r.id;
     EXPECT_EQ(records[0].lastRun, "run 1");
     EXPECT_EQ(records[0].state, "Running");
     EXPECT_EQ(records[1].lastRun, "run 2");
@@ -101,7 +101,7 @@ TEST_F(SharedEventListTest, ClosingDoesNotWriteTheOldListOverAReplacedOne) {
         table_.post();
     }
     list_.close();
-    const std::vector<EventRecord> records = onDisk();
+    const std::vector<StoredEvent> records = onDisk();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].commandLine, "new");
     EXPECT_EQ(records[0].lastRun, "run 3");
@@ -131,7 +131,7 @@ TEST_F(SharedEventListTest, AFileBeingWrittenIsTakenOnlyOnceItSettles) {
     writeEventListFile(file(), {event(0, "new"), event(1, "new")});  // the rest
     sinceChange(SharedEventList::kSettleTime);
     list_.saveWaiting();
-    const std::vector<EventRecord> records = onDisk();
+    const std::vector<StoredEvent> records = onDisk();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].commandLine, "new");
     EXPECT_EQ(records[1].lastRun, "run 1");
@@ -179,7 +179,7 @@ TEST_F(SharedEventListTest, AnUnreadableReplacementKeepsTheListReadBefore) {
 
         writeEventListFile(file(), {event(0, "new"), event(1, "new")});
         markRunning(1, std::string("after ") + c.name);
-        const std::vector<EventRecord> records = onDisk();
+        const std::vector<StoredEvent> records = onDisk();
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(records[0].commandLine, "new");
         EXPECT_EQ(records[0].lastRun, std::string("during ") + c.name);
@@ -218,7 +218,7 @@ TEST_F(SharedEventListTest, ClosingOverAnUnreadableListLeavesItAsItIs) {
 TEST_F(SharedEventListTest, TheRunsOfABurstShareTheirSaves) {
     constexpr int kEvents = 1000;
     constexpr int kRuns = 100;
-    std::vector<EventRecord> events;
+    std::vector<StoredEvent> events;
     for (int id = 0; id < kEvents; ++id) events.push_back(event(id, "command of event " + std::to_string(id)));
     writeEventListFile(file(), events);
     {
@@ -243,7 +243,7 @@ TEST_F(SharedEventListTest, TheRunsOfABurstShareTheirSaves) {
     ASSERT_GT(rest, std::chrono::milliseconds(10));
     // The first write never waits; every later one waits for its rest.
     EXPECT_LE(writes, 1 + static_cast<std::uint64_t>(elapsed / rest)) << "in " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
-    const std::vector<EventRecord> records = onDisk();
+    const std::vector<StoredEvent> records = onDisk();
     ASSERT_EQ(records.size(), static_cast<std::size_t>(kEvents));
     for (int run = 0; run < kRuns; ++run) EXPECT_EQ(records[run * (kEvents / kRuns)].lastRun, "run " + std::to_string(run));
 }

@@ -30,13 +30,12 @@ TEST(PageSearch, FindsPlainCaseSensitiveTextWithinOneLine) {
 
 TEST(PageSearch, TheConditionFollowsWExist) {
     // fetched, found, W_EXIST -> run
-    EXPECT_TRUE(webConditionMet(true, true, 1));
-    EXPECT_FALSE(webConditionMet(true, false, 1));
-    EXPECT_FALSE(webConditionMet(true, true, 0));
-    EXPECT_TRUE(webConditionMet(true, false, 0));
-    EXPECT_TRUE(webConditionMet(true, false, 7));
-    EXPECT_FALSE(webConditionMet(false, false, 1));  // no page: "exists" cannot hold
-    EXPECT_TRUE(webConditionMet(false, false, 0));
+    EXPECT_TRUE(webConditionMet(true, true, true));
+    EXPECT_FALSE(webConditionMet(true, false, true));
+    EXPECT_FALSE(webConditionMet(true, true, false));
+    EXPECT_TRUE(webConditionMet(true, false, false));
+    EXPECT_FALSE(webConditionMet(false, false, true));  // no page: "exists" cannot hold
+    EXPECT_TRUE(webConditionMet(false, false, false));
 }
 
 }  // namespace

@@ -350,7 +350,7 @@ TEST_F(ProcessLauncherTest, TheKeeperRecordsTheRunWhenItsProgramIsGone) {
         return runs.size() == 2 && runs[0].end && runs[1].end;
     }));
     auto runs = history.runs(all);
-    std::sort(runs.begin(), runs.end(), [](const RunRecord& a, const RunRecord& b) { return a.start.event < b.start.event; });
+    std::sort(runs.begin(), runs.end(), [](const HistoryRun& a, const HistoryRun& b) { return a.start.event < b.start.event; });
     EXPECT_EQ(runs[0].start.name, "Seven");
     EXPECT_EQ(runs[0].start.trigger, RunTrigger::File);
     EXPECT_EQ(runResultText(runs[0]), "exit 4");

@@ -54,7 +54,7 @@ TEST_F(RunHistoryTest, RecordsRunsAndAnswersQueriesNewestFirst) {
     HistoryQuery failed;
     failed.failedOnly = true;
     std::vector<long long> numbers;
-    for (const RunRecord& r : history_.runs(failed)) numbers.push_back(r.run);
+    for (const HistoryRun& r : history_.runs(failed)) numbers.push_back(r.run);
     EXPECT_EQ(numbers, (std::vector<long long>{d, c, b}));
     HistoryQuery ofThree;
     ofThree.event = 3;

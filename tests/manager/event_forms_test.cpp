@@ -38,7 +38,7 @@ TEST(FileEventForm, ALoadedRecordShowsWhatItStores) {
     stored.oneExecution = true;
     stored.infinity = true;  // cannot stand with "change": the dialog clears it
     stored.cycles = "4";
-    const EventRecord record = makeFileEvent(1000, {"F", "cmd", "Hide", 3}, stored);
+    const StoredEvent record = makeFileEvent(1000, {"F", "cmd", "Hide", 3}, stored);
     const FileEventForm form = FileEventForm::fromRecord(record);
     EXPECT_FALSE(form.infinityVisible());
     EXPECT_FALSE(form.loopGroupVisible());

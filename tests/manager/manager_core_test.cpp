@@ -143,15 +143,15 @@ TEST_F(ManagerCoreTest, EnableStartsTimeEventsOnlyInApplicationMode) {
 }
 
 TEST_F(ManagerCoreTest, ABrokenRecordIsReportedAndTheRestLoads) {
-    EventRecord broken = makeTimeEvent(0, {"Broken", "true", "Normal", 0}, "d", "not a schedule");
+    StoredEvent broken = makeTimeEvent(0, {"Broken", "true", "Normal", 0}, "d", "not a schedule");
     broken.active = "Enabled";
-    EventRecord good = makeTimeEvent(1, {"Good", "true", "Normal", 0}, "d",
+    StoredEvent good = makeTimeEvent(1, {"Good", "true", "Normal", 0}, "d",
                                      "# Schedule: Generic\r\nStart.Date = 2040/01/01\r\nStart.Time = 08:00:00.000\r\n"
                                      "# Schedule: Recurring info\r\nRecur type = srkOneShot\r\n");
     good.active = "Enabled";
     FileCondition condition;
     condition.path = "/tmp/x";
-    EventRecord badFile = makeFileEvent(1000, {"F", "true", "Normal", 0}, condition);
+    StoredEvent badFile = makeFileEvent(1000, {"F", "true", "Normal", 0}, condition);
     badFile.fLoopWait = "soon";
     writeEventListFile(home_ / "L.csv", {broken, good, badFile});
     startCore();

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "eventlist/csv_data_set.h"
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "eventlist/settings_file.h"
 #include "execution/action_runner.h"
 #include "execution/event_list_access.h"
@@ -36,13 +36,13 @@ const std::string kHourly =
     "# Schedule: Daily info\r\nDaily interval = 1\r\n";
 
 // The events of a list file without the fields a run changes (STATE, LASTRUN).
-std::vector<EventRecord> eventsOf(const std::filesystem::path& file) {
+std::vector<StoredEvent> eventsOf(const std::filesystem::path& file) {
     CsvDataSet table;
     configureEventListTable(table, file.string(), false);
     table.open();
-    std::vector<EventRecord> events;
+    std::vector<StoredEvent> events;
     for (table.first(); !table.eof(); table.next()) {
-        EventRecord record = readEventRecord(table);
+        StoredEvent record = readStoredEvent(table);
         record.state.clear();
         record.lastRun.clear();
         events.push_back(record);
@@ -53,7 +53,7 @@ std::vector<EventRecord> eventsOf(const std::filesystem::path& file) {
 class OrvaloctlTest : public ::testing::Test {
 protected:
     OrvaloctlTest() {
-        EventRecord time = makeTimeEvent(0, {"Hourly \"job\"", "backup;now", "Normal", 5}, "12/01/26 08:00:00", kHourly);
+        StoredEvent time = makeTimeEvent(0, {"Hourly \"job\"", "backup;now", "Normal", 5}, "12/01/26 08:00:00", kHourly);
         FileCondition file;
         file.path = "/srv/in.csv";
         writeEventListFile(home_ / "L.csv", {time, makeFileEvent(1000, {"Watch", "import", "Hide", 0}, file)});
@@ -352,7 +352,7 @@ TEST_F(OrvaloctlTest, DebiansSystemCrontabsComeInWithTheirUsersAndVariables) {
         const auto [status, report] = run("import-crontab " + std::string(ORVALO_TEST_SUPPORT_DIR) + "/crontabs/" + c.file);
         EXPECT_EQ(status, 0) << c.file << "\n" << report;
         EXPECT_TRUE(report.starts_with("a system crontab: each job runs as the user its line names\n")) << report;
-        const std::vector<EventRecord> events = eventsOf(home_ / "L.csv");
+        const std::vector<StoredEvent> events = eventsOf(home_ / "L.csv");
         ASSERT_EQ(events.size(), seen + c.events) << c.file << "\n" << report;
         for (; seen < events.size(); ++seen) {
             const RunOptions options = runOptionsOf(events[seen]);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "platform/main_loop.h"
 #include "schedule/scheduler_thread.h"
 #include "support/temp_folder.h"
@@ -17,20 +17,20 @@ const std::string kSchedule =
 
 class EventLoaderTest : public ::testing::Test {
 protected:
-    EventRecord timeEvent(long long id, bool enabled) {
-        EventRecord r = makeTimeEvent(id, {"T" + std::to_string(id), "cmd" + std::to_string(id), "Normal", 0}, "d", kSchedule);
+    StoredEvent timeEvent(long long id, bool enabled) {
+        StoredEvent r = makeTimeEvent(id, {"T" + std::to_string(id), "cmd" + std::to_string(id), "Normal", 0}, "d", kSchedule);
         r.active = enabled ? "Enabled" : "Disabled";
         return r;
     }
-    EventRecord fileEvent(long long id, const std::string& path, bool onExist) {
+    StoredEvent fileEvent(long long id, const std::string& path, bool onExist) {
         FileCondition f;
         f.path = path;
         f.onExist = onExist;
-        EventRecord r = makeFileEvent(id, {"F", "cmd", "Normal", 0}, f);
+        StoredEvent r = makeFileEvent(id, {"F", "cmd", "Normal", 0}, f);
         r.active = "Enabled";
         return r;
     }
-    void write(const std::vector<EventRecord>& records) {
+    void write(const std::vector<StoredEvent>& records) {
         writeEventListFile(folder_ / "sl.csv", records);
         configureEventListTable(list_, (folder_ / "sl.csv").string(), true);
     }
@@ -99,21 +99,21 @@ TEST_F(EventLoaderTest, GapsLeftByDeletedEventsKeepEveryIdInItsPlace) {
 
 TEST_F(EventLoaderTest, WatchRowsFollowTheRecord) {
     test::writeFile(folder_ / "big.bin", std::string(70'000, 'x'));
-    EventRecord exist = fileEvent(1000, (folder_ / "x").string(), true);
-    EventRecord big = fileEvent(1001, (folder_ / "big.bin").string(), false);
+    StoredEvent exist = fileEvent(1000, (folder_ / "x").string(), true);
+    StoredEvent big = fileEvent(1001, (folder_ / "big.bin").string(), false);
     big.fEnumEnd = "5";
     big.fInfinity = "1";
     big.fOneExec = "0";
     big.fLoopWait = "2";
-    EventRecord once = big;
+    StoredEvent once = big;
     once.id = "1002";
     once.fOneExec = "1";
     once.active = "enabled";  // not exactly "Enabled"
     WebCondition web;
     web.checkMinutes = "1";
-    EventRecord everyMinute = makeWebEvent(10000, {"W", "c", "Normal", 0}, web);
+    StoredEvent everyMinute = makeWebEvent(10000, {"W", "c", "Normal", 0}, web);
     web.checkMinutes = "0";
-    EventRecord never = makeWebEvent(10001, {"W", "c", "Normal", 0}, web);
+    StoredEvent never = makeWebEvent(10001, {"W", "c", "Normal", 0}, web);
     write({exist, big, once, everyMinute, never});
     load();
     const auto& rows = watcher_.rows();
@@ -134,7 +134,7 @@ TEST_F(EventLoaderTest, WatchRowsFollowTheRecord) {
 }
 
 TEST_F(EventLoaderTest, BadRecordsEndTheLoadingNamingTheEvent) {
-    EventRecord broken = timeEvent(0, true);
+    StoredEvent broken = timeEvent(0, true);
     broken.cfgSave = "not a schedule";
     write({broken});
     EXPECT_EQ(test::errorOf([&] { load(); }), "Event 0: Incorrect structure found");
@@ -146,20 +146,20 @@ TEST_F(EventLoaderTest, BadRecordsEndTheLoadingNamingTheEvent) {
     EXPECT_EQ(test::errorOf([&] { load(); }), "Event 1000: List index out of bounds (1000)");
 
     list_.close();
-    EventRecord noLoop = fileEvent(1000, "/tmp/x", true);
+    StoredEvent noLoop = fileEvent(1000, "/tmp/x", true);
     noLoop.fRunMode = "";
     write({noLoop});
     EXPECT_EQ(test::errorOf([&] { load(); }), "Event 1000: '' is not a valid integer value");
 
     list_.close();
-    EventRecord badId = fileEvent(1000, "/tmp/x", true);
+    StoredEvent badId = fileEvent(1000, "/tmp/x", true);
     badId.id = "x1";
     write({badId});
     EXPECT_EQ(test::errorOf([&] { load(); }), "Event x1: 'x1' is not a valid integer value");
 }
 
 TEST_F(EventLoaderTest, UpperCaseLineBreakEscapesAreReadToo) {
-    EventRecord event = timeEvent(0, false);
+    StoredEvent event = timeEvent(0, false);
     write({event});
     std::string text = test::readFile(folder_ / "sl.csv");
     for (std::size_t at = 0; (at = text.find("\\r\\n", at)) != std::string::npos;) text.replace(at, 4, "\\R\\N");

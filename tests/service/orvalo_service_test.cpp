@@ -14,7 +14,7 @@
 
 #include "base/error.h"
 #include "eventlist/csv_data_set.h"
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "execution/run_history.h"
 #include "schedule/schedule_text_store.h"
 #include "platform/process_identity.h"
@@ -63,9 +63,9 @@ protected:
         const int status = ::pclose(pipe);
         return {WEXITSTATUS(status), output};
     }
-    void writeList(const std::vector<EventRecord>& records) { writeEventListFile(home_ / "sl.csv", records); }
-    EventRecord everySecond(const std::string& command, long long kill = 0) {
-        EventRecord r = makeTimeEvent(0, {"Tick", command, "Normal", static_cast<double>(kill)}, "d", kEverySecond);
+    void writeList(const std::vector<StoredEvent>& records) { writeEventListFile(home_ / "sl.csv", records); }
+    StoredEvent everySecond(const std::string& command, long long kill = 0) {
+        StoredEvent r = makeTimeEvent(0, {"Tick", command, "Normal", static_cast<double>(kill)}, "d", kEverySecond);
         r.active = "Enabled";
         return r;
     }
@@ -168,12 +168,12 @@ TEST_F(OrvaloServiceTest, RunsTimeFileAndWebEventsAndStopsCleanly) {
     test::PythonServer http("http_server.py", {site.path().string()});
     FileCondition file;
     file.path = (home_ / "trigger").string();
-    EventRecord fileEvent = makeFileEvent(1000, {"File", "touch " + (home_ / "fileRan").string(), "Normal", 0}, file);
+    StoredEvent fileEvent = makeFileEvent(1000, {"File", "touch " + (home_ / "fileRan").string(), "Normal", 0}, file);
     fileEvent.active = "Enabled";
     WebCondition web;
     web.url = http.url("/status.html");
     web.searchText = "READY";
-    EventRecord webEvent = makeWebEvent(10000, {"Web", "touch " + (home_ / "webRan").string(), "Normal", 0}, web);
+    StoredEvent webEvent = makeWebEvent(10000, {"Web", "touch " + (home_ / "webRan").string(), "Normal", 0}, web);
     webEvent.active = "Enabled";
     writeList({everySecond("date +%s.%N >> " + (home_ / "ticks").string()), fileEvent, webEvent});
 
@@ -218,7 +218,7 @@ TEST_F(OrvaloServiceTest, RunsTimeFileAndWebEventsAndStopsCleanly) {
 }
 
 TEST_F(OrvaloServiceTest, AStopEndsACommandWaitingForItsKillTime) {
-    EventRecord event = everySecond("echo $$ > " + (home_ / "pid").string() + "; exec sleep 1000", 1000);
+    StoredEvent event = everySecond("echo $$ > " + (home_ / "pid").string() + "; exec sleep 1000", 1000);
     event.log = "1";
     writeList({event});
     ASSERT_EQ(orvaloS("-install -silent").first, 0);
@@ -233,7 +233,7 @@ TEST_F(OrvaloServiceTest, AStopEndsACommandWaitingForItsKillTime) {
 }
 
 TEST_F(OrvaloServiceTest, ABrokenScheduleStopsTheStartWithTheStoresMessage) {
-    EventRecord event = everySecond("true");
+    StoredEvent event = everySecond("true");
     event.cfgSave = "# Schedule: Generic\r\nStart.Date = 2020/02/30\r\n";
     writeList({event});
     ASSERT_EQ(orvaloS("-install -silent").first, 0);
@@ -268,7 +268,7 @@ TEST_F(OrvaloServiceTest, NothingFiresOnceAStopIsAskedFor) {
                   "# Schedule: Generic\r\nStart.Date = %04d/%02d/%02d\r\nStart.Time = %02d:%02d:%02d.000\r\n"
                   "# Schedule: Recurring info\r\nRecur type = srkOneShot\r\n",
                   due.year, due.month, due.day, due.hour, due.minute, due.second);
-    EventRecord once = makeTimeEvent(0, {"Once", "touch " + (home_ / "ran").string(), "Normal", 1}, "d", start);
+    StoredEvent once = makeTimeEvent(0, {"Once", "touch " + (home_ / "ran").string(), "Normal", 1}, "d", start);
     once.active = "Enabled";
     writeList({once});
     ConsoleService service(home_.path(), home_ / "out.txt");
@@ -346,7 +346,7 @@ TEST_F(OrvaloServiceTest, AHangingWebCheckIsNotStartedAgain) {
     web.url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
     web.searchText = "x";
     web.checkMinutes = "1";  // every six ticks
-    EventRecord event = makeWebEvent(10000, {"Web", "true", "Normal", 0}, web);
+    StoredEvent event = makeWebEvent(10000, {"Web", "true", "Normal", 0}, web);
     event.active = "Enabled";
     writeList({event});
     ::setenv("ORVALO_TICK_MS", "50", 1);
@@ -368,7 +368,7 @@ TEST_F(OrvaloServiceTest, AHangingWebCheckIsNotStartedAgain) {
 // A full disk (here a file size limit smaller than the list and the log) stops no
 // run: the commands go on, and each failure is reported once.
 TEST_F(OrvaloServiceTest, AFullDiskStopsNoRun) {
-    EventRecord padding = makeTimeEvent(1, {std::string(200, 'n'), std::string(300, 'c'), "Normal", 0}, "d", kEverySecond);
+    StoredEvent padding = makeTimeEvent(1, {std::string(200, 'n'), std::string(300, 'c'), "Normal", 0}, "d", kEverySecond);
     writeList({everySecond("touch " + (home_ / "ran").string()), padding});
     ASSERT_GT(std::filesystem::file_size(home_ / "sl.csv"), 1024u);
     ConsoleService service(home_.path(), home_ / "out.txt", "ulimit -f 2;");  // 1 KiB
@@ -443,7 +443,7 @@ TEST_F(OrvaloServiceTest, AReloadLoadsAHandedListAndKeepsTheOldOneWhenItCannotBe
     const std::size_t before = count("old.txt");
     ASSERT_TRUE(waitFor([&] { return count("old.txt") >= before + 2; }));  // the old list runs on
 
-    EventRecord fresh = everySecond("echo new >> " + (home_ / "new.txt").string());
+    StoredEvent fresh = everySecond("echo new >> " + (home_ / "new.txt").string());
     writeEventListFile(home_ / "sl.new", {fresh});
     ASSERT_EQ(::kill(service.pid(), SIGHUP), 0);
     ASSERT_TRUE(waitFor([&] { return slog().find("The event list is loaded again") != std::string::npos; }));
@@ -617,7 +617,7 @@ TEST_F(OrvaloServiceTest, CommandsStartInTheProgramFolderWithAKnownEnvironment) 
     ASSERT_NE(at, std::string::npos);
     const long long run = std::stoll(env.substr(at + 14));
     RunHistory history(home_ / "runs.db", false);
-    const std::optional<RunRecord> record = history.run(run);
+    const std::optional<HistoryRun> record = history.run(run);
     ASSERT_TRUE(record) << run;
     EXPECT_EQ(record->start.event, 0);
     EXPECT_NE(record->start.command.find("env > "), std::string::npos) << record->start.command;
@@ -630,8 +630,8 @@ TEST_F(OrvaloServiceTest, FailedRunsAreMailedAndACrashedServicesRunsAreStillReco
     test::PythonServer smtp("smtp_server.py", {inbox.path().string()});
     test::writeFile(home_ / "Orvalo.ini", "[MAIN]\r\nemail=ops@example.org\r\n[MAIL]\r\nEEmail=orvalo@example.org\r\n"
                                          "ESMTP=127.0.0.1:" + std::to_string(smtp.port()) + "\r\nResultMail=failure\r\nAllowClear=1\r\n");
-    EventRecord failing = everySecond("echo OUT; exit 7");
-    EventRecord hanging = everySecond("echo $$ >> " + (home_ / "hang.pid").string() + "; exec sleep 100");
+    StoredEvent failing = everySecond("echo OUT; exit 7");
+    StoredEvent hanging = everySecond("echo $$ >> " + (home_ / "hang.pid").string() + "; exec sleep 100");
     hanging.id = "1";
     hanging.name = "Hang";
     writeList({failing, hanging});
@@ -649,9 +649,9 @@ TEST_F(OrvaloServiceTest, FailedRunsAreMailedAndACrashedServicesRunsAreStillReco
         ::kill(service.pid(), SIGKILL);  // while "Hang" runs
         service.waitExit(5s);
     }
-    std::vector<RunRecord> runs = history.runs(hangs);
+    std::vector<HistoryRun> runs = history.runs(hangs);
     ASSERT_FALSE(runs.empty());
-    for (const RunRecord& run : runs) EXPECT_EQ(runResultText(run), "running");  // their keepers follow them still
+    for (const HistoryRun& run : runs) EXPECT_EQ(runResultText(run), "running");  // their keepers follow them still
     const auto lines = [&] {
         const std::string text = test::readFile(home_ / "hang.pid");
         return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -661,9 +661,9 @@ TEST_F(OrvaloServiceTest, FailedRunsAreMailedAndACrashedServicesRunsAreStillReco
     for (int pid; pids >> pid;) ::kill(pid, SIGTERM);
     ASSERT_TRUE(waitFor([&] {
         runs = history.runs(hangs);
-        return std::all_of(runs.begin(), runs.end(), [](const RunRecord& run) { return run.end.has_value(); });
+        return std::all_of(runs.begin(), runs.end(), [](const HistoryRun& run) { return run.end.has_value(); });
     }));
-    for (const RunRecord& run : runs) EXPECT_EQ(runResultText(run), "signal 15");
+    for (const HistoryRun& run : runs) EXPECT_EQ(runResultText(run), "signal 15");
 }
 
 // A file event's check is held only while its run is between its first and final
@@ -677,7 +677,7 @@ TEST_F(OrvaloServiceTest, ACommandStillRunningDoesNotHoldItsFileEventsChecks) {
     file.onExist = true;
     file.infinity = true;
     file.loopWaitMinutes = "0";
-    EventRecord event = makeFileEvent(1000, {"Watch", "exec sleep 20", "Normal", 0}, file);
+    StoredEvent event = makeFileEvent(1000, {"Watch", "exec sleep 20", "Normal", 0}, file);
     event.active = "Enabled";
     writeList({event});
     {
@@ -702,9 +702,9 @@ TEST_F(OrvaloServiceTest, AFloodAgainstTheRunLimitLeavesTheServiceAndItsOtherEve
     std::string everyMillisecond = kEverySecond;
     everyMillisecond.replace(everyMillisecond.find("Frequency interval = 00:00:01.000"), 33,
                              "Frequency interval = 00:00:00.001");
-    EventRecord flood = makeTimeEvent(0, {"Flood", "exec sleep 30", "Normal", 0}, "d", everyMillisecond);
+    StoredEvent flood = makeTimeEvent(0, {"Flood", "exec sleep 30", "Normal", 0}, "d", everyMillisecond);
     flood.active = "Enabled";
-    EventRecord tick = everySecond("date +%s.%N >> " + (home_ / "ticks").string());
+    StoredEvent tick = everySecond("date +%s.%N >> " + (home_ / "ticks").string());
     tick.id = "1";
     writeList({flood, tick});
     {
@@ -728,7 +728,7 @@ TEST_F(OrvaloServiceTest, AFloodAgainstTheRunLimitLeavesTheServiceAndItsOtherEve
     floods.event = 0;
     floods.limit = 100'000;
     long long skipped = 0, started = 0;
-    for (const RunRecord& run : history.runs(floods)) {
+    for (const HistoryRun& run : history.runs(floods)) {
         if (run.end && run.end->skipped > 0) skipped += run.end->skipped;
         else ++started;
     }
@@ -779,7 +779,7 @@ TEST_F(OrvaloServiceTest, OnlyARunsFirstSaveIsRenamedBeforeItIsFlushed) {
 // a good one: the service never takes or saves a half-written or unreadable list,
 // runs on with the one it read before, says so once, and takes the next good one.
 TEST_F(OrvaloServiceTest, AListBeingWrittenOrUnreadableIsNeitherTakenNorSavedOver) {
-    std::vector<EventRecord> events{everySecond("touch " + (home_ / "ran").string())};
+    std::vector<StoredEvent> events{everySecond("touch " + (home_ / "ran").string())};
     for (long long id = 1; id <= 10; ++id)
         events.push_back(makeTimeEvent(id, {"Padding" + std::to_string(id), "true", "Normal", 0}, "d", kEverySecond));
     writeList(events);
@@ -831,9 +831,9 @@ TEST_F(OrvaloServiceTest, AListBeingWrittenOrUnreadableIsNeitherTakenNorSavedOve
 // An event whose user the machine does not have is named in the log at the start,
 // and each of its runs is refused with the reason in the history; the others run.
 TEST_F(OrvaloServiceTest, AnEventOfAnUnknownUserIsSaidAtTheStartAndRefused) {
-    EventRecord stranger = everySecond("true");
+    StoredEvent stranger = everySecond("true");
     stranger.runAs = "no-such-user-here";
-    EventRecord tick = everySecond("touch " + (home_ / "ticked").string());
+    StoredEvent tick = everySecond("touch " + (home_ / "ticked").string());
     tick.id = "1";
     writeList({stranger, tick});
     ConsoleService service(home_.path(), home_ / "out.txt");
@@ -851,7 +851,7 @@ TEST_F(OrvaloServiceTest, AnEventOfAnUnknownUserIsSaidAtTheStartAndRefused) {
 // Commands never see the variables by which a service manager talks to its
 // service: an OrvaloS started by an event would take itself for the service.
 TEST_F(OrvaloServiceTest, CommandsDoNotInheritTheServiceManagersVariables) {
-    EventRecord event = everySecond("env > " + (home_ / "env.txt").string());
+    StoredEvent event = everySecond("env > " + (home_ / "env.txt").string());
     writeList({event});
     ASSERT_EQ(orvaloS("-install -silent").first, 0);
     manager_->start("Orvalo");
@@ -883,7 +883,7 @@ std::string cronScheduleText(const char* expression, const ScheduleOptions& opti
 TEST_F(OrvaloServiceTest, AStartRunsBootEventsOncePerBootAndCatchesUpMissedRuns) {
     const std::string said = (home_ / "said.txt").string();
     const auto event = [&](long long id, const std::string& name, const char* cron, const ScheduleOptions& options) {
-        EventRecord r = makeTimeEvent(id, {name, "echo \"" + name + " $ORVALO_TRIGGER\" >> " + said, "Normal", 0}, "d",
+        StoredEvent r = makeTimeEvent(id, {name, "echo \"" + name + " $ORVALO_TRIGGER\" >> " + said, "Normal", 0}, "d",
                                       cronScheduleText(cron, options));
         r.active = "Enabled";
         return r;
@@ -928,9 +928,9 @@ TEST_F(OrvaloServiceTest, AStartRunsBootEventsOncePerBootAndCatchesUpMissedRuns)
     RunHistory history(home_ / "runs.db", false);
     HistoryQuery late;
     late.event = 3;
-    const std::vector<RunRecord> held = history.runs(late);
+    const std::vector<HistoryRun> held = history.runs(late);
     ASSERT_EQ(held.size(), 2u);  // once per boot
-    for (const RunRecord& run : held) {
+    for (const HistoryRun& run : held) {
         EXPECT_EQ(run.start.trigger, RunTrigger::Boot);
         ASSERT_TRUE(run.end);
         EXPECT_TRUE(run.end->note.starts_with("the stop came during its random delay")) << run.end->note;
@@ -949,7 +949,7 @@ TEST_F(OrvaloServiceTest, AFileEventRunsWhenItsFileComesAndLearnsWhichFile) {
     file.runEvery = true;
     file.infinity = true;
     file.loopWaitMinutes = "0";
-    EventRecord event = makeFileEvent(1000, {"Inbox", "echo \"$ORVALO_FILE\" >> " + (home_ / "got.txt").string() +
+    StoredEvent event = makeFileEvent(1000, {"Inbox", "echo \"$ORVALO_FILE\" >> " + (home_ / "got.txt").string() +
                                                           "; sleep 1; rm \"$ORVALO_FILE\"", "Normal", 0}, file);
     event.active = "Enabled";
     writeList({event});

@@ -15,7 +15,7 @@ int endKeptCommands(const std::filesystem::path& runsDb) {
     HistoryQuery all;
     all.limit = 1'000'000;
     int reached = 0;
-    for (const RunRecord& run : history.runs(all)) {
+    for (const HistoryRun& run : history.runs(all)) {
         if (run.end || !processIdentityAlive(run.start.keeper)) continue;
         const std::string pid = run.start.keeper.substr(0, run.start.keeper.find(':'));
         std::istringstream children(readFile("/proc/" + pid + "/task/" + pid + "/children"));

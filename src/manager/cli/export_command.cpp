@@ -41,7 +41,7 @@ std::string crontabValue(const std::string& value) {
     throw Error("the value " + printableExcerpt(value) + " holds both kinds of quotes, which a crontab cannot keep");
 }
 
-std::string crontabText(const EventRecord& event, const std::vector<std::string>& schedules, const std::string& folder) {
+std::string crontabText(const StoredEvent& event, const std::vector<std::string>& schedules, const std::string& folder) {
     if (holdsLineBreak(event.commandLine)) throw Error("Event " + event.id + "'s command holds a line break, which a crontab line cannot");
     // cron reads "\\%" as "%": a backslash before a "%" cannot be written at all.
     if (event.commandLine.find("\\%") != std::string::npos)
@@ -70,11 +70,11 @@ std::string crontabText(const EventRecord& event, const std::vector<std::string>
     return out;
 }
 
-std::string description(const EventRecord& event) {
+std::string description(const StoredEvent& event) {
     return "Description=Orvalo event " + event.id + ": " + withoutSpecifiers(printableExcerpt(event.name, 200)) + "\n";
 }
 
-std::string timerText(const EventRecord& event, const std::vector<std::string>& calendars, const ScheduleOptions& options) {
+std::string timerText(const StoredEvent& event, const std::vector<std::string>& calendars, const ScheduleOptions& options) {
     std::string out = "[Unit]\n" + description(event) + "\n[Timer]\n";
     for (const std::string& calendar : calendars) out += "OnCalendar=" + calendar + "\n";
     if (options.atBoot) out += "OnBootSec=0\n";
@@ -114,7 +114,7 @@ std::string unitQuoted(const std::string& text) {
     return out + "\"";
 }
 
-std::string serviceText(const EventRecord& event, const std::string& programFolder) {
+std::string serviceText(const StoredEvent& event, const std::string& programFolder) {
     const RunOptions options = runOptionsOf(event);
     if (options.overlap == Overlap::Queue || options.overlap == Overlap::Replace)
         throw Error("Event " + event.id + " cannot be a systemd timer: systemd does not start a service again while it "
@@ -146,7 +146,7 @@ std::string serviceText(const EventRecord& event, const std::string& programFold
 }  // namespace
 
 void exportEvent(long long id, const std::string& format, const std::optional<std::string>& toFolder) {
-    const EventRecord event = listedTimeEvent(id);
+    const StoredEvent event = listedTimeEvent(id);
     const Schedule schedule = scheduleFromText(scheduleTextFromField(event.cfgSave), SystemClock::instance());
     const ScheduleStamp now = nowStamp(SystemClock::instance());
     const bool systemd = format == "systemd";

@@ -26,7 +26,7 @@ std::string localMoment(std::int64_t ms) {
 
 std::string jsonBool(bool value) { return value ? "true" : "false"; }
 
-std::string runJson(const RunRecord& r) {
+std::string runJson(const HistoryRun& r) {
     const std::optional<RunEnd>& e = r.end;
     std::string out = "{\"run\": " + std::to_string(r.run) + ", \"event\": " + std::to_string(r.start.event) +
                       ", \"name\": " + jsonString(r.start.name) + ", \"trigger\": " +
@@ -55,7 +55,7 @@ void printHistory(const HistoryOptions& o) {
         const ScheduleStamp since = parseMoment(o.since, "--since");
         query.sinceMs = std::chrono::duration_cast<std::chrono::milliseconds>(toWallTime(since).time_since_epoch()).count();
     }
-    const std::vector<RunRecord> runs = history().runs(query);
+    const std::vector<HistoryRun> runs = history().runs(query);
     // A damaged history is said, not shown as an empty one.
     if (const std::optional<std::string> damage = history().damage())
         throw Error("The run history " + (programFolder() / RunHistory::kFileName).string() + " is damaged (" + *damage +
@@ -65,12 +65,12 @@ void printHistory(const HistoryOptions& o) {
         std::fprintf(stderr, "An earlier run history was damaged and is kept as %s\n", copy.c_str());
     if (o.json) {
         std::string out = "[";
-        for (const RunRecord& r : runs) out += (out.size() > 1 ? ",\n " : "\n ") + runJson(r);
+        for (const HistoryRun& r : runs) out += (out.size() > 1 ? ",\n " : "\n ") + runJson(r);
         std::printf("%s\n]\n", out.c_str());
         return;
     }
     std::string out = "Run\tEvent\tName\tTrigger\tStart\tDuration\tResult\n";
-    for (const RunRecord& r : runs) {
+    for (const HistoryRun& r : runs) {
         const std::string duration =
             r.end ? std::to_string(r.end->endMs - r.start.startMs) + " ms" : std::string("-");
         out += std::to_string(r.run) + "\t" + std::to_string(r.start.event) + "\t" + r.start.name + "\t" +
@@ -87,7 +87,7 @@ void printOutput(long long run) {
 }
 
 std::string lastResultText(long long event) {
-    static const std::map<long long, RunRecord> last = history().lastRuns();
+    static const std::map<long long, HistoryRun> last = history().lastRuns();
     const auto found = last.find(event);
     return found == last.end() ? std::string() : runResultText(found->second);
 }

@@ -32,7 +32,7 @@ void say(const std::string& message) {
 // "Event 3 will not fire again: ..." for a time event that has no fire time left
 // from now; empty otherwise.
 std::string noMoreFires(ManagerCore& core, long long id) {
-    const EventRecord record = core.record(id);
+    const StoredEvent record = core.record(id);
     if (record.kind() != EventKind::Time) return "";
     const Schedule schedule = scheduleFromText(scheduleTextFromField(record.cfgSave), SystemClock::instance());
     const ScheduleStamp now = nowStamp(SystemClock::instance());
@@ -83,7 +83,7 @@ long long addEvent(const std::string& kind, const EventOptions& options) {
 
 void changeEvent(long long id, const EventOptions& options) {
     CommandCore core(true);
-    const EventRecord record = core->record(id);
+    const StoredEvent record = core->record(id);
     const std::optional<EventKind> kind = record.kind();
     if (kind == EventKind::Time) {
         auto [action, form] = core->timeEventForm(id);

@@ -8,7 +8,8 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "eventlist/csv_data_set.h"
-#include "eventlist/event_record.h"
+#include "eventlist/event_column.h"
+#include "eventlist/parsed_event.h"
 #include "execution/log_file.h"
 #include "manager/cli/history_commands.h"
 #include "manager/cli/json_text.h"
@@ -27,10 +28,15 @@ namespace orvalo {
 namespace {
 
 // The grid's columns: title and field.
-constexpr std::pair<const char*, const char*> kGridColumns[] = {
-    {"Event name", "NAME"},     {"Start Date-time", "DATE"}, {"Command to execute", "COMMANDLINE"},
-    {"State", "STATE"},         {"Active", "ACTIVE"},        {"Last run", "LASTRUN"},
-    {"Start mode", "START_MODE"}, {"Kill after(min)", "KILL_AFTER_MINS"}};
+constexpr std::pair<const char*, EventColumn> kGridColumns[] = {
+    {"Event name", EventColumn::Name},
+    {"Start Date-time", EventColumn::Date},
+    {"Command to execute", EventColumn::CommandLine},
+    {"State", EventColumn::State},
+    {"Active", EventColumn::Active},
+    {"Last run", EventColumn::LastRun},
+    {"Start mode", EventColumn::StartMode},
+    {"Kill after(min)", EventColumn::KillAfterMinutes}};
 
 void openList(CsvDataSet& table) {
     configureEventListTable(table, (programFolder() / kManagerListFile).string(), false);
@@ -38,7 +44,7 @@ void openList(CsvDataSet& table) {
 }
 
 bool findEvent(CsvDataSet& table, long long id) {
-    const CsvField idField = table.fieldByName("ID");
+    const CsvField idField = columnField(table, EventColumn::Id);
     for (table.first(); !table.eof(); table.next())
         if (parseInteger(idField.asString()) == id) return true;
     return false;
@@ -52,14 +58,15 @@ void listEvents(bool json) {
     if (json) {
         std::string out = "[";
         for (table.first(); !table.eof(); table.next()) {
+            const StoredEvent record = readStoredEvent(table);
             out += out.size() > 1 ? ",\n {" : "\n {";
             bool firstField = true;
-            for (const auto& field : EventRecord::kFields) {
-                out += (firstField ? "" : ", ") + jsonString(field.name) + ": " + jsonString(table.value(field.name));
+            for (const auto& field : StoredEvent::kFields) {
+                out += (firstField ? "" : ", ") + jsonString(field.name) + ": " + jsonString(record.*field.member);
                 firstField = false;
             }
             // Not a field of the list: from the run history.
-            out += ", \"last_result\": " + jsonString(lastResultText(parseInteger(table.value("ID")).value_or(-1))) + "}";
+            out += ", \"last_result\": " + jsonString(lastResultText(record.idNumber().value_or(-1))) + "}";
         }
         std::printf("%s\n]\n", out.c_str());
         return;
@@ -69,10 +76,10 @@ void listEvents(bool json) {
     out += "\tLast result\tNext run\tSchedule\n";
     const ScheduleStamp now = nowStamp(SystemClock::instance());
     for (table.first(); !table.eof(); table.next()) {
-        out += table.value("ID");
-        for (const auto& [title, field] : kGridColumns) out += "\t" + table.value(field);
-        const EventRecord record = readEventRecord(table);
-        out += "\t" + lastResultText(parseInteger(table.value("ID")).value_or(-1)) + "\t" + nextRunText(record, now) +
+        const StoredEvent record = readStoredEvent(table);
+        out += record.id;
+        for (const auto& [title, column] : kGridColumns) out += "\t" + columnText(table, column);
+        out += "\t" + lastResultText(record.idNumber().value_or(-1)) + "\t" + nextRunText(record, now) +
                "\t" + scheduleWordsOf(record) + "\n";
     }
     writeOut(out);
@@ -88,30 +95,27 @@ void showEvent(long long id) {
         if (padded.size() < 16) padded.resize(16, ' ');
         out += padded + " " + value + "\n";
     };
-    for (const auto& field : EventRecord::kFields) {
-        if (field.name == "CFG_SAVE") continue;
-        line(std::string(field.name) + ":", table.value(field.name));
+    const StoredEvent stored = readStoredEvent(table);
+    for (const auto& field : StoredEvent::kFields) {
+        if (field.member == &StoredEvent::cfgSave) continue;
+        line(std::string(field.name) + ":", stored.*field.member);
     }
     line("Last result:", lastResultText(id));
-    try {
-        line("Runs:", describeRunOptions(runOptionsOf(readEventRecord(table))));
-    } catch (const Error& e) {
-        line("Runs:", e.what());
-    }
-    if (eventKindOf(table.value("FILE")) == EventKind::Time) {
-        const Schedule schedule =
-            scheduleFromText(scheduleTextFromField(table.value("CFG_SAVE")), SystemClock::instance());
+    const ParsedEvent event = ParsedEvent::from(stored);
+    line("Runs:", event.runOptionsError.empty() ? describeRunOptions(event.run) : event.runOptionsError);
+    if (event.kind == EventKind::Time) {
+        const Schedule schedule = scheduleFromText(event.scheduleText, SystemClock::instance());
         line("Schedule:", describeSchedule(schedule));
     }
     writeOut(out);
 }
 
-EventRecord listedTimeEvent(long long id) {
+StoredEvent listedTimeEvent(long long id) {
     CsvDataSet table;
     openList(table);
     if (!findEvent(table, id)) throw Error("There is no event " + std::to_string(id));
-    if (eventKindOf(table.value("FILE")) != EventKind::Time) throw Error("Event " + std::to_string(id) + " is not a time event");
-    return readEventRecord(table);
+    if (readStoredEvent(table).kind() != EventKind::Time) throw Error("Event " + std::to_string(id) + " is not a time event");
+    return readStoredEvent(table);
 }
 
 void printNextFires(long long id, int count, const std::string& from) {

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 
 namespace orvalo {
 
 void listEvents(bool json);
 void showEvent(long long id);
 // The list's time event of that ID; raises Error when there is none.
-EventRecord listedTimeEvent(long long id);
+StoredEvent listedTimeEvent(long long id);
 void printNextFires(long long id, int count, const std::string& from);
 // Prints the log; false when it does not exist yet.
 bool printLog(bool service);

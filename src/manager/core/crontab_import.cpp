@@ -85,8 +85,8 @@ std::string jobKey(const std::string& command, const RunOptions& run, const std:
 // The time events of the list by their job key.
 std::map<std::string, long long> existingJobs(const ManagerCore& core) {
     std::map<std::string, long long> jobs;
-    for (const EventRecord& record : core.readListFile()) {
-        const auto id = parseInteger(record.id);
+    for (const StoredEvent& record : core.readListFile()) {
+        const auto id = record.idNumber();
         if (!id || record.kind() != EventKind::Time) continue;
         try {
             const Schedule schedule = scheduleFromText(scheduleTextFromField(record.cfgSave), SystemClock::instance());

@@ -17,20 +17,20 @@ const char* kindWords(EventKind kind) {
     return "an event";
 }
 
-void requireKind(const EventRecord& record, EventKind kind) {
+void requireKind(const StoredEvent& record, EventKind kind) {
     if (record.kind() != kind)
         throw Error("Event " + record.id + " is not " + kindWords(kind) + ": its FILE is '" + record.file + "'");
 }
 
 }  // namespace
 
-EventRecord ManagerCore::record(long long id) {
+StoredEvent ManagerCore::record(long long id) {
     const auto lock = lockList();
     moveToEvent(id);
-    return readEventRecord(listCopy_);
+    return readStoredEvent(listCopy_);
 }
 
-EventCollectionItem& ManagerCore::timeEventItem(const EventRecord& r, long long id) {
+EventCollectionItem& ManagerCore::timeEventItem(const StoredEvent& r, long long id) {
     requireKind(r, EventKind::Time);
     if (id < 0 || id >= engine_.events().count())
         throw Error("Event " + r.id + " has no schedule: its ID does not follow the others");
@@ -38,7 +38,7 @@ EventCollectionItem& ManagerCore::timeEventItem(const EventRecord& r, long long 
 }
 
 std::pair<ActionFields, TimeEventForm> ManagerCore::timeEventForm(long long id) {
-    const EventRecord r = record(id);
+    const StoredEvent r = record(id);
     const EventCollectionItem& item = timeEventItem(r, id);
     TimeEventForm form = TimeEventForm::defaults(toLocalDateTime(nowStamp(clock_)));
     scheduleToControls(item.schedule(), form);
@@ -46,13 +46,13 @@ std::pair<ActionFields, TimeEventForm> ManagerCore::timeEventForm(long long id) 
 }
 
 FileEventForm ManagerCore::fileEventForm(long long id) {
-    const EventRecord r = record(id);
+    const StoredEvent r = record(id);
     requireKind(r, EventKind::File);
     return FileEventForm::fromRecord(r);
 }
 
 WebEventForm ManagerCore::webEventForm(long long id) {
-    const EventRecord r = record(id);
+    const StoredEvent r = record(id);
     requireKind(r, EventKind::Web);
     return WebEventForm::fromRecord(r);
 }
@@ -66,10 +66,10 @@ void ManagerCore::replaceWatchRow(const WatchRow& row) {
         }
 }
 
-void ManagerCore::editRecord(long long id, EventKind kind, const std::function<void(EventRecord&)>& change) {
+void ManagerCore::editRecord(long long id, EventKind kind, const std::function<void(StoredEvent&)>& change) {
     const auto lock = lockList();
     moveToEvent(id);
-    EventRecord r = readEventRecord(listCopy_);
+    StoredEvent r = readStoredEvent(listCopy_);
     requireKind(r, kind);
     change(r);
     storeRecord(r, false);
@@ -82,7 +82,7 @@ void ManagerCore::editTimeEvent(long long id, const ActionFields& fields, const 
     Schedule schedule = item.schedule();
     controlsToSchedule(form, schedule);
     const std::string text = scheduleToText(schedule);
-    editRecord(id, EventKind::Time, [&](EventRecord& r) {
+    editRecord(id, EventKind::Time, [&](StoredEvent& r) {
         orvalo::editTimeEvent(r, action, timeEventDateText(toLocalDateTime(schedule.startDate())), text);
     });
     item.deactivate();
@@ -92,13 +92,13 @@ void ManagerCore::editTimeEvent(long long id, const ActionFields& fields, const 
 
 void ManagerCore::editFileEvent(long long id, const FileEventForm& form) {
     form.check();
-    editRecord(id, EventKind::File, [&](EventRecord& r) { orvalo::editFileEvent(r, form.action.action(), form.condition); });
+    editRecord(id, EventKind::File, [&](StoredEvent& r) { orvalo::editFileEvent(r, form.action.action(), form.condition); });
     replaceWatchRow(fileWatchRow(id, form, true, watcher_.now()));
 }
 
 void ManagerCore::editWebEvent(long long id, const WebEventForm& form) {
     form.check();
-    editRecord(id, EventKind::Web, [&](EventRecord& r) { orvalo::editWebEvent(r, form.action.action(), form.condition); });
+    editRecord(id, EventKind::Web, [&](StoredEvent& r) { orvalo::editWebEvent(r, form.action.action(), form.condition); });
     replaceWatchRow(webWatchRow(id, form, true, watcher_.now()));
 }
 

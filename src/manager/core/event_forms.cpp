@@ -2,7 +2,8 @@
 
 #include "base/error.h"
 #include "base/text.h"
-#include "eventlist/csv_column.h"
+#include "eventlist/event_column.h"
+#include "eventlist/parsed_event.h"
 #include "execution/run_context.h"
 #include "platform/file_pattern.h"
 #include "platform/file_status.h"
@@ -11,22 +12,16 @@ namespace orvalo {
 
 namespace {
 
-// The width of an event-list field, as its definition gives it.
-std::size_t fieldWidth(std::string_view name) {
-    static const std::vector<CsvColumn> columns = parseCsvFieldDef(kEventListFieldDef, ';');
-    return columns.at(static_cast<std::size_t>(findColumn(columns, name))).size;
-}
-
 // A text field is stored whole or refused: the list would cut it at its width
 // (a command line cut short is another command), and a line break would start a
 // second command or a second address.
-void checkText(const std::string& text, std::string_view column, const char* field, bool oneLine) {
+void checkText(const std::string& text, EventColumn column, const char* field, bool oneLine) {
     if (oneLine && text.find_first_of("\r\n") != std::string::npos)
         throw Error(std::string(field) + ": a line break cannot be part of it");
     // The list would drop it where the value is quoted: the stored text would differ.
     if (const auto control = controlCharacterIn(text))
         throw Error(std::string(field) + ": a control character (" + byteName(*control) + ") cannot be part of it");
-    const std::size_t width = fieldWidth(column);
+    const std::size_t width = columnWidth(column);
     if (text.size() > width)
         throw Error(std::string(field) + ": at most " + std::to_string(width) + " bytes fit, this text has " +
                     std::to_string(text.size()));
@@ -42,8 +37,8 @@ void checkCount(const std::string& text, const char* field) {
 }  // namespace
 
 EventAction ActionFields::action() const {
-    checkText(name, "NAME", "Action name", false);
-    checkText(commandLine, "COMMANDLINE", "Execute command", true);
+    checkText(name, EventColumn::Name, "Action name", false);
+    checkText(commandLine, EventColumn::CommandLine, "Execute command", true);
     const auto minutes = parseInteger(killMinutes);
     if (!minutes || *minutes < 0 || *minutes > kMaxKillMinutes)
         throw Error("Kill event after: '" + killMinutes + "' is not a whole number of minutes from 0 to " +
@@ -54,7 +49,7 @@ EventAction ActionFields::action() const {
 RunOptions RunOptionFields::options() const {
     RunOptions options;
     options.folder = checkedFolder(std::string(trimBlanks(folder)));
-    checkText(options.folder, "RUN_FOLDER", "Working folder", true);
+    checkText(options.folder, EventColumn::RunFolder, "Working folder", true);
     std::size_t start = 0;
     while (start <= environment.size()) {
         const std::size_t end = std::min(environment.find('\n', start), environment.size());
@@ -63,7 +58,7 @@ RunOptions RunOptionFields::options() const {
         if (!trimBlanks(line).empty()) options.environment.push_back(checkedVariable(line));
         start = end + 1;
     }
-    checkText(environmentField(options.environment), "RUN_ENV", "Environment", true);
+    checkText(environmentField(options.environment), EventColumn::RunEnvironment, "Environment", true);
     options.user = checkedUserName(user);
     if (const std::string refusal = runAsRefusal(RunDefaults::forService(""), options.user); !refusal.empty())
         throw Error("Run as user: " + refusal);
@@ -82,7 +77,7 @@ RunOptionFields RunOptionFields::of(const RunOptions& options) {
     return fields;
 }
 
-ActionFields actionFromRecord(const EventRecord& record) {
+ActionFields actionFromRecord(const StoredEvent& record) {
     ActionFields fields;
     fields.name = record.name;
     fields.commandLine = record.commandLine;
@@ -107,7 +102,7 @@ void FileEventForm::chooseChange() {
 
 void FileEventForm::check() const {
     action.action();
-    checkText(condition.path, "FILENAME", "Path and full filename", true);
+    checkText(condition.path, EventColumn::FileName, "Path and full filename", true);
     // A pattern names files of one folder: "/srv/in/*.csv".
     if (holdsWildcard(std::filesystem::path(condition.path).parent_path().string()))
         throw Error("Path and full filename: only the file's name may be a pattern (* ? [...]), not its folder: " +
@@ -123,19 +118,20 @@ void FileEventForm::check() const {
     checkCount(condition.loopWaitMinutes, "Loop - wait between cykles");
 }
 
-FileEventForm FileEventForm::fromRecord(const EventRecord& record) {
+FileEventForm FileEventForm::fromRecord(const StoredEvent& record) {
     FileEventForm form;
     form.action = actionFromRecord(record);
+    const ParsedEvent event = ParsedEvent::from(record);
     FileCondition& c = form.condition;
-    c.path = record.fileName;
-    c.runEvery = record.fRunMode == "1";
-    c.onExist = record.fExist == "1";
-    c.oneExecution = record.fOneExec == "1";
-    c.infinity = record.fInfinity == "1";
-    c.cycles = record.fEnumEnd;
-    c.loopWaitMinutes = record.fLoopWait;
-    c.email = record.email == "1";
-    c.log = record.log == "1";
+    c.path = event.fileName;
+    c.runEvery = event.fileRunMode.isOne();
+    c.onExist = event.onExist;
+    c.oneExecution = event.oneExecution;
+    c.infinity = event.infinity;
+    c.cycles = event.fileCycles.text();
+    c.loopWaitMinutes = event.fileLoopWaitMinutes.text();
+    c.email = event.email.isOne();
+    c.log = event.log.isOne();
     // Loading runs the same rule as a click on "change date/time/size".
     if (!c.onExist) form.chooseChange();
     return form;
@@ -143,8 +139,8 @@ FileEventForm FileEventForm::fromRecord(const EventRecord& record) {
 
 void WebEventForm::check() const {
     action.action();
-    checkText(condition.url, "W_URL", "Web url path to check for string on web page", true);
-    checkText(condition.searchText, "W_STR", "Checked String", false);
+    checkText(condition.url, EventColumn::WebUrl, "Web url path to check for string on web page", true);
+    checkText(condition.searchText, EventColumn::WebText, "Checked String", false);
     checkCount(condition.checkMinutes, "Check every");
     // Only http and https are fetched: any other address would never be checked.
     const std::string_view url = trimBlanks(condition.url);
@@ -158,16 +154,18 @@ void WebEventForm::check() const {
     if (condition.searchText.empty()) throw Error("Checked String: give the string to look for on the page");
 }
 
-WebEventForm WebEventForm::fromRecord(const EventRecord& record) {
+WebEventForm WebEventForm::fromRecord(const StoredEvent& record) {
     WebEventForm form;
     form.action = actionFromRecord(record);
+    const ParsedEvent event = ParsedEvent::from(record);
     WebCondition& c = form.condition;
-    c.url = record.wUrl;
+    c.url = event.webUrl;
+    // What the dialog showed last: the count the list keeps beside the period.
     c.checkMinutes = record.wCheckCnt.empty() ? record.wCheck : record.wCheckCnt;
-    c.whenExists = record.wExist == "1";
-    c.searchText = record.wStr;
-    c.email = record.email == "1";
-    c.log = record.log == "1";
+    c.whenExists = event.webExist.isOne();
+    c.searchText = event.webText;
+    c.email = event.email.isOne();
+    c.log = event.log.isOne();
     return form;
 }
 

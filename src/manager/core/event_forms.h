@@ -3,7 +3,7 @@
 // exchange with an event record. Pure functions; errors are Error naming the field.
 #pragma once
 
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 
 namespace orvalo {
 
@@ -47,7 +47,7 @@ struct FileEventForm {
 
     // Refuses a bad number field before anything is written.
     void check() const;
-    static FileEventForm fromRecord(const EventRecord& record);
+    static FileEventForm fromRecord(const StoredEvent& record);
 };
 
 struct WebEventForm {
@@ -55,9 +55,9 @@ struct WebEventForm {
     WebCondition condition;  // "http://", every "1" min., "Exists"
 
     void check() const;
-    static WebEventForm fromRecord(const EventRecord& record);
+    static WebEventForm fromRecord(const StoredEvent& record);
 };
 
-ActionFields actionFromRecord(const EventRecord& record);
+ActionFields actionFromRecord(const StoredEvent& record);
 
 }  // namespace orvalo

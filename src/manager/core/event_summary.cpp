@@ -2,6 +2,7 @@
 
 #include "manager/core/fire_preview.h"
 #include "manager/core/schedule_description.h"
+#include "eventlist/parsed_event.h"
 #include "platform/clock.h"
 #include "schedule/schedule_text_store.h"
 
@@ -9,14 +10,14 @@ namespace orvalo {
 
 namespace {
 
-Schedule scheduleOf(const EventRecord& record) {
+Schedule scheduleOf(const StoredEvent& record) {
     return scheduleFromText(scheduleTextFromField(record.cfgSave), SystemClock::instance());
 }
 
 }  // namespace
 
-NextRun nextRunOf(const EventRecord& record, ScheduleStamp now) {
-    if (record.active != kActiveEnabled) return {"disabled", std::nullopt};
+NextRun nextRunOf(const StoredEvent& record, ScheduleStamp now) {
+    if (!record.enabled()) return {"disabled", std::nullopt};
     switch (record.kind().value_or(EventKind::Time)) {
         case EventKind::File: return {"its next check (10 s)", std::nullopt};
         case EventKind::Web: return {"its next check (" + record.wCheck + " min)", std::nullopt};
@@ -32,15 +33,15 @@ NextRun nextRunOf(const EventRecord& record, ScheduleStamp now) {
     }
 }
 
-std::string nextRunText(const EventRecord& record, ScheduleStamp now) { return nextRunOf(record, now).text; }
+std::string nextRunText(const StoredEvent& record, ScheduleStamp now) { return nextRunOf(record, now).text; }
 
-std::string scheduleWordsOf(const EventRecord& record) {
+std::string scheduleWordsOf(const StoredEvent& record) {
     switch (record.kind().value_or(EventKind::Time)) {
         case EventKind::File:
-            return std::string(record.fExist == "1" ? "when " + record.fileName + " exists"
+            return std::string(ParsedEvent::from(record).onExist ? "when " + record.fileName + " exists"
                                                     : "when " + record.fileName + " changes");
         case EventKind::Web:
-            return "when \"" + record.wStr + "\" is " + (record.wExist == "1" ? "on " : "not on ") + record.wUrl;
+            return "when \"" + record.wStr + "\" is " + (ParsedEvent::from(record).webExist.isOne() ? "on " : "not on ") + record.wUrl;
         case EventKind::Time: break;
     }
     try {

@@ -1,6 +1,7 @@
 #include "manager/core/manager_core.h"
 
 #include "base/text.h"
+#include "eventlist/event_column.h"
 #include "eventlist/event_ids.h"
 #include "schedule/schedule_text_store.h"
 #include "manager/core/test_action.h"
@@ -74,13 +75,13 @@ void ManagerCore::syncShownList() {
     copyReadFrom_ = onDisk;
 }
 
-std::vector<EventRecord> ManagerCore::readListFile() const {
+std::vector<StoredEvent> ManagerCore::readListFile() const {
     CsvDataSet file;
     configureEventListTable(file, listFile().string(), false);
     file.open();
-    std::vector<EventRecord> records;
+    std::vector<StoredEvent> records;
     records.reserve(static_cast<std::size_t>(file.recordCount()));
-    for (file.first(); !file.eof(); file.next()) records.push_back(readEventRecord(file));
+    for (file.first(); !file.eof(); file.next()) records.push_back(readStoredEvent(file));
     return records;
 }
 
@@ -151,9 +152,9 @@ void ManagerCore::start(bool runEvents) {
 void ManagerCore::activateEnabledTimeEvents() {
     const auto lock = lockList();
     for (listCopy_.first(); !listCopy_.eof(); listCopy_.next()) {
-        const auto id = parseInteger(listCopy_.value("ID"));
-        if (eventKindOf(listCopy_.value("FILE")) == EventKind::Time && id && *id >= 0 && *id < engine_.events().count() &&
-            listCopy_.value("ACTIVE") == kActiveEnabled)
+        const StoredEvent stored = readStoredEvent(listCopy_);
+        const auto id = stored.idNumber();
+        if (stored.kind() == EventKind::Time && id && *id >= 0 && *id < engine_.events().count() && stored.enabled())
             engine_.events().items(static_cast<int>(*id)).activate();
     }
 }
@@ -167,13 +168,13 @@ void ManagerCore::loadEvents() {
     EventListLoading how;
     how.badRecord = EventListLoading::BadRecord::ReportAndSkip;
     how.onDue = [this](EventCollectionItem& item) { runner_.onItemDue(item); };
-    how.describe = [this](const EventRecord& record) { describeToRunner(record); };
+    how.describe = [this](const StoredEvent& record) { describeToRunner(record); };
     runner_.forgetEvents();
     loadReports_ = loadEventList(listCopy_, engine_, watcher_, how);
 }
 
-void ManagerCore::describeToRunner(const EventRecord& record) {
-    const auto id = parseInteger(record.id);
+void ManagerCore::describeToRunner(const StoredEvent& record) {
+    const auto id = record.idNumber();
     if (!id) return;
     Overlap overlap = Overlap::Parallel;
     try {
@@ -184,16 +185,16 @@ void ManagerCore::describeToRunner(const EventRecord& record) {
     runner_.describeEvent(*id, record.name, record.commandLine, overlap);
 }
 
-void ManagerCore::appendRecord(const EventRecord& record) {
+void ManagerCore::appendRecord(const StoredEvent& record) {
     const auto lock = lockList();
     storeRecord(record, true);
 }
 
-void ManagerCore::storeRecord(const EventRecord& record, bool append) {
+void ManagerCore::storeRecord(const StoredEvent& record, bool append) {
     try {
         if (append) listCopy_.append();
         else listCopy_.edit();
-        writeEventRecord(listCopy_, record);
+        writeStoredEvent(listCopy_, record);
         listCopy_.post();
         listCopy_.saveIfChanged();
         noteShownListSaved();
@@ -259,13 +260,13 @@ long long ManagerCore::addWebEvent(const WebEventForm& form) {
 }
 
 void ManagerCore::moveToEvent(long long id) {
-    if (!listCopy_.locate("ID", std::to_string(id))) throw Error("There is no event " + std::to_string(id));
+    if (!locateEvent(listCopy_, id)) throw Error("There is no event " + std::to_string(id));
 }
 
 void ManagerCore::setActive(long long id, bool enabled) {
     const auto lock = lockList();
     moveToEvent(id);
-    if (eventKindOf(listCopy_.value("FILE")) != EventKind::Time) {
+    if (readStoredEvent(listCopy_).kind() != EventKind::Time) {
         std::lock_guard rows(watcher_.lock());
         for (WatchRow& row : watcher_.rows())
             if (row.id == id) {
@@ -278,7 +279,7 @@ void ManagerCore::setActive(long long id, bool enabled) {
         else if (!serviceMode() && runEvents_) item.activate();  // the service runs it once it has the list
     }
     listCopy_.edit();
-    listCopy_.setValue("ACTIVE", enabled ? kActiveEnabled : kActiveDisabled);
+    setColumnText(listCopy_, EventColumn::Active, enabled ? kActiveEnabled : kActiveDisabled);
     listCopy_.post();
     listCopy_.saveIfChanged();
     noteShownListSaved();
@@ -322,8 +323,8 @@ void ManagerCore::deleteEvent(long long id) {
     std::optional<EventKind> kind;
     {
         const auto lock = lockList();
-        if (!listCopy_.locate("ID", std::to_string(id))) throw Error("There is no event " + std::to_string(id));
-        kind = eventKindOf(listCopy_.value("FILE"));
+        moveToEvent(id);
+        kind = readStoredEvent(listCopy_).kind();
         listCopy_.deleteRowRange(listCopy_.recNo(), listCopy_.recNo());
         listCopy_.saveIfChanged();
         noteShownListSaved();

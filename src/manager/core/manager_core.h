@@ -85,7 +85,7 @@ public:
     // Every record as the file holds it now, read without the lock (the file is
     // always replaced whole), so a reader never waits for a run. Any thread; Error
     // when the file cannot be read.
-    std::vector<EventRecord> readListFile() const;
+    std::vector<StoredEvent> readListFile() const;
     ScheduledEvents& engine() { return engine_; }
     ConditionWatcher& watcher() { return watcher_; }
     ActionRunner& runner() { return runner_; }
@@ -114,7 +114,7 @@ public:
 
     // An event's record, and the values its dialog opens with. Error "There is no
     // event <ID>", or one naming why the record cannot be shown in that dialog.
-    EventRecord record(long long id);
+    StoredEvent record(long long id);
     std::pair<ActionFields, TimeEventForm> timeEventForm(long long id);
     FileEventForm fileEventForm(long long id);
     WebEventForm webEventForm(long long id);
@@ -204,9 +204,9 @@ private:
     void loadEvents();
     // The next ID by the kind's rule, over the IDs the list holds now.
     long long nextId(std::int64_t (*rule)(const std::vector<std::int64_t>&));
-    void appendRecord(const EventRecord& record);
+    void appendRecord(const StoredEvent& record);
     // The runner learns the event's name, command and overlap policy.
-    void describeToRunner(const EventRecord& record);
+    void describeToRunner(const StoredEvent& record);
     void addWatchRow(WatchRow row);
     void setActive(long long id, bool enabled);
     // A run has written the list file: the window hears of it once per batch.
@@ -217,13 +217,13 @@ private:
     void moveToEvent(long long id);
     // Appends the record, or writes it over the current one; the caller holds the
     // list's lock. A failure: "There was an error: " + the reason, nothing stored.
-    void storeRecord(const EventRecord& record, bool append);
+    void storeRecord(const StoredEvent& record, bool append);
     void replaceWatchRow(const WatchRow& row);
     // The engine item of a time event's record; Error when the record is of another
     // kind or its ID has no item.
-    EventCollectionItem& timeEventItem(const EventRecord& record, long long id);
+    EventCollectionItem& timeEventItem(const StoredEvent& record, long long id);
     // Reads the event's record, checks its kind, changes it and stores it back.
-    void editRecord(long long id, EventKind kind, const std::function<void(EventRecord&)>& change);
+    void editRecord(long long id, EventKind kind, const std::function<void(StoredEvent&)>& change);
     // Copies L.csv over sl.csv (or the target) with pending edits saved first; ""
     // or the failure.
     std::string handListToService(const char* target = kServiceListFile);

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "base/text.h"
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "platform/atomic_file.h"
 #include "platform/file_status.h"
 #include "schedule/schedule_stamp.h"

@@ -2,31 +2,30 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "eventlist/parsed_event.h"
 #include "execution/process_launcher.h"
 
 namespace orvalo {
 
-TestAction TestAction::fromRecord(const EventRecord& record) {
+TestAction TestAction::fromRecord(const StoredEvent& record) {
+    const ParsedEvent event = ParsedEvent::from(record);
     TestAction action;
-    action.event = parseInteger(record.id).value_or(0);
-    action.name = record.name;
-    action.commandLine = record.commandLine;
-    action.startMode = record.startMode;
-    action.killMinutes = parseInteger(record.killAfterMins).value_or(0);
-    if (record.kind() == EventKind::File) action.fileName = record.fileName;
-    if (record.kind() == EventKind::Web) action.url = record.wUrl;
-    try {
-        action.options = runOptionsOf(record);
-    } catch (const Error& e) {
-        action.optionsError = e.what();
-    }
+    action.event = event.id.valueOr(0);
+    action.name = event.name;
+    action.commandLine = event.commandLine;
+    action.startMode = event.startMode;
+    action.killMinutes = event.killAfterMinutes.valueOr(0);
+    if (event.kind == EventKind::File) action.fileName = event.fileName;
+    if (event.kind == EventKind::Web) action.url = event.webUrl;
+    action.options = event.run;
+    action.optionsError = event.runOptionsError;
     return action;
 }
 
 std::string TestOutcome::text(std::chrono::milliseconds testTime) const {
     const std::string seconds = std::to_string(testTime.count() / 1000) + " s";
     if (end) {
-        RunRecord record;
+        HistoryRun record;
         record.end.emplace();
         if (end->signaled) record.end->signal = end->value;
         else record.end->exitCode = end->value;

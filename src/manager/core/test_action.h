@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 #include "execution/run_context.h"
 #include "execution/run_history.h"
 #include "platform/child_process.h"
@@ -28,7 +28,7 @@ struct TestAction {
     std::string fileName;       // a file event's watched path
     std::string url;            // a web event's page
 
-    static TestAction fromRecord(const EventRecord& record);
+    static TestAction fromRecord(const StoredEvent& record);
 };
 
 // What the test saw.

@@ -15,26 +15,26 @@ namespace {
 
 struct Column {
     const char* title;
-    const std::string& (*value)(const EventRecord&);
+    const std::string& (*value)(const StoredEvent&);
 };
 constexpr Column kGrid[EventTableModel::kColumns] = {
-    {"Event name", [](const EventRecord& r) -> const std::string& { return r.name; }},
-    {"Start Date-time", [](const EventRecord& r) -> const std::string& { return r.date; }},
-    {"Command to execute", [](const EventRecord& r) -> const std::string& { return r.commandLine; }},
-    {"State", [](const EventRecord& r) -> const std::string& { return r.state; }},
-    {"Active", [](const EventRecord& r) -> const std::string& { return r.active; }},
-    {"Last run", [](const EventRecord& r) -> const std::string& { return r.lastRun; }},
-    {"Start mode", [](const EventRecord& r) -> const std::string& { return r.startMode; }},
-    {"Kill after(min)", [](const EventRecord& r) -> const std::string& { return r.killAfterMins; }},
-    {"Last result", [](const EventRecord&) -> const std::string& {
+    {"Event name", [](const StoredEvent& r) -> const std::string& { return r.name; }},
+    {"Start Date-time", [](const StoredEvent& r) -> const std::string& { return r.date; }},
+    {"Command to execute", [](const StoredEvent& r) -> const std::string& { return r.commandLine; }},
+    {"State", [](const StoredEvent& r) -> const std::string& { return r.state; }},
+    {"Active", [](const StoredEvent& r) -> const std::string& { return r.active; }},
+    {"Last run", [](const StoredEvent& r) -> const std::string& { return r.lastRun; }},
+    {"Start mode", [](const StoredEvent& r) -> const std::string& { return r.startMode; }},
+    {"Kill after(min)", [](const StoredEvent& r) -> const std::string& { return r.killAfterMins; }},
+    {"Last result", [](const StoredEvent&) -> const std::string& {
          static const std::string filledLater;
          return filledLater;
      }},
-    {"Next run", [](const EventRecord&) -> const std::string& {
+    {"Next run", [](const StoredEvent&) -> const std::string& {
          static const std::string filledLater;
          return filledLater;
      }},
-    {"Schedule", [](const EventRecord&) -> const std::string& {
+    {"Schedule", [](const StoredEvent&) -> const std::string& {
          static const std::string filledLater;
          return filledLater;
      }}};
@@ -49,7 +49,7 @@ EventTableModel::EventTableModel(ManagerCore& core, QObject* parent) : QAbstract
 }
 
 void EventTableModel::refresh() {
-    std::vector<EventRecord> records;
+    std::vector<StoredEvent> records;
     try {
         records = core_.readListFile();
     } catch (const std::exception&) {
@@ -59,7 +59,7 @@ void EventTableModel::refresh() {
     rows.reserve(records.size());
     const ScheduleStamp now = nowStamp(SystemClock::instance());
     std::map<std::string, Summary> summaries;
-    for (const EventRecord& record : records) {
+    for (const StoredEvent& record : records) {
         Row row;
         row.id = QString::fromStdString(record.id);
         for (std::size_t c = 0; c < kColumns; ++c) row.cells[c] = QString::fromStdString(kGrid[c].value(record));
@@ -80,7 +80,7 @@ void EventTableModel::refresh() {
     endResetModel();
 }
 
-EventTableModel::Summary EventTableModel::summaryOf(const EventRecord& record, ScheduleStamp now) const {
+EventTableModel::Summary EventTableModel::summaryOf(const StoredEvent& record, ScheduleStamp now) const {
     const std::string source = record.cfgSave + '\x1f' + record.active + '\x1f' + record.file + '\x1f' + record.fileName +
                                '\x1f' + record.fExist + '\x1f' + record.wCheck + '\x1f' + record.wUrl + '\x1f' +
                                record.wExist + '\x1f' + record.wStr;
@@ -95,7 +95,7 @@ EventTableModel::Summary EventTableModel::summaryOf(const EventRecord& record, S
 void EventTableModel::fillResults(std::vector<Row>& rows) {
     RunHistory* history = core_.history();
     if (history == nullptr) return;
-    const std::map<long long, RunRecord> last = history->lastRuns();
+    const std::map<long long, HistoryRun> last = history->lastRuns();
     for (Row& row : rows) {
         const auto found = last.find(row.id.toLongLong());
         if (found == last.end()) continue;

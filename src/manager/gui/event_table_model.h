@@ -56,7 +56,7 @@ private:
         QString words;
         std::optional<ScheduleStamp> nextAt;
     };
-    Summary summaryOf(const EventRecord& record, ScheduleStamp now) const;
+    Summary summaryOf(const StoredEvent& record, ScheduleStamp now) const;
     std::map<std::string, Summary> summaries_;  // by event ID, of the rows shown
     ManagerCore& core_;
     std::vector<Row> rows_;

@@ -51,10 +51,10 @@ void HistoryDialog::refresh() {
     HistoryQuery query;
     query.event = event_;
     query.limit = 200;
-    std::vector<RunRecord> runs = history_.runs(query);
+    std::vector<HistoryRun> runs = history_.runs(query);
     // A table that shows what it showed is left alone, selection and scroll included.
     const bool same = runs.size() == runs_.size() &&
-                      std::equal(runs.begin(), runs.end(), runs_.begin(), [](const RunRecord& a, const RunRecord& b) {
+                      std::equal(runs.begin(), runs.end(), runs_.begin(), [](const HistoryRun& a, const HistoryRun& b) {
                           return a.run == b.run && a.end.has_value() == b.end.has_value() && a.lost == b.lost;
                       });
     if (same) return;
@@ -63,7 +63,7 @@ void HistoryDialog::refresh() {
     table_->setRowCount(static_cast<int>(runs_.size()));
     int reselect = runs_.empty() ? -1 : 0;
     for (std::size_t i = 0; i < runs_.size(); ++i) {
-        const RunRecord& r = runs_[i];
+        const HistoryRun& r = runs_[i];
         const int row = static_cast<int>(i);
         const QString duration = r.end ? QString("%1 s").arg(static_cast<double>(r.end->endMs - r.start.startMs) / 1000.0, 0, 'f', 1) : "";
         const QStringList cells = {QString::number(r.run), moment(r.start.startMs), runTriggerName(r.start.trigger), duration,
@@ -80,7 +80,7 @@ void HistoryDialog::refresh() {
 void HistoryDialog::showOutput() {
     const int row = table_->currentRow();
     if (row < 0 || row >= static_cast<int>(runs_.size())) return output_->clear();
-    const RunRecord& r = runs_[static_cast<std::size_t>(row)];
+    const HistoryRun& r = runs_[static_cast<std::size_t>(row)];
     const std::optional<std::string> output = history_.output(r.run);
     QString text = QString::fromUtf8(output ? output->data() : "", output ? static_cast<int>(output->size()) : 0);
     if (r.end && r.end->outputTruncated) text.prepend("(only the last part of the output is kept)\n");

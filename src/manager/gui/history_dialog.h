@@ -24,7 +24,7 @@ private:
 
     RunHistory& history_;
     long long event_;
-    std::vector<RunRecord> runs_;
+    std::vector<HistoryRun> runs_;
     QTableWidget* table_;
     QPlainTextEdit* output_;
     QTimer follow_;

@@ -218,7 +218,7 @@ private slots:
     // a long command line is elided and whole in its tool tip.
     void theGridShowsWholeTextsAndKeepsItsColoursWhenSelected() {
         const std::string command = "/usr/local/bin/backup --to /srv/backup/" + std::string(200, 'x') + " --verify";
-        EventRecord event = makeTimeEvent(0, {"Nightly backup of the file server", command, "Minimize", 525600},
+        StoredEvent event = makeTimeEvent(0, {"Nightly backup of the file server", command, "Minimize", 525600},
                                           "12/11/2026 08:59:16 PM", "");
         event.state = "Running";
         event.lastRun = "12/11/2026 08:59:16 PM";
@@ -283,7 +283,7 @@ private slots:
     // After the Parts' columns, in their order: when each event runs next and its
     // schedule, in words (whole in the tool tip).
     void theGridSaysWhenEachEventRunsNextAndItsSchedule() {
-        EventRecord daily = makeTimeEvent(0, {"Daily", "true", "Normal", 0}, "d",
+        StoredEvent daily = makeTimeEvent(0, {"Daily", "true", "Normal", 0}, "d",
                                           "# Schedule: Generic\r\nStart.Date = 2020/01/01\r\nStart.Time = 00:00:00.000\r\n"
                                           "# Schedule: Recurring info\r\nRecur type = srkDaily\r\n"
                                           "# Schedule: End info\r\nEnd type = sekNone\r\n# Schedule: Day frequency\r\n"

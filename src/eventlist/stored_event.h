@@ -1,5 +1,6 @@
-// One event of the event list: 25 text fields in fixed order, keyed by ID, and five
-// more at the end for how its command runs (run_options.h). This file
+// One event of the event list as stored: 25 text fields in fixed order, keyed by ID,
+// and five more at the end for how its command runs (run_options.h); ParsedEvent
+// (parsed_event.h) reads them as numbers and flags. This file
 // holds the record as a value, the list's column definitions, the values each add
 // and edit command writes, and the text conventions of DATE and CFG_SAVE.
 // Pure data and functions; thread-safe as values are.
@@ -58,7 +59,7 @@ inline constexpr std::string_view kFileTimeEvent = "0";
 inline constexpr std::string_view kFileFileEvent = "1";
 inline constexpr std::string_view kFileWebEvent = "2";
 
-struct EventRecord {
+struct StoredEvent {
     std::string id;
     std::string name;
     std::string date;
@@ -93,26 +94,28 @@ struct EventRecord {
 
     struct Field {
         std::string_view name;
-        std::string EventRecord::*member;
+        std::string StoredEvent::*member;
     };
     // The 30 fields in file order.
     static const std::array<Field, 30> kFields;
 
     bool enabled() const { return active == kActiveEnabled; }
+    // ID as a whole number; nullopt for any other text.
+    std::optional<std::int64_t> idNumber() const;
     // From FILE: "0" time, "1" file, "2" web; nullopt for any other text.
     std::optional<EventKind> kind() const;
 
-    bool operator==(const EventRecord&) const = default;
+    bool operator==(const StoredEvent&) const = default;
 };
 
 // Sets separator, definitions and key of a table that holds the event list.
 void configureEventListTable(CsvDataSet& table, std::string fileName, bool uniqueKeys);
 // The current record of the table (in any state).
-EventRecord readEventRecord(const CsvDataSet& table);
+StoredEvent readStoredEvent(const CsvDataSet& table);
 // Writes all 30 fields into the table's record being edited or appended.
-void writeEventRecord(CsvDataSet& table, const EventRecord& record);
+void writeStoredEvent(CsvDataSet& table, const StoredEvent& record);
 // Writes a whole event list file holding these records, replacing any old one.
-void writeEventListFile(const std::filesystem::path& path, const std::vector<EventRecord>& records);
+void writeEventListFile(const std::filesystem::path& path, const std::vector<StoredEvent>& records);
 
 // What every event dialog supplies.
 struct EventAction {
@@ -160,14 +163,14 @@ struct WebCondition {
 std::string killMinutesText(double minutes);
 
 // New records with the creation values of each kind.
-EventRecord makeTimeEvent(long long id, const EventAction& action, std::string dateText, std::string scheduleText);
-EventRecord makeFileEvent(long long id, const EventAction& action, const FileCondition& condition);
-EventRecord makeWebEvent(long long id, const EventAction& action, const WebCondition& condition);
+StoredEvent makeTimeEvent(long long id, const EventAction& action, std::string dateText, std::string scheduleText);
+StoredEvent makeFileEvent(long long id, const EventAction& action, const FileCondition& condition);
+StoredEvent makeWebEvent(long long id, const EventAction& action, const WebCondition& condition);
 
 // Edits keep the ID and leave the event "Disabled", "Waiting", never run.
-void editTimeEvent(EventRecord& record, const EventAction& action, std::string dateText, std::string scheduleText);
-void editFileEvent(EventRecord& record, const EventAction& action, const FileCondition& condition);
-void editWebEvent(EventRecord& record, const EventAction& action, const WebCondition& condition);
+void editTimeEvent(StoredEvent& record, const EventAction& action, std::string dateText, std::string scheduleText);
+void editFileEvent(StoredEvent& record, const EventAction& action, const FileCondition& condition);
+void editWebEvent(StoredEvent& record, const EventAction& action, const WebCondition& condition);
 
 // DATE texts.
 std::string timeEventDateText(const LocalDateTime& start, const LocalTimeFormat& format = LocalTimeFormat::user());

@@ -1,4 +1,4 @@
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 
 #include "base/text.h"
 
@@ -10,37 +10,37 @@
 
 namespace orvalo {
 
-const std::array<EventRecord::Field, 30> EventRecord::kFields{{
-    {"ID", &EventRecord::id},
-    {"NAME", &EventRecord::name},
-    {"DATE", &EventRecord::date},
-    {"COMMANDLINE", &EventRecord::commandLine},
-    {"CFG_SAVE", &EventRecord::cfgSave},
-    {"STATE", &EventRecord::state},
-    {"ACTIVE", &EventRecord::active},
-    {"LASTRUN", &EventRecord::lastRun},
-    {"START_MODE", &EventRecord::startMode},
-    {"KILL_AFTER_MINS", &EventRecord::killAfterMins},
-    {"F_RUNMODE", &EventRecord::fRunMode},
-    {"FILE", &EventRecord::file},
-    {"FILENAME", &EventRecord::fileName},
-    {"F_EXIST", &EventRecord::fExist},
-    {"F_ONE_EXEC", &EventRecord::fOneExec},
-    {"F_INFINITY", &EventRecord::fInfinity},
-    {"F_ENUMEND", &EventRecord::fEnumEnd},
-    {"F_LOOPWAIT", &EventRecord::fLoopWait},
-    {"EMAIL", &EventRecord::email},
-    {"LOG", &EventRecord::log},
-    {"W_CHECK", &EventRecord::wCheck},
-    {"W_URL", &EventRecord::wUrl},
-    {"W_EXIST", &EventRecord::wExist},
-    {"W_STR", &EventRecord::wStr},
-    {"W_CHECK_CNT", &EventRecord::wCheckCnt},
-    {"RUN_FOLDER", &EventRecord::runFolder},
-    {"RUN_ENV", &EventRecord::runEnv},
-    {"RUN_AS", &EventRecord::runAs},
-    {"RUN_UMASK", &EventRecord::runUmask},
-    {"RUN_OVERLAP", &EventRecord::runOverlap},
+const std::array<StoredEvent::Field, 30> StoredEvent::kFields{{
+    {"ID", &StoredEvent::id},
+    {"NAME", &StoredEvent::name},
+    {"DATE", &StoredEvent::date},
+    {"COMMANDLINE", &StoredEvent::commandLine},
+    {"CFG_SAVE", &StoredEvent::cfgSave},
+    {"STATE", &StoredEvent::state},
+    {"ACTIVE", &StoredEvent::active},
+    {"LASTRUN", &StoredEvent::lastRun},
+    {"START_MODE", &StoredEvent::startMode},
+    {"KILL_AFTER_MINS", &StoredEvent::killAfterMins},
+    {"F_RUNMODE", &StoredEvent::fRunMode},
+    {"FILE", &StoredEvent::file},
+    {"FILENAME", &StoredEvent::fileName},
+    {"F_EXIST", &StoredEvent::fExist},
+    {"F_ONE_EXEC", &StoredEvent::fOneExec},
+    {"F_INFINITY", &StoredEvent::fInfinity},
+    {"F_ENUMEND", &StoredEvent::fEnumEnd},
+    {"F_LOOPWAIT", &StoredEvent::fLoopWait},
+    {"EMAIL", &StoredEvent::email},
+    {"LOG", &StoredEvent::log},
+    {"W_CHECK", &StoredEvent::wCheck},
+    {"W_URL", &StoredEvent::wUrl},
+    {"W_EXIST", &StoredEvent::wExist},
+    {"W_STR", &StoredEvent::wStr},
+    {"W_CHECK_CNT", &StoredEvent::wCheckCnt},
+    {"RUN_FOLDER", &StoredEvent::runFolder},
+    {"RUN_ENV", &StoredEvent::runEnv},
+    {"RUN_AS", &StoredEvent::runAs},
+    {"RUN_UMASK", &StoredEvent::runUmask},
+    {"RUN_OVERLAP", &StoredEvent::runOverlap},
 }};
 
 std::optional<EventKind> eventKindOf(std::string_view fileField) {
@@ -52,7 +52,9 @@ std::optional<EventKind> eventKindOf(std::string_view fileField) {
     }
 }
 
-std::optional<EventKind> EventRecord::kind() const { return eventKindOf(file); }
+std::optional<EventKind> StoredEvent::kind() const { return eventKindOf(file); }
+
+std::optional<std::int64_t> StoredEvent::idNumber() const { return parseInteger(id); }
 
 void configureEventListTable(CsvDataSet& table, std::string fileName, bool uniqueKeys) {
     table.setFileName(std::move(fileName));
@@ -63,25 +65,25 @@ void configureEventListTable(CsvDataSet& table, std::string fileName, bool uniqu
     table.setCaseInsensitive(false);
 }
 
-EventRecord readEventRecord(const CsvDataSet& table) {
-    EventRecord record;
-    for (const auto& field : EventRecord::kFields) record.*field.member = table.value(field.name);
+StoredEvent readStoredEvent(const CsvDataSet& table) {
+    StoredEvent record;
+    for (const auto& field : StoredEvent::kFields) record.*field.member = table.value(field.name);
     return record;
 }
 
-void writeEventRecord(CsvDataSet& table, const EventRecord& record) {
-    for (const auto& field : EventRecord::kFields) table.setValue(field.name, record.*field.member);
+void writeStoredEvent(CsvDataSet& table, const StoredEvent& record) {
+    for (const auto& field : StoredEvent::kFields) table.setValue(field.name, record.*field.member);
 }
 
-void writeEventListFile(const std::filesystem::path& path, const std::vector<EventRecord>& records) {
+void writeEventListFile(const std::filesystem::path& path, const std::vector<StoredEvent>& records) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
     CsvDataSet table;
     configureEventListTable(table, path.string(), true);
     table.open();
-    for (const EventRecord& record : records) {
+    for (const StoredEvent& record : records) {
         table.append();
-        writeEventRecord(table, record);
+        writeStoredEvent(table, record);
         table.post();
     }
     table.close();
@@ -92,7 +94,7 @@ namespace {
 const char* flag(bool on) { return on ? "1" : "0"; }
 
 // The ten fields every add and edit writes, and how the command runs.
-void writeCommonFields(EventRecord& record, const EventAction& action, std::string dateText,
+void writeCommonFields(StoredEvent& record, const EventAction& action, std::string dateText,
                        std::string scheduleText) {
     record.name = action.name;
     record.date = std::move(dateText);
@@ -106,7 +108,7 @@ void writeCommonFields(EventRecord& record, const EventAction& action, std::stri
     writeRunOptions(record, action.run);
 }
 
-void writeFileFields(EventRecord& record, const FileCondition& condition) {
+void writeFileFields(StoredEvent& record, const FileCondition& condition) {
     record.fRunMode = flag(condition.runEvery);
     record.file = kFileFileEvent;
     record.fileName = condition.path;
@@ -119,7 +121,7 @@ void writeFileFields(EventRecord& record, const FileCondition& condition) {
     record.log = flag(condition.log);
 }
 
-void writeWebFields(EventRecord& record, const WebCondition& condition) {
+void writeWebFields(StoredEvent& record, const WebCondition& condition) {
     record.wCheck = condition.checkMinutes;
     record.wUrl = condition.url;
     record.wExist = flag(condition.whenExists);
@@ -128,8 +130,8 @@ void writeWebFields(EventRecord& record, const WebCondition& condition) {
 }
 
 // A record of the given ID with every field at its "nothing here" value.
-EventRecord blankRecord(long long id) {
-    EventRecord record;
+StoredEvent blankRecord(long long id) {
+    StoredEvent record;
     record.id = std::to_string(id);
     for (std::string* field : {&record.fRunMode, &record.file, &record.fExist, &record.fOneExec, &record.fInfinity,
                                &record.fEnumEnd, &record.fLoopWait, &record.email, &record.log, &record.wCheck,
@@ -153,21 +155,21 @@ std::string killMinutesText(double minutes) {
     return std::to_string(rounded);
 }
 
-EventRecord makeTimeEvent(long long id, const EventAction& action, std::string dateText, std::string scheduleText) {
-    EventRecord record = blankRecord(id);
+StoredEvent makeTimeEvent(long long id, const EventAction& action, std::string dateText, std::string scheduleText) {
+    StoredEvent record = blankRecord(id);
     writeCommonFields(record, action, std::move(dateText), std::move(scheduleText));
     return record;
 }
 
-EventRecord makeFileEvent(long long id, const EventAction& action, const FileCondition& condition) {
-    EventRecord record = blankRecord(id);
+StoredEvent makeFileEvent(long long id, const EventAction& action, const FileCondition& condition) {
+    StoredEvent record = blankRecord(id);
     writeCommonFields(record, action, fileEventDateText(condition.onExist, condition.path), "");
     writeFileFields(record, condition);
     return record;
 }
 
-EventRecord makeWebEvent(long long id, const EventAction& action, const WebCondition& condition) {
-    EventRecord record = blankRecord(id);
+StoredEvent makeWebEvent(long long id, const EventAction& action, const WebCondition& condition) {
+    StoredEvent record = blankRecord(id);
     writeCommonFields(record, action, webEventDateText(condition.checkMinutes, condition.url), "");
     record.file = kFileWebEvent;
     record.email = flag(condition.email);
@@ -176,16 +178,16 @@ EventRecord makeWebEvent(long long id, const EventAction& action, const WebCondi
     return record;
 }
 
-void editTimeEvent(EventRecord& record, const EventAction& action, std::string dateText, std::string scheduleText) {
+void editTimeEvent(StoredEvent& record, const EventAction& action, std::string dateText, std::string scheduleText) {
     writeCommonFields(record, action, std::move(dateText), std::move(scheduleText));
 }
 
-void editFileEvent(EventRecord& record, const EventAction& action, const FileCondition& condition) {
+void editFileEvent(StoredEvent& record, const EventAction& action, const FileCondition& condition) {
     writeCommonFields(record, action, fileEventDateText(condition.onExist, condition.path), "");
     writeFileFields(record, condition);
 }
 
-void editWebEvent(EventRecord& record, const EventAction& action, const WebCondition& condition) {
+void editWebEvent(StoredEvent& record, const EventAction& action, const WebCondition& condition) {
     const std::string id = record.id;
     record = makeWebEvent(0, action, condition);
     record.id = id;

@@ -1,4 +1,4 @@
-#include "eventlist/event_record.h"
+#include "eventlist/stored_event.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -11,29 +11,29 @@ namespace orvalo {
 namespace {
 
 // The 25 field values in file order.
-std::vector<std::string> fieldsOf(const EventRecord& record) {
+std::vector<std::string> fieldsOf(const StoredEvent& record) {
     std::vector<std::string> values;
-    for (const auto& field : EventRecord::kFields) values.push_back(record.*field.member);
+    for (const auto& field : StoredEvent::kFields) values.push_back(record.*field.member);
     return values;
 }
 
 const EventAction kAction{"Backup", "/usr/bin/backup --all", "Hide", 2.5};
 
-TEST(EventRecord, FieldsFollowTheDefinitionOrder) {
+TEST(StoredEvent, FieldsFollowTheDefinitionOrder) {
     CsvDataSet table;
     table.setCsvFieldDef(std::string(kEventListFieldDef));
     table.loadText("");
-    ASSERT_EQ(table.columns().size(), EventRecord::kFields.size());
-    for (std::size_t i = 0; i < EventRecord::kFields.size(); ++i)
-        EXPECT_EQ(table.columns()[i].name, EventRecord::kFields[i].name);
+    ASSERT_EQ(table.columns().size(), StoredEvent::kFields.size());
+    for (std::size_t i = 0; i < StoredEvent::kFields.size(); ++i)
+        EXPECT_EQ(table.columns()[i].name, StoredEvent::kFields[i].name);
     EXPECT_EQ(table.headerRow(),
               "ID;NAME;DATE;COMMANDLINE;CFG_SAVE;STATE;ACTIVE;LASTRUN;START_MODE;KILL_AFTER_MINS;F_RUNMODE;FILE;"
               "FILENAME;F_EXIST;F_ONE_EXEC;F_INFINITY;F_ENUMEND;F_LOOPWAIT;EMAIL;LOG;W_CHECK;W_URL;W_EXIST;W_STR;"
               "W_CHECK_CNT;RUN_FOLDER;RUN_ENV;RUN_AS;RUN_UMASK;RUN_OVERLAP");
 }
 
-TEST(EventRecord, CreationValuesPerKind) {
-    const EventRecord time = makeTimeEvent(0, kAction, "date text", "schedule\r\ntext\r\n");
+TEST(StoredEvent, CreationValuesPerKind) {
+    const StoredEvent time = makeTimeEvent(0, kAction, "date text", "schedule\r\ntext\r\n");
     EXPECT_EQ(fieldsOf(time), (std::vector<std::string>{
                                   "0", "Backup", "date text", "/usr/bin/backup --all", "schedule\r\ntext\r\n",
                                   "Waiting", "Disabled", "", "Hide", "2", "0", "0", "", "0", "0", "0", "0", "0",
@@ -49,7 +49,7 @@ TEST(EventRecord, CreationValuesPerKind) {
     fc.loopWaitMinutes = "5";
     fc.email = true;
     fc.log = false;
-    const EventRecord file = makeFileEvent(1000, kAction, fc);
+    const StoredEvent file = makeFileEvent(1000, kAction, fc);
     EXPECT_EQ(fieldsOf(file), (std::vector<std::string>{
                                   "1000", "Backup", "[File change]: /srv/in/new.txt", "/usr/bin/backup --all", "",
                                   "Waiting", "Disabled", "", "Hide", "2", "1", "1", "/srv/in/new.txt", "0", "0",
@@ -68,7 +68,7 @@ TEST(EventRecord, CreationValuesPerKind) {
     withOptions.run.environment = {"A=1", "B=two words"};
     withOptions.run.umask = 027;
     withOptions.run.overlap = Overlap::Skip;
-    const EventRecord web = makeWebEvent(10000, withOptions, wc);
+    const StoredEvent web = makeWebEvent(10000, withOptions, wc);
     EXPECT_EQ(fieldsOf(web), (std::vector<std::string>{
                                  "10000", "Backup", "[WebRequest]:5 http://127.0.0.1/status", "/usr/bin/backup --all",
                                  "", "Waiting", "Disabled", "", "Hide", "2", "0", "2", "", "0", "0", "0", "0", "0",
@@ -80,10 +80,10 @@ TEST(EventRecord, CreationValuesPerKind) {
     EXPECT_EQ(time.kind(), EventKind::Time);
 }
 
-TEST(EventRecord, EditsLeaveTheEventDisabledWaitingAndNeverRun) {
+TEST(StoredEvent, EditsLeaveTheEventDisabledWaitingAndNeverRun) {
     FileCondition fc;
     fc.path = "/a";
-    EventRecord record = makeFileEvent(1000, kAction, fc);
+    StoredEvent record = makeFileEvent(1000, kAction, fc);
     record.active = "Enabled";
     record.state = "Running";
     record.lastRun = "01.01.2026 10:00:00";
@@ -100,7 +100,7 @@ TEST(EventRecord, EditsLeaveTheEventDisabledWaitingAndNeverRun) {
     EXPECT_EQ(record.lastRun, "");
     EXPECT_EQ(record.wUrl, "kept web field");
 
-    EventRecord time = makeTimeEvent(4, kAction, "d", "s");
+    StoredEvent time = makeTimeEvent(4, kAction, "d", "s");
     time.active = "Enabled";
     time.fEnumEnd = "kept";
     editTimeEvent(time, kAction, "d2", "s2");
@@ -109,19 +109,19 @@ TEST(EventRecord, EditsLeaveTheEventDisabledWaitingAndNeverRun) {
     EXPECT_EQ(time.cfgSave, "s2");
     EXPECT_EQ(time.fEnumEnd, "kept");
 
-    EventRecord web = makeWebEvent(10003, kAction, {});
+    StoredEvent web = makeWebEvent(10003, kAction, {});
     web.active = "Enabled";
     web.lastRun = "x";
     WebCondition wc;
     wc.url = "http://other";
     editWebEvent(web, kAction, wc);
     EXPECT_EQ(web, [&] {
-        EventRecord expected = makeWebEvent(10003, kAction, wc);
+        StoredEvent expected = makeWebEvent(10003, kAction, wc);
         return expected;
     }());
 }
 
-TEST(EventRecord, KillMinutesRoundHalvesToEven) {
+TEST(StoredEvent, KillMinutesRoundHalvesToEven) {
     const std::pair<double, const char*> cases[] = {{0, "0"},   {0.4, "0"}, {0.5, "0"}, {1.5, "2"},
                                                     {2.5, "2"}, {3.5, "4"}, {1.6, "2"}, {-0.4, "0"},
                                                     {-0.5, "0"}, {525600.5, "525600"}, {525601.5, "525602"},
@@ -130,7 +130,7 @@ TEST(EventRecord, KillMinutesRoundHalvesToEven) {
     for (double bad : {-1.0, -0.6, 2e15, std::nan(""), static_cast<double>(INFINITY)}) EXPECT_THROW(killMinutesText(bad), Error) << bad;
 }
 
-TEST(EventRecord, DateTexts) {
+TEST(StoredEvent, DateTexts) {
     const LocalTimeFormat c("C");
     EXPECT_EQ(timeEventDateText({2026, 3, 5, 0, 0, 0, 0}, c), "03/05/26");
     EXPECT_EQ(timeEventDateText({2026, 3, 5, 8, 30, 0, 0}, c), "03/05/26 08:30:00");
@@ -139,7 +139,7 @@ TEST(EventRecord, DateTexts) {
     EXPECT_EQ(webEventDateText("5", "http://x"), "[WebRequest]:5 http://x");
 }
 
-TEST(EventRecord, ScheduleTextSurvivesTheListWithItsLineBreaks) {
+TEST(StoredEvent, ScheduleTextSurvivesTheListWithItsLineBreaks) {
     test::TempFolder folder;
     const auto path = folder / "L.csv";
     const std::string schedule = "# Schedule: Generic\r\nStart.Date = 2009/03/02\r\nStart.Time = 08:00:00.000\r\n";
@@ -148,7 +148,7 @@ TEST(EventRecord, ScheduleTextSurvivesTheListWithItsLineBreaks) {
         configureEventListTable(table, path.string(), true);
         table.open();
         table.append();
-        writeEventRecord(table, makeTimeEvent(0, kAction, "d", schedule));
+        writeStoredEvent(table, makeTimeEvent(0, kAction, "d", schedule));
         table.post();
         table.close();
     }
@@ -161,7 +161,7 @@ TEST(EventRecord, ScheduleTextSurvivesTheListWithItsLineBreaks) {
     EXPECT_EQ(scheduleTextFromField(table.value("cfg_save")), schedule);
 }
 
-TEST(EventRecord, ScheduleEscapesAreMatchedInAnyCase) {
+TEST(StoredEvent, ScheduleEscapesAreMatchedInAnyCase) {
     EXPECT_EQ(scheduleTextFromField("a\\R\\Nb\\r\\Nc\\R\\nd"), "a\r\nb\r\nc\r\nd");
     EXPECT_EQ(scheduleTextFromField("lone\\r and \\n stay"), "lone\\r and \\n stay");
     EXPECT_EQ(scheduleTextFromField("end\\r\\"), "end\\r\\");

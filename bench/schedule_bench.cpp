@@ -13,7 +13,7 @@ using namespace orvalo;
 Schedule yearOldHalfSecondSchedule(const Clock& clock, ScheduleStamp now) {
     Schedule s(clock);
     s.setStartDate({0, now.date - 365});
-    s.setRecurringType(srkDaily);
+    s.setRecurringType(ScheduleRecurringKind::Daily);
     s.daily().setEveryWeekDay(false);  // every day
     s.dailyFreq().setStartTime(0);
     s.dailyFreq().setEndTime(86'399'999);

@@ -76,39 +76,39 @@ void Schedule::checkKind(ScheduleRecurringKind part) const {
 }
 
 bool DailySchedule::everyWeekDay() const {
-    s_->checkKind(srkDaily);
+    s_->checkKind(ScheduleRecurringKind::Daily);
     return s_->daily_.everyWeekDay;
 }
 
 std::uint32_t DailySchedule::interval() const {
-    s_->checkKind(srkDaily);
+    s_->checkKind(ScheduleRecurringKind::Daily);
     return s_->daily_.everyWeekDay ? 0 : s_->daily_.interval;
 }
 
 void DailySchedule::setEveryWeekDay(bool value) {
-    s_->checkKind(srkDaily);
+    s_->checkKind(ScheduleRecurringKind::Daily);
     s_->daily_.everyWeekDay = value;
 }
 
 void DailySchedule::setInterval(std::uint32_t days) {
-    s_->checkKind(srkDaily);
+    s_->checkKind(ScheduleRecurringKind::Daily);
     if (days == 0) fail("Interval should be larger than 0");
     s_->daily_.everyWeekDay = false;
     s_->daily_.interval = days;
 }
 
 ScheduleWeekDays WeeklySchedule::daysOfWeek() const {
-    s_->checkKind(srkWeekly);
+    s_->checkKind(ScheduleRecurringKind::Weekly);
     return s_->weekly_.days;
 }
 
 std::uint32_t WeeklySchedule::interval() const {
-    s_->checkKind(srkWeekly);
+    s_->checkKind(ScheduleRecurringKind::Weekly);
     return s_->weekly_.interval;
 }
 
 void WeeklySchedule::setDaysOfWeek(ScheduleWeekDays days) {
-    s_->checkKind(srkWeekly);
+    s_->checkKind(ScheduleRecurringKind::Weekly);
     // Only the seven weekday bits count; a set without any of them is empty.
     days &= 0x7F;
     if (days == 0) fail("At least one day of the week should be specified");
@@ -116,21 +116,21 @@ void WeeklySchedule::setDaysOfWeek(ScheduleWeekDays days) {
 }
 
 void WeeklySchedule::setInterval(std::uint32_t weeks) {
-    s_->checkKind(srkWeekly);
+    s_->checkKind(ScheduleRecurringKind::Weekly);
     if (weeks == 0) fail("Interval should be larger than 0");
     s_->weekly_.interval = weeks;
 }
 
 ScheduleMonthlyFields& MonthlySchedule::fields() const {
     s_->checkKind(kind_);
-    return kind_ == srkYearly ? s_->yearly_ : s_->monthly_;
+    return kind_ == ScheduleRecurringKind::Yearly ? s_->yearly_ : s_->monthly_;
 }
 
 ScheduleIndexKind MonthlySchedule::indexKind() const { return fields().indexKind; }
 
 std::int32_t MonthlySchedule::indexValue() const {
     const auto& f = fields();
-    if (f.indexKind < sikDay || f.indexKind > sikSunday) fail("Property IndexValue not supported for current IndexKind");
+    if (f.indexKind < ScheduleIndexKind::Day || f.indexKind > ScheduleIndexKind::Sunday) fail("Property IndexValue not supported for current IndexKind");
     return f.indexValue;
 }
 
@@ -139,21 +139,21 @@ std::uint32_t MonthlySchedule::interval() const { return fields().interval; }
 
 void MonthlySchedule::setIndexKind(ScheduleIndexKind kind) {
     auto& f = fields();
-    if (kind > sikSunday)
-        throw ScheduleError("IndexKind " + std::to_string(kind) + " is not one of sikNone .. sikSunday");
+    if (kind > ScheduleIndexKind::Sunday)
+        throw ScheduleError("IndexKind " + std::to_string(static_cast<unsigned>(kind)) + " is not one of sikNone .. sikSunday");
     f.indexKind = kind;
 }
 
 void MonthlySchedule::setIndexValue(std::int32_t value) {
     auto& f = fields();
-    if (f.indexKind < sikDay || f.indexKind > sikSunday) fail("Property IndexValue not supported for current IndexKind");
+    if (f.indexKind < ScheduleIndexKind::Day || f.indexKind > ScheduleIndexKind::Sunday) fail("Property IndexValue not supported for current IndexKind");
     if (value == 0) fail("IndexValue can not be 0");
     f.indexValue = value;
 }
 
 void MonthlySchedule::setDay(int day) {
     auto& f = fields();
-    if (f.indexKind != sikNone) fail("Property Day not supported for current IndexKind");
+    if (f.indexKind != ScheduleIndexKind::None) fail("Property Day not supported for current IndexKind");
     if (day < 1 || day > 31) fail("Day values should fall in the range 1 .. 31");
     f.day = day;
 }
@@ -189,29 +189,29 @@ void Schedule::clearCounters() { restoreState(ScheduleStamp::empty(), 0, 0); }
 
 bool Schedule::sameSettings(const Schedule& other) const {
     const auto sameMonthly = [](const ScheduleMonthlyFields& a, const ScheduleMonthlyFields& b, bool yearly) {
-        return a.indexKind == b.indexKind && (a.indexKind == sikNone || a.indexValue == b.indexValue) &&
+        return a.indexKind == b.indexKind && (a.indexKind == ScheduleIndexKind::None || a.indexValue == b.indexValue) &&
                a.day == b.day && a.interval == b.interval && (!yearly || a.month == b.month);
     };
     if (startDate_ != other.startDate_ || recurringType_ != other.recurringType_ || !(options_ == other.options_))
         return false;
-    if (recurringType_ == srkOneShot) return true;
+    if (recurringType_ == ScheduleRecurringKind::OneShot) return true;
     const bool countEnd = endType_ == ScheduleEndKind::TriggerCount || endType_ == ScheduleEndKind::DayCount;
     if (endType_ != other.endType_ || (endType_ == ScheduleEndKind::Date && endDate_ != other.endDate_) ||
         (countEnd && endCount_ != other.endCount_))
         return false;
-    if (recurringType_ == srkCron) return cronText_ == other.cronText_;
+    if (recurringType_ == ScheduleRecurringKind::Cron) return cronText_ == other.cronText_;
     if (freq_.startTime != other.freq_.startTime || freq_.endTime != other.freq_.endTime ||
         freq_.interval != other.freq_.interval)
         return false;
     switch (recurringType_) {
-        case srkDaily:
+        case ScheduleRecurringKind::Daily:
             return daily_.everyWeekDay == other.daily_.everyWeekDay &&
                    (daily_.everyWeekDay || daily_.interval == other.daily_.interval);
-        case srkWeekly:
+        case ScheduleRecurringKind::Weekly:
             return weekly_.days == other.weekly_.days && weekly_.interval == other.weekly_.interval;
-        case srkMonthly:
+        case ScheduleRecurringKind::Monthly:
             return sameMonthly(monthly_, other.monthly_, false);
-        case srkYearly:
+        case ScheduleRecurringKind::Yearly:
             return sameMonthly(yearly_, other.yearly_, true);
         default:
             return true;
@@ -230,18 +230,18 @@ int Schedule::targetDay(int year, int month) const {
         return day != 0 ? day : helper(v > 0 ? -1 : 1);
     };
     switch (f.indexKind) {
-        case sikNone:
+        case ScheduleIndexKind::None:
             return f.day < length ? f.day : length;
-        case sikDay:
+        case ScheduleIndexKind::Day:
             if (v == -1 || v > length) return length;
             if (v > 0) return static_cast<int>(v);
             return -v > length ? 1 : static_cast<int>(length + v + 1);
-        case sikWeekDay:
+        case ScheduleIndexKind::WeekDay:
             return nth([&](long long n) { return workdayNth(year, month, n); });
-        case sikWeekendDay:
+        case ScheduleIndexKind::WeekendDay:
             return nth([&](long long n) { return weekendNth(year, month, n); });
         default: {
-            const int weekday = f.indexKind - 3;
+            const int weekday = static_cast<int>(f.indexKind) - 3;
             return nth([&](long long n) { return weekdayNth(year, month, weekday, n); });
         }
     }
@@ -266,7 +266,7 @@ void Schedule::alignToValidDate(ScheduleStamp& stamp) const {
     const std::int64_t s = startDate_.date;
     std::int64_t date = stamp.date;
     switch (recurringType_) {
-        case srkDaily:
+        case ScheduleRecurringKind::Daily:
             if (daily_.everyWeekDay) {
                 const int weekday = isoWeekday(checkedDate(date));
                 if (weekday == 6) date += 2;
@@ -276,7 +276,7 @@ void Schedule::alignToValidDate(ScheduleStamp& stamp) const {
                 if (r != 0) date += daily_.interval - r;
             }
             break;
-        case srkWeekly: {
+        case ScheduleRecurringKind::Weekly: {
             for (int moves = 0; (weekly_.days & (1u << (isoWeekday(checkedDate(date)) - 1))) == 0; ++moves) {
                 if (moves == 7) throw OutOfCalendar();  // no weekday in the set
                 ++date;
@@ -286,7 +286,7 @@ void Schedule::alignToValidDate(ScheduleStamp& stamp) const {
             if (d != 0 && weeks != 0) date += 7 * (weekly_.interval - weeks);
             break;
         }
-        case srkMonthly: {
+        case ScheduleRecurringKind::Monthly: {
             const CalendarDate c = calendarDate(checkedDate(date));
             const CalendarDate start = calendarDate(checkedDate(s));
             std::int64_t year = c.year;
@@ -304,7 +304,7 @@ void Schedule::alignToValidDate(ScheduleStamp& stamp) const {
             date = target;
             break;
         }
-        case srkYearly: {
+        case ScheduleRecurringKind::Yearly: {
             const int month = yearly_.month;
             std::int64_t year = calendarDate(checkedDate(date)).year;
             const std::int64_t startYear = calendarDate(checkedDate(s)).year;
@@ -331,7 +331,7 @@ ScheduleStamp Schedule::nextValidDate(ScheduleStamp from) const {
     ScheduleStamp r = from;
     alignToValidDate(r);
     if (r == from) {
-        if (recurringType_ == srkDaily && !daily_.everyWeekDay) {
+        if (recurringType_ == ScheduleRecurringKind::Daily && !daily_.everyWeekDay) {
             r.date = checkedDate(static_cast<std::int64_t>(r.date) + daily_.interval);
         } else {
             r.date = checkedDate(static_cast<std::int64_t>(r.date) + 1);
@@ -346,13 +346,13 @@ ScheduleStamp Schedule::computeStep(ScheduleStamp from) const {
     ScheduleStamp result = ScheduleStamp::empty();
     try {
         switch (recurringType_) {
-            case srkOneShot:
+            case ScheduleRecurringKind::OneShot:
                 if (triggerCount_ == 0) result = startDate_;
                 break;
-            case srkDaily:
-            case srkWeekly:
-            case srkMonthly:
-            case srkYearly: {
+            case ScheduleRecurringKind::Daily:
+            case ScheduleRecurringKind::Weekly:
+            case ScheduleRecurringKind::Monthly:
+            case ScheduleRecurringKind::Yearly: {
                 const ScheduleStamp t = nextTimeOfDay(from);
                 if (t.isEmpty()) {
                     result = nextValidDate({static_cast<std::int32_t>(freq_.startTime), from.date});
@@ -362,7 +362,7 @@ ScheduleStamp Schedule::computeStep(ScheduleStamp from) const {
                 }
                 break;
             }
-            case srkCron:
+            case ScheduleRecurringKind::Cron:
                 result = nextCronMoment(from);
                 break;
             default:

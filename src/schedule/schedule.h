@@ -18,18 +18,19 @@
 
 namespace orvalo {
 
-// srkCron fires at the moments of a cron expression instead of a calendar recurrence.
-enum ScheduleRecurringKind : std::uint8_t { srkOneShot = 0, srkDaily, srkWeekly, srkMonthly, srkYearly, srkCron };
+// Cron fires at the moments of a cron expression instead of a calendar recurrence.
+// The schedule text stores each kind by its own name (schedule_names.h).
+enum class ScheduleRecurringKind : std::uint8_t { OneShot = 0, Daily, Weekly, Monthly, Yearly, Cron };
 enum class ScheduleEndKind : std::uint8_t { None = 0, Date, TriggerCount, DayCount };
-enum ScheduleWeekDay : std::uint8_t {
-    swdMonday = 0, swdTuesday, swdWednesday, swdThursday, swdFriday, swdSaturday, swdSunday
-};
+enum class ScheduleWeekDay : std::uint8_t { Monday = 0, Tuesday, Wednesday, Thursday, Friday, Saturday, Sunday };
 // A set of ScheduleWeekDay: bit i stands for the day of ordinal i.
 using ScheduleWeekDays = std::uint8_t;
-constexpr ScheduleWeekDays weekDaySet(ScheduleWeekDay day) { return static_cast<ScheduleWeekDays>(1u << day); }
-enum ScheduleIndexKind : std::uint8_t {
-    sikNone = 0, sikDay, sikWeekDay, sikWeekendDay,
-    sikMonday, sikTuesday, sikWednesday, sikThursday, sikFriday, sikSaturday, sikSunday
+constexpr ScheduleWeekDays weekDaySet(ScheduleWeekDay day) {
+    return static_cast<ScheduleWeekDays>(1u << static_cast<unsigned>(day));
+}
+// Which day of the month: the nth day, weekday, weekend day, or nth Monday ... Sunday.
+enum class ScheduleIndexKind : std::uint8_t {
+    None = 0, Day, WeekDay, WeekendDay, Monday, Tuesday, Wednesday, Thursday, Friday, Saturday, Sunday
 };
 
 class Schedule;
@@ -51,7 +52,7 @@ inline constexpr std::uint32_t kLongestRandomDelay = 86'400;
 
 // Fields shared in shape by the monthly and the yearly part.
 struct ScheduleMonthlyFields {
-    ScheduleIndexKind indexKind = sikNone;
+    ScheduleIndexKind indexKind = ScheduleIndexKind::None;
     std::int32_t indexValue = 1;
     int day = 1;
     std::uint32_t interval = 1;
@@ -102,7 +103,7 @@ private:
 
 class MonthlySchedule {
 public:
-    explicit MonthlySchedule(Schedule& owner) : MonthlySchedule(owner, srkMonthly) {}
+    explicit MonthlySchedule(Schedule& owner) : MonthlySchedule(owner, ScheduleRecurringKind::Monthly) {}
     ScheduleIndexKind indexKind() const;
     std::int32_t indexValue() const;
     int day() const;
@@ -122,7 +123,7 @@ protected:
 
 class YearlySchedule : public MonthlySchedule {
 public:
-    explicit YearlySchedule(Schedule& owner) : MonthlySchedule(owner, srkYearly) {}
+    explicit YearlySchedule(Schedule& owner) : MonthlySchedule(owner, ScheduleRecurringKind::Yearly) {}
     int month() const;
     void setMonth(int month);
 };
@@ -154,13 +155,13 @@ public:
     bool sameSettings(const Schedule& other) const;
     const Clock& clock() const { return *clock_; }
 
-    // The cron expression of an srkCron schedule, as the user wrote it. setCron
+    // The cron expression of a cron schedule, as the user wrote it. setCron
     // raises ScheduleError with what is wrong in the text and keeps the old one.
     const std::string& cronText() const { return cronText_; }
     const CronExpression& cron() const { return cron_; }
     void setCron(std::string_view text);
     // A cron schedule of "@reboot" (in any letter case): no moment, runs at boot only.
-    bool bootOnly() const { return recurringType_ == srkCron && cronAtReboot_; }
+    bool bootOnly() const { return recurringType_ == ScheduleRecurringKind::Cron && cronAtReboot_; }
 
     const ScheduleOptions& options() const { return options_; }
     // ScheduleError for a random delay over a day or a time zone the machine lacks.
@@ -212,7 +213,7 @@ private:
     bool endConditionStops(ScheduleStamp result, ScheduleStamp from) const;
     void count(ScheduleStamp result, ScheduleStamp from);
     ScheduleStamp walkFast(ScheduleStamp from);
-    // walkFast for srkCron: whole days between are counted at once.
+    // walkFast for cron schedules: whole days between are counted at once.
     ScheduleStamp walkCron(ScheduleStamp target);
     // Counts whole valid days after dayEnd (the last trigger of its day) at once;
     // returns how many.
@@ -220,7 +221,7 @@ private:
 
     const Clock* clock_;
     ScheduleStamp startDate_;
-    ScheduleRecurringKind recurringType_ = srkOneShot;
+    ScheduleRecurringKind recurringType_ = ScheduleRecurringKind::OneShot;
     ScheduleEndKind endType_ = ScheduleEndKind::None;
     ScheduleStamp endDate_{0, 0};
     std::uint32_t endCount_ = 0;
@@ -238,7 +239,7 @@ private:
         std::uint32_t interval = 1;
     } daily_;
     struct Weekly {
-        ScheduleWeekDays days = weekDaySet(swdMonday);
+        ScheduleWeekDays days = weekDaySet(ScheduleWeekDay::Monday);
         std::uint32_t interval = 1;
     } weekly_;
     ScheduleMonthlyFields monthly_;
@@ -248,7 +249,7 @@ private:
     bool cronAtReboot_ = false;
     ScheduleOptions options_;
     const TimeZone* zone_ = nullptr;
-    const ScheduleMonthlyFields& calendarPart() const { return recurringType_ == srkYearly ? yearly_ : monthly_; }
+    const ScheduleMonthlyFields& calendarPart() const { return recurringType_ == ScheduleRecurringKind::Yearly ? yearly_ : monthly_; }
 };
 
 }  // namespace orvalo

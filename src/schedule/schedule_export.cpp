@@ -68,22 +68,22 @@ DayRule nthWeekday(const std::bitset<13>& months, int isoWeekday, std::int64_t n
 Days monthDays(const ScheduleMonthlyFields& f, const std::bitset<13>& months, const Format& format) {
     Days out;
     switch (f.indexKind) {
-        case sikNone:
+        case ScheduleIndexKind::None:
             addClampedDay(out.rules, months, f.day);
             break;
-        case sikDay:
+        case ScheduleIndexKind::Day:
             if (f.indexValue >= 1) addClampedDay(out.rules, months, static_cast<int>(std::min<std::int32_t>(f.indexValue, 31)));
             else if (f.indexValue >= -28 && f.indexValue <= -1)
                 out.rules.push_back({.months = months, .firstDay = -f.indexValue, .lastDay = -f.indexValue, .fromEnd = true});
             else out.whyNot = "it fires on day " + std::to_string(f.indexValue) + " of the month, which " + format.name + " cannot say";
             break;
-        case sikWeekDay:
-        case sikWeekendDay:
+        case ScheduleIndexKind::WeekDay:
+        case ScheduleIndexKind::WeekendDay:
             out.whyNot = std::string("it fires on a working or weekend day counted in the month, which ") + format.name +
                          " cannot say";
             break;
         default:
-            out.rules.push_back(nthWeekday(months, f.indexKind - 3, f.indexValue));
+            out.rules.push_back(nthWeekday(months, static_cast<int>(f.indexKind) - 3, f.indexValue));
     }
     if (format.systemd || !out.whyNot.empty()) return out;
     for (const DayRule& r : out.rules) {
@@ -97,23 +97,23 @@ Days monthDays(const ScheduleMonthlyFields& f, const std::bitset<13>& months, co
 
 ScheduleMonthlyFields fieldsOf(const MonthlySchedule& part) {
     const ScheduleIndexKind kind = part.indexKind();
-    return {kind, kind == sikNone ? 1 : part.indexValue(), part.day()};
+    return {kind, kind == ScheduleIndexKind::None ? 1 : part.indexValue(), part.day()};
 }
 
 Days scheduleDays(Schedule schedule, const Format& format) {
     const auto refuse = [&](const std::string& why) { return Days{{}, why + ", which " + format.name + " cannot count"}; };
     switch (schedule.recurringType()) {
-        case srkDaily:
+        case ScheduleRecurringKind::Daily:
             if (schedule.daily().everyWeekDay()) return {{DayRule{.weekdays = std::bitset<7>(0x1F)}}, {}};
             if (schedule.daily().interval() != 1)
                 return refuse("it fires every " + std::to_string(schedule.daily().interval()) +
                               " days, counted across month ends");
             return {{DayRule{}}, {}};
-        case srkWeekly:
+        case ScheduleRecurringKind::Weekly:
             if (schedule.weekly().interval() != 1)
                 return refuse("it fires every " + std::to_string(schedule.weekly().interval()) + " weeks");
             return {{DayRule{.weekdays = std::bitset<7>(schedule.weekly().daysOfWeek())}}, {}};
-        case srkMonthly: {
+        case ScheduleRecurringKind::Monthly: {
             const std::uint32_t interval = schedule.monthly().interval();
             if (12 % interval != 0)
                 return refuse("it fires every " + std::to_string(interval) + " months, counted across year ends");
@@ -122,7 +122,7 @@ Days scheduleDays(Schedule schedule, const Format& format) {
                 months.set((m - 1 + n) % 12 + 1);
             return monthDays(fieldsOf(schedule.monthly()), months, format);
         }
-        case srkYearly: {
+        case ScheduleRecurringKind::Yearly: {
             if (schedule.yearly().interval() != 1)
                 return refuse("it fires every " + std::to_string(schedule.yearly().interval()) + " years");
             std::bitset<13> months;
@@ -263,7 +263,7 @@ ScheduleExport exportCron(const Schedule& schedule, const Format& format) {
 ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const Format& format) {
     const auto refuse = [](std::string why) { return ScheduleExport{{}, std::move(why)}; };
     const ScheduleStamp start = schedule.startDate();
-    const bool oneShot = schedule.recurringType() == srkOneShot;
+    const bool oneShot = schedule.recurringType() == ScheduleRecurringKind::OneShot;
     if (oneShot && !format.systemd)
         return refuse("it fires once, at " + momentText(start) + ", and a crontab line fires every year");
     if (oneShot) {
@@ -284,7 +284,7 @@ ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const
     if (schedule.zone() != nullptr && !format.systemd)
         return refuse("it runs in " + schedule.options().timeZone + " time, and Debian's cron runs every job in the "
                       "machine's (it takes no CRON_TZ)");
-    if (schedule.recurringType() == srkCron) {
+    if (schedule.recurringType() == ScheduleRecurringKind::Cron) {
         ScheduleExport out = exportCron(schedule, format);
         // systemd reads a calendar in the zone named at its end.
         if (schedule.zone() != nullptr)

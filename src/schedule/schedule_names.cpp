@@ -32,10 +32,10 @@ std::optional<Enum> parse(const std::array<std::string_view, N>& names, std::str
 
 }  // namespace
 
-std::string recurringKindName(ScheduleRecurringKind kind) { return nameOf(kRecurring, kind); }
+std::string recurringKindName(ScheduleRecurringKind kind) { return nameOf(kRecurring, static_cast<unsigned>(kind)); }
 std::string endKindName(ScheduleEndKind kind) { return nameOf(kEnd, static_cast<unsigned>(kind)); }
-std::string weekDayName(ScheduleWeekDay day) { return nameOf(kWeekDay, day); }
-std::string indexKindName(ScheduleIndexKind kind) { return nameOf(kIndex, kind); }
+std::string weekDayName(ScheduleWeekDay day) { return nameOf(kWeekDay, static_cast<unsigned>(day)); }
+std::string indexKindName(ScheduleIndexKind kind) { return nameOf(kIndex, static_cast<unsigned>(kind)); }
 
 std::optional<ScheduleRecurringKind> parseRecurringKind(std::string_view name) {
     return parse<ScheduleRecurringKind>(kRecurring, name);

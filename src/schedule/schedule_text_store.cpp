@@ -77,7 +77,7 @@ private:
 void writeMonthlyPart(Writer& w, const MonthlySchedule& part, std::string_view prefix, bool yearly) {
     const std::string p(prefix);
     w.item(p + " index type", indexKindName(part.indexKind()));
-    if (part.indexKind() != sikNone) w.item(p + " index", std::to_string(part.indexValue()));
+    if (part.indexKind() != ScheduleIndexKind::None) w.item(p + " index", std::to_string(part.indexValue()));
     else w.item(p + " day", std::to_string(part.day()));
     if (yearly) w.item(p + " month", std::to_string(static_cast<const YearlySchedule&>(part).month()));
     w.item(p + " interval", std::to_string(part.interval()));
@@ -257,7 +257,7 @@ ScheduleWeekDays weekDaysValue(std::string_view value) {
         }
         const ScheduleWeekDay first = weekDayValue(piece.substr(0, range));
         const ScheduleWeekDay last = weekDayValue(piece.substr(range + 2));
-        for (int day = first; day <= last; ++day) days |= weekDaySet(static_cast<ScheduleWeekDay>(day));
+        for (int day = static_cast<int>(first); day <= static_cast<int>(last); ++day) days |= weekDaySet(static_cast<ScheduleWeekDay>(day));
     }
     return days;
 }
@@ -266,7 +266,7 @@ ScheduleWeekDays weekDaysValue(std::string_view value) {
 void readMonthlyPart(Reader& r, MonthlySchedule&& part, std::string_view prefix, bool yearly) {
     const std::string p(prefix);
     part.setIndexKind(enumValue<ScheduleIndexKind>(r.item(p + " index type"), parseIndexKind));
-    if (part.indexKind() != sikNone) part.setIndexValue(signedValue(r.item(p + " index")));
+    if (part.indexKind() != ScheduleIndexKind::None) part.setIndexValue(signedValue(r.item(p + " index")));
     else part.setDay(static_cast<int>(integerIn(r.item(p + " day"), INT_MIN, INT_MAX)));
     if (yearly)
         static_cast<YearlySchedule&>(part).setMonth(
@@ -309,7 +309,7 @@ std::string scheduleToText(const Schedule& constSchedule) {
     w.stamp("Start", s.startDate());
     w.header(kRecurInfo);
     w.item("Recur type", recurringKindName(s.recurringType()));
-    if (s.recurringType() == srkOneShot) {
+    if (s.recurringType() == ScheduleRecurringKind::OneShot) {
         writeOptions(w, s.options());
         return out;
     }
@@ -319,7 +319,7 @@ std::string scheduleToText(const Schedule& constSchedule) {
     if (s.endType() == ScheduleEndKind::Date) w.stamp("End", s.endDate());
     if (s.endType() == ScheduleEndKind::TriggerCount || s.endType() == ScheduleEndKind::DayCount)
         w.item("End count", std::to_string(s.endCount()));
-    if (s.recurringType() == srkCron) {
+    if (s.recurringType() == ScheduleRecurringKind::Cron) {
         w.header(kCronInfo);
         w.item("Cron", s.cronText());
         writeOptions(w, s.options());
@@ -333,15 +333,15 @@ std::string scheduleToText(const Schedule& constSchedule) {
         w.item("Frequency interval", Writer::time(s.dailyFreq().interval()));
     }
     switch (s.recurringType()) {
-        case srkDaily:
+        case ScheduleRecurringKind::Daily:
             w.header(kDailyInfo);
             if (s.daily().everyWeekDay()) w.item("Daily every weekday", "True");
             else w.item("Daily interval", std::to_string(s.daily().interval()));
             break;
-        case srkWeekly: {
+        case ScheduleRecurringKind::Weekly: {
             w.header(kWeeklyInfo);
             std::string days;
-            for (int day = swdMonday; day <= swdSunday; ++day) {
+            for (int day = 0; day < 7; ++day) {
                 if ((s.weekly().daysOfWeek() & weekDaySet(static_cast<ScheduleWeekDay>(day))) == 0) continue;
                 if (!days.empty()) days += ", ";
                 days += weekDayName(static_cast<ScheduleWeekDay>(day));
@@ -350,11 +350,11 @@ std::string scheduleToText(const Schedule& constSchedule) {
             w.item("Weekly interval", std::to_string(s.weekly().interval()));
             break;
         }
-        case srkMonthly:
+        case ScheduleRecurringKind::Monthly:
             w.header(kMonthlyInfo);
             writeMonthlyPart(w, s.monthly(), "Monthly", false);
             break;
-        case srkYearly:
+        case ScheduleRecurringKind::Yearly:
             w.header(kYearlyInfo);
             writeMonthlyPart(w, s.yearly(), "Yearly", true);
             break;
@@ -376,14 +376,14 @@ Schedule scheduleFromText(std::string_view text, const Clock& clock) {
         if (r.takeHeader(kOptions)) s.setOptions(readOptions(r));
         return s;
     };
-    if (s.recurringType() == srkOneShot) return withOptions();
+    if (s.recurringType() == ScheduleRecurringKind::OneShot) return withOptions();
 
     r.header(kEndInfo);
     s.setEndType(enumValue<ScheduleEndKind>(r.item("End type"), parseEndKind));
     if (s.endType() == ScheduleEndKind::Date) s.setEndDate(stampValue(r, "End"));
     if (s.endType() == ScheduleEndKind::TriggerCount || s.endType() == ScheduleEndKind::DayCount)
         s.setEndCount(unsignedValue(r.item("End count")));
-    if (s.recurringType() == srkCron) {
+    if (s.recurringType() == ScheduleRecurringKind::Cron) {
         r.header(kCronInfo);
         s.setCron(r.item("Cron"));
         return withOptions();
@@ -396,21 +396,21 @@ Schedule scheduleFromText(std::string_view text, const Clock& clock) {
         s.dailyFreq().setInterval(timeOfDay(r.item("Frequency interval")));
     }
     switch (s.recurringType()) {
-        case srkDaily:
+        case ScheduleRecurringKind::Daily:
             r.header(kDailyInfo);
             if (r.peekItemIndex() == kDailyEveryWeekdayKey) s.daily().setEveryWeekDay(booleanValue(r.item("Daily every weekday")));
             if (r.peekItemIndex() == kDailyIntervalKey) s.daily().setInterval(unsignedValue(r.item("Daily interval")));
             break;
-        case srkWeekly:
+        case ScheduleRecurringKind::Weekly:
             r.header(kWeeklyInfo);
             s.weekly().setDaysOfWeek(weekDaysValue(r.item("Weekly days")));
             s.weekly().setInterval(unsignedValue(r.item("Weekly interval")));
             break;
-        case srkMonthly:
+        case ScheduleRecurringKind::Monthly:
             r.header(kMonthlyInfo);
             readMonthlyPart(r, s.monthly(), "Monthly", false);
             break;
-        case srkYearly:
+        case ScheduleRecurringKind::Yearly:
             r.header(kYearlyInfo);
             readMonthlyPart(r, s.yearly(), "Yearly", true);
             break;

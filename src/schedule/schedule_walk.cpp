@@ -50,7 +50,7 @@ std::int64_t nthWeekday(std::int64_t c) { return 7 * ((c - 1) / 5) + (c - 1) % 5
 }  // namespace
 
 std::int64_t Schedule::skipFullDays(ScheduleStamp dayEnd, ScheduleStamp target, std::int64_t perDay) {
-    if (recurringType_ != srkDaily || dayCount_ == 0) return 0;
+    if (recurringType_ != ScheduleRecurringKind::Daily || dayCount_ == 0) return 0;
     std::int64_t limit = target.date;  // days before the target's are wholly before it
     if (endType_ == ScheduleEndKind::Date) limit = std::min<std::int64_t>(limit, endDate_.date);
     const std::int64_t from = dayEnd.date;
@@ -74,9 +74,9 @@ std::int64_t Schedule::skipFullDays(ScheduleStamp dayEnd, ScheduleStamp target, 
 }
 
 ScheduleStamp Schedule::walkFast(ScheduleStamp target) {
-    if (recurringType_ == srkCron) return walkCron(target);
+    if (recurringType_ == ScheduleRecurringKind::Cron) return walkCron(target);
     // One shots and unknown kinds hand out at most one trigger.
-    if (recurringType_ < srkDaily || recurringType_ > srkYearly) return nextTriggerFromByWalk(target);
+    if (recurringType_ < ScheduleRecurringKind::Daily || recurringType_ > ScheduleRecurringKind::Yearly) return nextTriggerFromByWalk(target);
 
     const std::int64_t start = freq_.startTime;
     const std::int64_t interval = freq_.interval;

@@ -41,16 +41,17 @@ std::string shellOutput(const std::string& command) {
 void setDay(test::Generator& g, MonthlySchedule part) {
     const int choice = g.between(0, 19);
     if (choice < 9) {
-        part.setIndexKind(sikNone);
+        part.setIndexKind(ScheduleIndexKind::None);
         part.setDay(g.pick({1, 15, 28, 29, 30, 31, g.between(1, 31)}));
     } else if (choice < 13) {
-        part.setIndexKind(sikDay);
+        part.setIndexKind(ScheduleIndexKind::Day);
         part.setIndexValue(g.pick<std::int32_t>({1, 29, 31, 40, -1, -2, -28, -30, g.between(1, 31), g.between(-28, -1)}));
     } else if (choice < 19) {
-        part.setIndexKind(static_cast<ScheduleIndexKind>(g.between(sikMonday, sikSunday)));
+        part.setIndexKind(static_cast<ScheduleIndexKind>(
+            g.between(static_cast<int>(ScheduleIndexKind::Monday), static_cast<int>(ScheduleIndexKind::Sunday))));
         part.setIndexValue(g.pick<std::int32_t>({1, 2, 3, 4, 5, 6, -1, -2, -3, -4, -5, -7}));
     } else {
-        part.setIndexKind(g.pick({sikWeekDay, sikWeekendDay}));
+        part.setIndexKind(g.pick({ScheduleIndexKind::WeekDay, ScheduleIndexKind::WeekendDay}));
         part.setIndexValue(1);
     }
 }
@@ -60,7 +61,7 @@ void setDay(test::Generator& g, MonthlySchedule part) {
 Schedule generatedCron(test::Generator& g, std::int32_t today) {
     Schedule s;
     s.setStartDate({0, today - g.between(1, 800)});
-    s.setRecurringType(srkCron);
+    s.setRecurringType(ScheduleRecurringKind::Cron);
     s.setCron(std::string(g.pick({"0", "*/15", "5,35", "10-40/10", "*", "59"})) + " " +
               g.pick({"*", "2", "8-17", "*/6", "0,12", "23"}) + " " + g.pick({"*", "*", "1,15", "*/2", "31", "28-31", "29"}) +
               " " + g.pick({"*", "*", "*/3", "2", "1-6", "feb,aug"}) + " " + g.pick({"*", "*", "1-5", "0", "fri", "mon,thu"}));
@@ -72,10 +73,10 @@ Schedule generatedCron(test::Generator& g, std::int32_t today) {
 Schedule generated(test::Generator& g, std::int32_t today, std::uint32_t unit) {
     if (unit == 1000 && g.chance(25)) return generatedCron(g, today);
     Schedule s;
-    const auto kind = g.pick({srkDaily, srkDaily, srkWeekly, srkMonthly, srkMonthly, srkYearly, srkOneShot});
+    const auto kind = g.pick({ScheduleRecurringKind::Daily, ScheduleRecurringKind::Daily, ScheduleRecurringKind::Weekly, ScheduleRecurringKind::Monthly, ScheduleRecurringKind::Monthly, ScheduleRecurringKind::Yearly, ScheduleRecurringKind::OneShot});
     s.setStartDate({g.between(0, 86'399'999 / static_cast<int>(unit)) * static_cast<int>(unit), today - g.between(1, 800)});
     s.setRecurringType(kind);
-    if (kind == srkOneShot) {
+    if (kind == ScheduleRecurringKind::OneShot) {
         s.setStartDate({g.between(0, 86'399) * 1000, today + g.between(-2, 400)});
         return s;
     }
@@ -86,13 +87,13 @@ Schedule generated(test::Generator& g, std::int32_t today, std::uint32_t unit) {
     s.dailyFreq().setEndTime(std::min<std::uint64_t>(start + std::uint64_t{step} * g.between(0, 60), 86'399'999));
     if (g.chance(20)) s.dailyFreq().setEndTime(86'399'999);
     s.dailyFreq().setInterval(step);
-    if (kind == srkDaily) {
+    if (kind == ScheduleRecurringKind::Daily) {
         if (g.chance(40)) s.daily().setEveryWeekDay(true);
         else s.daily().setInterval(g.chance(90) ? 1 : 2);
-    } else if (kind == srkWeekly) {
+    } else if (kind == ScheduleRecurringKind::Weekly) {
         s.weekly().setDaysOfWeek(static_cast<ScheduleWeekDays>(g.between(1, 127)));
         s.weekly().setInterval(g.chance(90) ? 1 : 2);
-    } else if (kind == srkMonthly) {
+    } else if (kind == ScheduleRecurringKind::Monthly) {
         setDay(g, s.monthly());
         s.monthly().setInterval(g.pick<std::uint32_t>({1, 1, 2, 3, 4, 6, 12, 5}));
     } else {

@@ -13,7 +13,7 @@ TEST(FirePreview, ActivationCountsTheMissedTriggersThenEachFireGivesTheNext) {
     const ManualClock clock;
     Schedule s(clock);
     s.setStartDate(at(2026, 12, 1, 9));
-    s.setRecurringType(srkDaily);
+    s.setRecurringType(ScheduleRecurringKind::Daily);
     s.daily().setEveryWeekDay(true);
     s.dailyFreq().setStartTime(test::hours(9));
     s.dailyFreq().setInterval(0);

@@ -362,7 +362,7 @@ TEST_F(OrvaloctlTest, DebiansSystemCrontabsComeInWithTheirUsersAndVariables) {
             EXPECT_FALSE(events[seen].commandLine.starts_with("root")) << events[seen].commandLine;
             // One event per job line, whose schedule is the line's own expression.
             const Schedule schedule = scheduleFromText(scheduleTextFromField(events[seen].cfgSave), SystemClock::instance());
-            EXPECT_EQ(schedule.recurringType(), srkCron) << c.file;
+            EXPECT_EQ(schedule.recurringType(), ScheduleRecurringKind::Cron) << c.file;
             std::vector<std::string> expressions;
             for (const CrontabLine& line :
                  readCrontab(test::readFile(std::string(ORVALO_TEST_SUPPORT_DIR) + "/crontabs/" + c.file), true)) {

@@ -19,7 +19,7 @@ TEST(TimeEventForm, OneShotEndsAtItsOwnStart) {
     Schedule s(kClock);
     s.restoreState({0, 5}, 7, 2);
     controlsToSchedule(f, s);
-    EXPECT_EQ(s.recurringType(), srkOneShot);
+    EXPECT_EQ(s.recurringType(), ScheduleRecurringKind::OneShot);
     EXPECT_EQ(s.startDate(), (ScheduleStamp{37'800'000, dateOf(2024, 3, 1)}));
     EXPECT_EQ(s.endType(), ScheduleEndKind::Date);
     EXPECT_EQ(s.endDate(), s.startDate());
@@ -41,7 +41,7 @@ TEST(TimeEventForm, IntervalsShowInTheLargestUnitThatDividesThem) {
                           {45'000, TimeEventForm::Seconds, "45"}};
     for (const auto& c : cases) {
         Schedule s(kClock);
-        s.setRecurringType(srkDaily);
+        s.setRecurringType(ScheduleRecurringKind::Daily);
         s.dailyFreq().setStartTime(at(8));
         s.dailyFreq().setEndTime(at(18));
         s.dailyFreq().setInterval(c.ms);
@@ -99,7 +99,7 @@ TEST(TimeEventForm, ChoicesSurviveAWriteAndARead) {
 
     Schedule s(kClock);
     controlsToSchedule(lastFriday, s);
-    EXPECT_EQ(s.monthly().indexKind(), sikFriday);
+    EXPECT_EQ(s.monthly().indexKind(), ScheduleIndexKind::Friday);
     EXPECT_EQ(s.monthly().indexValue(), -1);
     controlsToSchedule(typedFifth, s);
     TimeEventForm shown = form();
@@ -170,7 +170,7 @@ TEST(TimeEventForm, ABadFieldChangesNothing) {
 
 TEST(TimeEventForm, ANewMonthlyScheduleShowsDayOneOfEveryMonth) {
     Schedule s(kClock);
-    s.setRecurringType(srkMonthly);
+    s.setRecurringType(ScheduleRecurringKind::Monthly);
     TimeEventForm f = form();
     scheduleToControls(s, f);
     EXPECT_EQ(f.type, TimeEventForm::Monthly);

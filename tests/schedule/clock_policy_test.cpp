@@ -86,7 +86,7 @@ protected:
         item.setCountMissedEvents(true);
         Schedule& s = item.schedule();
         s.setStartDate(start);
-        s.setRecurringType(srkDaily);
+        s.setRecurringType(ScheduleRecurringKind::Daily);
         s.daily().setEveryWeekDay(false);
         s.dailyFreq().setStartTime(static_cast<std::uint32_t>(start.time));
         s.dailyFreq().setEndTime(kMillisecondsPerDay - 1);
@@ -217,7 +217,7 @@ TEST_F(ClockPolicyTest, CrontabJobsAcrossDaylightSavingRunWhenCronRunsThem) {
         for (std::size_t i = 0; i < std::size(jobs); ++i) {
             Schedule schedule(clock_);
             schedule.setStartDate({0, nowStamp(clock_).date - 1});
-            schedule.setRecurringType(srkCron);
+            schedule.setRecurringType(ScheduleRecurringKind::Cron);
             schedule.setCron(jobs[i]);
             EventCollectionItem& item = engine_.events().add();
             item.setCountMissedEvents(true);
@@ -299,7 +299,7 @@ TEST_F(ClockPolicyTest, AnItemOfAnotherZoneFiresAtThatZonesTime) {
     item.setCountMissedEvents(true);
     Schedule& s = item.schedule();
     s.setStartDate({0, dateOf(2027, 3, 1)});
-    s.setRecurringType(srkCron);
+    s.setRecurringType(ScheduleRecurringKind::Cron);
     s.setCron("0 9 * * *");
     s.setOptions({false, false, 0, "America/New_York"});
     std::vector<WallTime> fired;

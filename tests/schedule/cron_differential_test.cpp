@@ -101,7 +101,7 @@ TEST(CronDifferential, CronSchedulesFireAtCroniterssTimes) {
         if (croniterDeparts(*parseCronSchedule(expressions[i]).expression)) continue;
         Schedule s;
         s.setStartDate({0, today});
-        s.setRecurringType(srkCron);
+        s.setRecurringType(ScheduleRecurringKind::Cron);
         s.setCron(expressions[i]);
         const ScheduleStamp from{10 * 3'600'000 + 30 * 60'000, today};
         std::vector<ScheduleStamp> all;

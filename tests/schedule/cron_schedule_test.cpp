@@ -16,7 +16,7 @@ using test::at;
 Schedule cronSchedule(const char* expression, ScheduleStamp start) {
     Schedule s;
     s.setStartDate(start);
-    s.setRecurringType(srkCron);
+    s.setRecurringType(ScheduleRecurringKind::Cron);
     s.setCron(expression);
     return s;
 }
@@ -105,7 +105,7 @@ TEST(CronSchedule, TheTextKeepsTheExpressionAndTheOptions) {
     // written as before.
     Schedule daily;
     daily.setStartDate(at(2027, 1, 1, 2, 30));
-    daily.setRecurringType(srkDaily);
+    daily.setRecurringType(ScheduleRecurringKind::Daily);
     const std::string plain = scheduleToText(daily);
     EXPECT_EQ(plain.find("Options"), std::string::npos);
     daily.setOptions({false, false, 30, ""});

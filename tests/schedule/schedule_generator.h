@@ -25,7 +25,7 @@ public:
         const ScheduleStamp start = {between(0, 86'399'999), base_ + between(-90, 10)};
         s.setStartDate(start);
         const auto kind = pick<ScheduleRecurringKind>(
-            {srkDaily, srkDaily, srkWeekly, srkWeekly, srkMonthly, srkMonthly, srkYearly, srkOneShot,
+            {ScheduleRecurringKind::Daily, ScheduleRecurringKind::Daily, ScheduleRecurringKind::Weekly, ScheduleRecurringKind::Weekly, ScheduleRecurringKind::Monthly, ScheduleRecurringKind::Monthly, ScheduleRecurringKind::Yearly, ScheduleRecurringKind::OneShot,
              static_cast<ScheduleRecurringKind>(6)});
         s.setRecurringType(kind);
         log << "kind " << int(kind) << " start " << start.date << "/" << start.time;
@@ -41,22 +41,22 @@ public:
         log << " freq " << s.dailyFreq().startTime() << ".." << s.dailyFreq().endTime() << " every "
             << s.dailyFreq().interval();
 
-        if (kind == srkDaily) {
+        if (kind == ScheduleRecurringKind::Daily) {
             if (chance(40)) s.daily().setEveryWeekDay(true);
             else s.daily().setInterval(static_cast<std::uint32_t>(between(1, 5)));
             log << " daily " << s.daily().interval();
-        } else if (kind == srkWeekly) {
+        } else if (kind == ScheduleRecurringKind::Weekly) {
             s.weekly().setDaysOfWeek(static_cast<ScheduleWeekDays>(between(1, 127)));
             s.weekly().setInterval(static_cast<std::uint32_t>(between(1, 3)));
             log << " weekly " << int(s.weekly().daysOfWeek()) << " every " << s.weekly().interval();
-        } else if (kind == srkMonthly || kind == srkYearly) {
-            MonthlySchedule part = kind == srkMonthly ? s.monthly() : static_cast<MonthlySchedule>(s.yearly());
+        } else if (kind == ScheduleRecurringKind::Monthly || kind == ScheduleRecurringKind::Yearly) {
+            MonthlySchedule part = kind == ScheduleRecurringKind::Monthly ? s.monthly() : static_cast<MonthlySchedule>(s.yearly());
             const auto indexKind = static_cast<ScheduleIndexKind>(between(0, 10));
             part.setIndexKind(indexKind);
-            if (indexKind == sikNone) part.setDay(between(1, 31));
+            if (indexKind == ScheduleIndexKind::None) part.setDay(between(1, 31));
             else part.setIndexValue(pick<std::int32_t>({1, 2, 3, 4, -1, 5, -2, -6, 40}));
-            part.setInterval(static_cast<std::uint32_t>(kind == srkMonthly ? between(1, 4) : between(1, 2)));
-            if (kind == srkYearly) s.yearly().setMonth(between(1, 12));
+            part.setInterval(static_cast<std::uint32_t>(kind == ScheduleRecurringKind::Monthly ? between(1, 4) : between(1, 2)));
+            if (kind == ScheduleRecurringKind::Yearly) s.yearly().setMonth(between(1, 12));
             log << " index " << int(indexKind) << " day " << part.day() << " interval " << part.interval();
         }
 

@@ -51,7 +51,7 @@ const std::vector<Example>& examples() {
         {"daily every weekday, hourly 08 to 18, from a Wednesday 10:30 start",
          [](Schedule& s) {
              s.setStartDate(at(2009, 3, 4, 10, 30));
-             s.setRecurringType(srkDaily);
+             s.setRecurringType(ScheduleRecurringKind::Daily);
              hourly8to18(s);
          },
          {{kEmpty, at(2009, 3, 4, 11)},
@@ -60,7 +60,7 @@ const std::vector<Example>& examples() {
         {"weekly on Monday: the time found on the Wednesday start stays",
          [](Schedule& s) {
              s.setStartDate(at(2009, 3, 4, 14));
-             s.setRecurringType(srkWeekly);
+             s.setRecurringType(ScheduleRecurringKind::Weekly);
              hourly8to18(s);
          },
          {{kEmpty, at(2009, 3, 9, 14)},
@@ -72,8 +72,8 @@ const std::vector<Example>& examples() {
         {"fortnightly on Monday and Friday, once a day",
          [](Schedule& s) {
              s.setStartDate(at(2009, 3, 4));
-             s.setRecurringType(srkWeekly);
-             s.weekly().setDaysOfWeek(weekDaySet(swdMonday) | weekDaySet(swdFriday));
+             s.setRecurringType(ScheduleRecurringKind::Weekly);
+             s.weekly().setDaysOfWeek(weekDaySet(ScheduleWeekDay::Monday) | weekDaySet(ScheduleWeekDay::Friday));
              s.weekly().setInterval(2);
              s.dailyFreq().setInterval(0);
          },
@@ -86,7 +86,7 @@ const std::vector<Example>& examples() {
         {"every third day",
          [](Schedule& s) {
              s.setStartDate(at(2009, 3, 4));
-             s.setRecurringType(srkDaily);
+             s.setRecurringType(ScheduleRecurringKind::Daily);
              s.daily().setInterval(3);
              s.dailyFreq().setInterval(0);
          },
@@ -94,7 +94,7 @@ const std::vector<Example>& examples() {
         {"a day-frequency interval of 0 fires once per day at the start time",
          [](Schedule& s) {
              s.setStartDate(at(2009, 3, 4));
-             s.setRecurringType(srkDaily);
+             s.setRecurringType(ScheduleRecurringKind::Daily);
              s.daily().setEveryWeekDay(false);
              s.dailyFreq().setStartTime(hours(9));
              s.dailyFreq().setInterval(0);
@@ -109,21 +109,21 @@ const std::vector<Example>& examples() {
         {"three triggers, then the count ends it",
          [](Schedule& s) {
              s.setStartDate(at(2009, 3, 4));
-             s.setRecurringType(srkDaily);
+             s.setRecurringType(ScheduleRecurringKind::Daily);
              s.setEndType(ScheduleEndKind::TriggerCount);
              s.setEndCount(3);
          },
          {{kEmpty, at(2009, 3, 4)}, {{}, at(2009, 3, 4, 0, 0, 0, 500)}, {{}, at(2009, 3, 4, 0, 0, 1)}, {{}, kEmpty}}},
         {"a trigger count of 0 gives none",
          [](Schedule& s) {
-             s.setRecurringType(srkDaily);
+             s.setRecurringType(ScheduleRecurringKind::Daily);
              s.setEndType(ScheduleEndKind::TriggerCount);
          },
          {{kEmpty, kEmpty}}},
         {"a day count of 1 gives the whole first day and nothing after it",
          [](Schedule& s) {
              s.setStartDate(at(2009, 3, 4, 16));
-             s.setRecurringType(srkDaily);
+             s.setRecurringType(ScheduleRecurringKind::Daily);
              s.daily().setEveryWeekDay(false);
              hourly8to18(s);
              s.setEndType(ScheduleEndKind::DayCount);
@@ -133,7 +133,7 @@ const std::vector<Example>& examples() {
         {"an end date: the trigger exactly on it is the last",
          [](Schedule& s) {
              s.setStartDate(at(2009, 3, 4));
-             s.setRecurringType(srkDaily);
+             s.setRecurringType(ScheduleRecurringKind::Daily);
              s.daily().setEveryWeekDay(false);
              s.dailyFreq().setStartTime(hours(10));
              s.dailyFreq().setInterval(0);
@@ -144,7 +144,7 @@ const std::vector<Example>& examples() {
         {"monthly on day 31 takes the last day of shorter months",
          [](Schedule& s) {
              s.setStartDate(at(2009, 1, 1));
-             s.setRecurringType(srkMonthly);
+             s.setRecurringType(ScheduleRecurringKind::Monthly);
              s.monthly().setDay(31);
              s.dailyFreq().setInterval(0);
          },
@@ -156,8 +156,8 @@ const std::vector<Example>& examples() {
         {"monthly on the last-but-one day",
          [](Schedule& s) {
              s.setStartDate(at(2009, 1, 1));
-             s.setRecurringType(srkMonthly);
-             s.monthly().setIndexKind(sikDay);
+             s.setRecurringType(ScheduleRecurringKind::Monthly);
+             s.monthly().setIndexKind(ScheduleIndexKind::Day);
              s.monthly().setIndexValue(-2);
              s.dailyFreq().setInterval(0);
          },
@@ -165,8 +165,8 @@ const std::vector<Example>& examples() {
         {"monthly on the second weekend day, in a month that starts on a Sunday",
          [](Schedule& s) {
              s.setStartDate(at(2009, 3, 1));
-             s.setRecurringType(srkMonthly);
-             s.monthly().setIndexKind(sikWeekendDay);
+             s.setRecurringType(ScheduleRecurringKind::Monthly);
+             s.monthly().setIndexKind(ScheduleIndexKind::WeekendDay);
              s.monthly().setIndexValue(2);
              s.dailyFreq().setInterval(0);
          },
@@ -174,7 +174,7 @@ const std::vector<Example>& examples() {
         {"every 12 months on the 15th",
          [](Schedule& s) {
              s.setStartDate(at(2009, 12, 15));
-             s.setRecurringType(srkMonthly);
+             s.setRecurringType(ScheduleRecurringKind::Monthly);
              s.monthly().setDay(15);
              s.monthly().setInterval(12);
              s.dailyFreq().setInterval(0);
@@ -183,7 +183,7 @@ const std::vector<Example>& examples() {
         {"yearly on March 15",
          [](Schedule& s) {
              s.setStartDate(at(2009, 3, 4));
-             s.setRecurringType(srkYearly);
+             s.setRecurringType(ScheduleRecurringKind::Yearly);
              s.yearly().setMonth(3);
              s.yearly().setDay(15);
              s.dailyFreq().setInterval(0);
@@ -192,14 +192,14 @@ const std::vector<Example>& examples() {
         {"a moment on the start day before the start time is not moved to the start",
          [](Schedule& s) {
              s.setStartDate(at(2009, 3, 4, 10, 30));
-             s.setRecurringType(srkDaily);
+             s.setRecurringType(ScheduleRecurringKind::Daily);
              hourly8to18(s);
          },
          {{at(2009, 3, 4, 9), at(2009, 3, 4, 10)}}},
         {"the calendar ends at 9999-12-31",
          [](Schedule& s) {
              s.setStartDate(at(9999, 12, 30));
-             s.setRecurringType(srkDaily);
+             s.setRecurringType(ScheduleRecurringKind::Daily);
              s.daily().setEveryWeekDay(false);
              s.dailyFreq().setInterval(0);
          },
@@ -231,7 +231,7 @@ TEST(Schedule, CountMissedHandsOutEveryMissedTrigger) {
     Schedule schedule(clock);
     const ScheduleStamp now = at(2026, 12, 11, 15);
     schedule.setStartDate(at(2026, 12, 8, 9));
-    schedule.setRecurringType(srkDaily);
+    schedule.setRecurringType(ScheduleRecurringKind::Daily);
     schedule.daily().setEveryWeekDay(false);
     schedule.dailyFreq().setStartTime(hours(9));
     schedule.dailyFreq().setInterval(0);
@@ -266,22 +266,22 @@ TEST(Schedule, NewScheduleValues) {
     const ScheduleStamp now = nowStamp(clock);
     EXPECT_EQ(s.startDate().date, now.date);
     EXPECT_EQ(s.startDate().time, now.time - 789);
-    EXPECT_EQ(s.recurringType(), srkOneShot);
+    EXPECT_EQ(s.recurringType(), ScheduleRecurringKind::OneShot);
     EXPECT_EQ(s.endType(), ScheduleEndKind::None);
     EXPECT_EQ(s.endDate(), (ScheduleStamp{0, 0}));
     EXPECT_EQ(s.lastTriggered(), (ScheduleStamp{0, 0}));
     EXPECT_EQ(s.dailyFreq().startTime(), 0u);
     EXPECT_EQ(s.dailyFreq().endTime(), 86'399'999u);
     EXPECT_EQ(s.dailyFreq().interval(), 500u);
-    s.setRecurringType(srkDaily);
+    s.setRecurringType(ScheduleRecurringKind::Daily);
     EXPECT_TRUE(s.daily().everyWeekDay());
     EXPECT_EQ(s.daily().interval(), 0u);  // reads 0 while every weekday
-    s.setRecurringType(srkWeekly);
-    EXPECT_EQ(s.weekly().daysOfWeek(), weekDaySet(swdMonday));
-    s.setRecurringType(srkYearly);
+    s.setRecurringType(ScheduleRecurringKind::Weekly);
+    EXPECT_EQ(s.weekly().daysOfWeek(), weekDaySet(ScheduleWeekDay::Monday));
+    s.setRecurringType(ScheduleRecurringKind::Yearly);
     EXPECT_EQ(s.yearly().month(), 1);
     EXPECT_EQ(s.yearly().day(), 1);
-    EXPECT_EQ(s.yearly().indexKind(), sikNone);
+    EXPECT_EQ(s.yearly().indexKind(), ScheduleIndexKind::None);
 }
 
 TEST(Schedule, WriteRules) {
@@ -300,31 +300,31 @@ TEST(Schedule, WriteRules) {
     EXPECT_EQ(freq.endTime(), hours(12));
     EXPECT_EQ(freq.interval(), 1u);
 
-    s.setRecurringType(srkDaily);
+    s.setRecurringType(ScheduleRecurringKind::Daily);
     EXPECT_EQ(errorOf([&] { s.daily().setInterval(0); }), "Interval should be larger than 0");
     s.daily().setInterval(4);
     EXPECT_FALSE(s.daily().everyWeekDay());
     EXPECT_EQ(s.daily().interval(), 4u);
 
-    s.setRecurringType(srkWeekly);
+    s.setRecurringType(ScheduleRecurringKind::Weekly);
     EXPECT_EQ(errorOf([&] { s.weekly().setDaysOfWeek(0); }), "At least one day of the week should be specified");
     EXPECT_EQ(errorOf([&] { s.weekly().setDaysOfWeek(0x80); }), "At least one day of the week should be specified");
     EXPECT_EQ(errorOf([&] { s.weekly().setInterval(0); }), "Interval should be larger than 0");
 
-    for (ScheduleRecurringKind kind : {srkMonthly, srkYearly}) {
+    for (ScheduleRecurringKind kind : {ScheduleRecurringKind::Monthly, ScheduleRecurringKind::Yearly}) {
         s.setRecurringType(kind);
-        MonthlySchedule part = kind == srkMonthly ? s.monthly() : static_cast<MonthlySchedule>(s.yearly());
+        MonthlySchedule part = kind == ScheduleRecurringKind::Monthly ? s.monthly() : static_cast<MonthlySchedule>(s.yearly());
         EXPECT_EQ(errorOf([&] { part.indexValue(); }), "Property IndexValue not supported for current IndexKind");
         EXPECT_EQ(errorOf([&] { part.setIndexValue(2); }), "Property IndexValue not supported for current IndexKind");
         EXPECT_EQ(errorOf([&] { part.setDay(0); }), "Day values should fall in the range 1 .. 31");
         EXPECT_EQ(errorOf([&] { part.setDay(32); }), "Day values should fall in the range 1 .. 31");
         EXPECT_EQ(errorOf([&] { part.setInterval(0); }), "Interval should be larger than 0");
-        part.setIndexKind(sikFriday);
+        part.setIndexKind(ScheduleIndexKind::Friday);
         EXPECT_EQ(errorOf([&] { part.setIndexValue(0); }), "IndexValue can not be 0");
         EXPECT_EQ(errorOf([&] { part.setDay(5); }), "Property Day not supported for current IndexKind");
         EXPECT_EQ(errorOf([&] { part.setIndexKind(static_cast<ScheduleIndexKind>(11)); }),
                   "IndexKind 11 is not one of sikNone .. sikSunday");
-        EXPECT_EQ(part.indexKind(), sikFriday);
+        EXPECT_EQ(part.indexKind(), ScheduleIndexKind::Friday);
     }
     EXPECT_EQ(errorOf([&] { s.yearly().setMonth(13); }), "Month values should fall in the range 1 .. 12");
     EXPECT_EQ(errorOf([&] { s.yearly().setMonth(0); }), "Month values should fall in the range 1 .. 12");
@@ -333,7 +333,7 @@ TEST(Schedule, WriteRules) {
 TEST(Schedule, PartsRefuseAccessUnderAnotherRecurringType) {
     const ManualClock clock;
     Schedule s(clock);
-    s.setRecurringType(srkWeekly);
+    s.setRecurringType(ScheduleRecurringKind::Weekly);
     EXPECT_EQ(errorOf([&] { s.daily().everyWeekDay(); }),
               "The srkDaily settings do not apply to a schedule of type srkWeekly");
     EXPECT_EQ(errorOf([&] { s.monthly().setDay(3); }),
@@ -341,9 +341,9 @@ TEST(Schedule, PartsRefuseAccessUnderAnotherRecurringType) {
     EXPECT_EQ(errorOf([&] { s.yearly().month(); }),
               "The srkYearly settings do not apply to a schedule of type srkWeekly");
     EXPECT_NO_THROW(s.dailyFreq().setStartTime(5));  // the day frequency serves every kind
-    s.setRecurringType(srkMonthly);
+    s.setRecurringType(ScheduleRecurringKind::Monthly);
     s.monthly().setDay(3);
-    s.setRecurringType(srkYearly);
+    s.setRecurringType(ScheduleRecurringKind::Yearly);
     EXPECT_EQ(s.yearly().day(), 1);  // the monthly and yearly parts are separate
 }
 
@@ -356,21 +356,21 @@ TEST(Schedule, ValuesOutsideTheEnumerations) {
     EXPECT_EQ(s.nextTriggerFrom(at(2010, 1, 1), true), kEmpty);
     EXPECT_EQ(s.triggerCount(), 0u);
 
-    s.setRecurringType(srkOneShot);
+    s.setRecurringType(ScheduleRecurringKind::OneShot);
     s.setEndType(static_cast<ScheduleEndKind>(7));  // no end check
     EXPECT_EQ(s.stepFrom(kEmpty), at(2009, 3, 4));
 }
 
 TEST(Schedule, StartDatesOutsideTheCalendarGiveNoTrigger) {
     const ManualClock clock;
-    for (ScheduleRecurringKind kind : {srkDaily, srkWeekly, srkMonthly, srkYearly}) {
+    for (ScheduleRecurringKind kind : {ScheduleRecurringKind::Daily, ScheduleRecurringKind::Weekly, ScheduleRecurringKind::Monthly, ScheduleRecurringKind::Yearly}) {
         for (ScheduleStamp start : {ScheduleStamp{0, -5}, ScheduleStamp{0, kLastDate + 10},
                                     ScheduleStamp{INT32_MIN, INT32_MAX}, ScheduleStamp{INT32_MAX, kLastDate}}) {
             Schedule s(clock);
             s.setStartDate(start);
             s.setRecurringType(kind);
-            if (kind == srkMonthly) s.monthly().setInterval(UINT32_MAX);
-            if (kind == srkYearly) s.yearly().setInterval(UINT32_MAX);
+            if (kind == ScheduleRecurringKind::Monthly) s.monthly().setInterval(UINT32_MAX);
+            if (kind == ScheduleRecurringKind::Yearly) s.yearly().setInterval(UINT32_MAX);
             EXPECT_NO_THROW(s.stepFrom(kEmpty));
             EXPECT_NO_THROW(s.nextTriggerFrom({0, kLastDate}, true));
         }
@@ -380,7 +380,7 @@ TEST(Schedule, StartDatesOutsideTheCalendarGiveNoTrigger) {
 TEST(Schedule, TargetDays) {
     const ManualClock clock;
     Schedule s(clock);
-    s.setRecurringType(srkMonthly);
+    s.setRecurringType(ScheduleRecurringKind::Monthly);
     auto m = s.monthly();
     struct Case {
         ScheduleIndexKind kind;
@@ -388,12 +388,12 @@ TEST(Schedule, TargetDays) {
         int expected;  // in March 2009: starts on a Sunday, 31 days
     };
     const Case cases[] = {
-        {sikDay, 1, 1},          {sikDay, -1, 31},        {sikDay, 40, 31},        {sikDay, -2, 30},
-        {sikDay, -31, 1},        {sikDay, -40, 1},        {sikDay, INT32_MIN, 1},  {sikWeekDay, 1, 2},
-        {sikWeekDay, -1, 31},    {sikWeekDay, 5, 6},      {sikWeekDay, 30, 31},    {sikWeekDay, -30, 2},
-        {sikWeekendDay, 2, 7},   {sikWeekendDay, -2, 28}, {sikWeekendDay, 9, 29},  {sikMonday, 4, 23},
-        {sikMonday, 5, 30},      {sikTuesday, 5, 31},     {sikWednesday, 5, 25},   {sikSunday, 1, 1},
-        {sikSaturday, -1, 28},   {sikFriday, -5, 6},      {sikThursday, 2, 12},
+        {ScheduleIndexKind::Day, 1, 1},          {ScheduleIndexKind::Day, -1, 31},        {ScheduleIndexKind::Day, 40, 31},        {ScheduleIndexKind::Day, -2, 30},
+        {ScheduleIndexKind::Day, -31, 1},        {ScheduleIndexKind::Day, -40, 1},        {ScheduleIndexKind::Day, INT32_MIN, 1},  {ScheduleIndexKind::WeekDay, 1, 2},
+        {ScheduleIndexKind::WeekDay, -1, 31},    {ScheduleIndexKind::WeekDay, 5, 6},      {ScheduleIndexKind::WeekDay, 30, 31},    {ScheduleIndexKind::WeekDay, -30, 2},
+        {ScheduleIndexKind::WeekendDay, 2, 7},   {ScheduleIndexKind::WeekendDay, -2, 28}, {ScheduleIndexKind::WeekendDay, 9, 29},  {ScheduleIndexKind::Monday, 4, 23},
+        {ScheduleIndexKind::Monday, 5, 30},      {ScheduleIndexKind::Tuesday, 5, 31},     {ScheduleIndexKind::Wednesday, 5, 25},   {ScheduleIndexKind::Sunday, 1, 1},
+        {ScheduleIndexKind::Saturday, -1, 28},   {ScheduleIndexKind::Friday, -5, 6},      {ScheduleIndexKind::Thursday, 2, 12},
     };
     for (const auto& c : cases) {
         m.setIndexKind(c.kind);

@@ -34,11 +34,11 @@ const ManualClock kClock;
 TEST(ScheduleText, WritesTheFortnightlyExampleLineForLine) {
     Schedule s(kClock);
     s.setStartDate(at(2009, 3, 2, 8));
-    s.setRecurringType(srkWeekly);
+    s.setRecurringType(ScheduleRecurringKind::Weekly);
     s.dailyFreq().setStartTime(hours(8));
     s.dailyFreq().setEndTime(hours(17));
     s.dailyFreq().setInterval(hours(1));
-    s.weekly().setDaysOfWeek(weekDaySet(swdMonday) | weekDaySet(swdFriday));
+    s.weekly().setDaysOfWeek(weekDaySet(ScheduleWeekDay::Monday) | weekDaySet(ScheduleWeekDay::Friday));
     s.weekly().setInterval(2);
     EXPECT_EQ(scheduleToText(s), lines({"# Schedule: Generic", "Start.Date = 2009/03/02", "Start.Time = 08:00:00.000",
                                         "# Schedule: Recurring info", "Recur type = srkWeekly", "# Schedule: End info",
@@ -56,7 +56,7 @@ TEST(ScheduleText, WritesEachKindsLines) {
 
     Schedule daily(kClock);
     daily.setStartDate(at(2026, 1, 1));
-    daily.setRecurringType(srkDaily);
+    daily.setRecurringType(ScheduleRecurringKind::Daily);
     daily.dailyFreq().setStartTime(hours(6) + 30 * 60'000);
     daily.dailyFreq().setInterval(0);
     daily.setEndType(ScheduleEndKind::TriggerCount);
@@ -70,8 +70,8 @@ TEST(ScheduleText, WritesEachKindsLines) {
 
     Schedule yearly(kClock);
     yearly.setStartDate(at(2026, 1, 1));
-    yearly.setRecurringType(srkYearly);
-    yearly.yearly().setIndexKind(sikWeekendDay);
+    yearly.setRecurringType(ScheduleRecurringKind::Yearly);
+    yearly.yearly().setIndexKind(ScheduleIndexKind::WeekendDay);
     yearly.yearly().setIndexValue(-1);
     yearly.yearly().setMonth(3);
     yearly.setEndType(ScheduleEndKind::Date);
@@ -92,13 +92,13 @@ TEST(ScheduleText, ReadsLenientlyAboutBlanksSpacesAndCase) {
         "Weekly interval = 2\r\nanything after this is ignored";
     Schedule s = scheduleFromText(text, kClock);
     EXPECT_EQ(s.startDate(), at(2009, 3, 2, 8));
-    EXPECT_EQ(s.recurringType(), srkWeekly);
+    EXPECT_EQ(s.recurringType(), ScheduleRecurringKind::Weekly);
     EXPECT_EQ(s.endType(), ScheduleEndKind::DayCount);
     EXPECT_EQ(s.endCount(), 4u);
     EXPECT_EQ(s.dailyFreq().startTime(), hours(8));
     EXPECT_EQ(s.dailyFreq().endTime(), hours(17));
     EXPECT_EQ(s.dailyFreq().interval(), 60'000u);
-    EXPECT_EQ(s.weekly().daysOfWeek(), weekDaySet(swdMonday) | weekDaySet(swdFriday));
+    EXPECT_EQ(s.weekly().daysOfWeek(), weekDaySet(ScheduleWeekDay::Monday) | weekDaySet(ScheduleWeekDay::Friday));
     EXPECT_EQ(s.weekly().interval(), 2u);
 }
 
@@ -196,7 +196,7 @@ TEST(ScheduleText, GeneratedSchedulesSurviveAWriteAndARead) {
         test::Generator g(seed);
         std::ostringstream log;
         Schedule original = g.schedule(kClock, log);
-        if (original.recurringType() > srkYearly) continue;  // such a schedule is never written
+        if (original.recurringType() > ScheduleRecurringKind::Yearly) continue;  // such a schedule is never written
         if (original.endType() > ScheduleEndKind::DayCount) original.setEndType(ScheduleEndKind::None);
         g.counters(original, log);
         const std::string text = scheduleToText(original);
@@ -230,10 +230,10 @@ TEST(ScheduleText, ItemsMustBeInactiveAndKeepTheirScheduleOnFailure) {
     EXPECT_EQ(out.find("Start.Date = 2040/01/01"), 21u);
     EXPECT_THROW(readSchedule(item, dailyText({"# Schedule: Daily info", "Daily interval = 0"})), ScheduleError);
     EXPECT_EQ(item.schedule().startDate(), at(2040, 1, 1));
-    EXPECT_EQ(item.schedule().recurringType(), srkOneShot);
+    EXPECT_EQ(item.schedule().recurringType(), ScheduleRecurringKind::OneShot);
 
     readSchedule(item, dailyText({"# Schedule: Daily info", "Daily interval = 2"}));
-    EXPECT_EQ(item.schedule().recurringType(), srkDaily);
+    EXPECT_EQ(item.schedule().recurringType(), ScheduleRecurringKind::Daily);
     EXPECT_EQ(item.schedule().daily().interval(), 2u);
 }
 

@@ -45,7 +45,7 @@ TEST(ScheduleWalk, AYearOfHalfSecondTriggersIsCountedExactly) {
     const ManualClock clock;
     Schedule s(clock);
     s.setStartDate(at(2025, 1, 1));
-    s.setRecurringType(srkDaily);
+    s.setRecurringType(ScheduleRecurringKind::Daily);
     s.daily().setEveryWeekDay(false);  // every day, every 500 ms
     s.clearCounters();
     const ScheduleStamp next = s.nextTriggerFrom(at(2026, 1, 1, 0, 0, 0, 250), true);

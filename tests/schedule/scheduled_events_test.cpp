@@ -81,7 +81,7 @@ TEST_F(ScheduledEventsTest, ActivateRestartsTheCountersAndAnEndedCountStaysEnded
     item.setCountMissedEvents(true);
     Schedule& s = item.schedule();
     s.setStartDate(at(2026, 12, 1, 9));
-    s.setRecurringType(srkDaily);
+    s.setRecurringType(ScheduleRecurringKind::Daily);
     s.daily().setEveryWeekDay(false);
     s.dailyFreq().setStartTime(test::hours(9));
     s.dailyFreq().setInterval(0);
@@ -151,7 +151,7 @@ TEST_F(ScheduledEventsTest, ALongHandlerCausesOneExtraFireNotOnePerMissedTrigger
     item.setCountMissedEvents(true);
     Schedule& s = item.schedule();
     s.setStartDate(at(2026, 12, 11, 12));
-    s.setRecurringType(srkDaily);
+    s.setRecurringType(ScheduleRecurringKind::Daily);
     s.dailyFreq().setInterval(1000);  // every second
     int runs = 0;
     item.setOnExecute([&](EventCollectionItem&) {
@@ -215,7 +215,7 @@ TEST_F(ScheduledEventsTest, AFailingHandlerIsReportedAndTheItemCarriesOn) {
     });
     EventCollectionItem& item = engine_.events().add();
     item.schedule().setStartDate(at(2026, 12, 11, 12, 1));
-    item.schedule().setRecurringType(srkDaily);
+    item.schedule().setRecurringType(ScheduleRecurringKind::Daily);
     item.schedule().dailyFreq().setInterval(60'000);
     item.setCountMissedEvents(true);
     item.setOnExecute([](EventCollectionItem&) { throw std::runtime_error("handler failed"); });
@@ -234,7 +234,7 @@ TEST_F(ScheduledEventsTest, AClockSetBackRestartsOnlyTriggeredExecutingAndPaused
     EventCollectionItem& busy = engine_.events().add();
     busy.setCountMissedEvents(true);
     busy.schedule().setStartDate(at(2026, 12, 11, 12));
-    busy.schedule().setRecurringType(srkDaily);
+    busy.schedule().setRecurringType(ScheduleRecurringKind::Daily);
     busy.schedule().daily().setEveryWeekDay(false);
     busy.schedule().dailyFreq().setStartTime(test::hours(12));
     busy.schedule().dailyFreq().setInterval(0);

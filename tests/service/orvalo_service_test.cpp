@@ -870,7 +870,7 @@ namespace {
 std::string cronScheduleText(const char* expression, const ScheduleOptions& options) {
     Schedule s;
     s.setStartDate({0, dateOf(2020, 1, 1)});
-    s.setRecurringType(srkCron);
+    s.setRecurringType(ScheduleRecurringKind::Cron);
     s.setCron(expression);
     s.setOptions(options);
     return scheduleToText(s);

@@ -188,7 +188,7 @@ void applyCronOption(const EventOptions& o, TimeEventForm& form) {
         throw Error("--cron gives the days and the times; leave out --type and the options of the calendar "
                     "(--start and the end options still apply)");
     Schedule schedule;
-    schedule.setRecurringType(srkCron);
+    schedule.setRecurringType(ScheduleRecurringKind::Cron);
     try {
         schedule.setCron(*o.cron);
     } catch (const Error& e) {

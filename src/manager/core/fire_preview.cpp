@@ -26,7 +26,7 @@ namespace orvalo {
 std::string whyNoFire(const Schedule& schedule, ScheduleStamp activatedAt) {
     if (schedule.bootOnly())
         return "it runs at boot only (cron @reboot)";
-    if (schedule.recurringType() == srkOneShot)
+    if (schedule.recurringType() == ScheduleRecurringKind::OneShot)
         return "it is a one-shot event whose moment, " + momentText(schedule.startDate()) + ", has passed";
     switch (schedule.endType()) {
         case ScheduleEndKind::Date:

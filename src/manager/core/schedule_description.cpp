@@ -54,8 +54,8 @@ std::string ordinal(std::int32_t n) {
 }
 
 std::string whichDay(const MonthlySchedule& part) {
-    if (part.indexKind() == sikNone) return "day " + std::to_string(part.day());
-    return "the " + ordinal(part.indexValue()) + " " + kKinds[part.indexKind() - 1];
+    if (part.indexKind() == ScheduleIndexKind::None) return "day " + std::to_string(part.day());
+    return "the " + ordinal(part.indexValue()) + " " + kKinds[static_cast<int>(part.indexKind()) - 1];
 }
 
 // What runs it besides its moments, as ", ..." pieces.
@@ -82,15 +82,15 @@ std::string describeRecurrence(const Schedule& constSchedule) {
     Schedule& s = const_cast<Schedule&>(constSchedule);  // read through the parts only
     std::string text;
     switch (s.recurringType()) {
-        case srkOneShot:
+        case ScheduleRecurringKind::OneShot:
             return "once, at " + moment(s.startDate());
-        case srkCron:
+        case ScheduleRecurringKind::Cron:
             if (s.bootOnly()) return "only at boot (cron " + s.cronText() + ")";
             return "cron " + s.cronText() + "; from " + moment(s.startDate()) + "; " + describeEnd(s);
-        case srkDaily:
+        case ScheduleRecurringKind::Daily:
             text = s.daily().everyWeekDay() ? "every weekday (Monday to Friday)" : every(s.daily().interval(), "day", "days");
             break;
-        case srkWeekly: {
+        case ScheduleRecurringKind::Weekly: {
             text = every(s.weekly().interval(), "week", "weeks") + " on";
             const char* separator = " ";
             for (int day = 0; day < 7; ++day) {
@@ -102,10 +102,10 @@ std::string describeRecurrence(const Schedule& constSchedule) {
             }
             break;
         }
-        case srkMonthly:
+        case ScheduleRecurringKind::Monthly:
             text = whichDay(s.monthly()) + " of " + every(s.monthly().interval(), "month", "months");
             break;
-        case srkYearly:
+        case ScheduleRecurringKind::Yearly:
             text = whichDay(s.yearly()) + " of " + kMonths[s.yearly().month() - 1] + ", " +
                    every(s.yearly().interval(), "year", "years");
             break;

@@ -83,49 +83,49 @@ void scheduleToControls(const Schedule& constSchedule, TimeEventForm& form) {
     form.startDate = dayOf(s.startDate());
     form.startTimeMs = s.startDate().time;
     switch (s.recurringType()) {
-        case srkDaily:
+        case ScheduleRecurringKind::Daily:
             form.type = TimeEventForm::Daily;
             form.dailyEveryWeekDay = s.daily().everyWeekDay();
             if (!form.dailyEveryWeekDay) form.dailyInterval = std::to_string(s.daily().interval());
             break;
-        case srkWeekly:
+        case ScheduleRecurringKind::Weekly:
             form.type = TimeEventForm::Weekly;
             for (int day = 0; day < 7; ++day) form.weeklyDays[static_cast<std::size_t>(day)] = (s.weekly().daysOfWeek() >> day) & 1;
             form.weeklyInterval = std::to_string(s.weekly().interval());
             break;
-        case srkMonthly: {
+        case ScheduleRecurringKind::Monthly: {
             form.type = TimeEventForm::Monthly;
             MonthlySchedule m = s.monthly();
-            if (m.indexKind() > sikSunday) throw ScheduleError("Invalid schedule settings found.");
-            form.monthlyByDay = m.indexKind() == sikNone;
+            if (m.indexKind() > ScheduleIndexKind::Sunday) throw ScheduleError("Invalid schedule settings found.");
+            form.monthlyByDay = m.indexKind() == ScheduleIndexKind::None;
             if (form.monthlyByDay) {
                 form.monthlyDay = std::to_string(m.day());
                 form.monthlyEveryMonth = std::to_string(m.interval());
             } else {
                 showIndexValue(m.indexValue(), form.monthlyIndexValue, form.monthlyIndexText);
-                form.monthlyIndexType = m.indexKind() - 1;
+                form.monthlyIndexType = static_cast<int>(m.indexKind()) - 1;
                 form.monthlyIndexInterval = std::to_string(m.interval());
             }
             break;
         }
-        case srkYearly: {
+        case ScheduleRecurringKind::Yearly: {
             form.type = TimeEventForm::Yearly;
             YearlySchedule y = s.yearly();
-            if (y.indexKind() > sikSunday) throw ScheduleError("Invalid schedule settings found.");
-            form.yearlyByDate = y.indexKind() == sikNone;
+            if (y.indexKind() > ScheduleIndexKind::Sunday) throw ScheduleError("Invalid schedule settings found.");
+            form.yearlyByDate = y.indexKind() == ScheduleIndexKind::None;
             if (form.yearlyByDate) {
                 form.yearlyDateDay = std::to_string(y.day());
                 form.yearlyDateMonth = y.month() - 1;
                 form.yearlyDateInterval = std::to_string(y.interval());
             } else {
                 showIndexValue(y.indexValue(), form.yearlyIndexValue, form.yearlyIndexText);
-                form.yearlyIndexKind = y.indexKind() - 1;
+                form.yearlyIndexKind = static_cast<int>(y.indexKind()) - 1;
                 form.yearlyIndexMonth = y.month() - 1;
                 form.yearlyIndexInterval = std::to_string(y.interval());
             }
             break;
         }
-        case srkCron:
+        case ScheduleRecurringKind::Cron:
             form.type = TimeEventForm::Cron;
             form.cron = s.cronText();
             break;
@@ -155,7 +155,7 @@ void scheduleToControls(const Schedule& constSchedule, TimeEventForm& form) {
             form.end = TimeEventForm::Never;
             break;
     }
-    if (s.recurringType() == srkOneShot || s.recurringType() == srkCron) return;
+    if (s.recurringType() == ScheduleRecurringKind::OneShot || s.recurringType() == ScheduleRecurringKind::Cron) return;
     auto freq = s.dailyFreq();
     form.freqOnce = freq.startTime() == freq.endTime();
     if (form.freqOnce) {
@@ -203,7 +203,7 @@ void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
             case TimeEventForm::Monthly: {
                 MonthlySchedule m = s.monthly();
                 if (form.monthlyByDay) {
-                    m.setIndexKind(sikNone);
+                    m.setIndexKind(ScheduleIndexKind::None);
                     m.setDay(dayOfMonth(form.monthlyDay, "Day"));
                     m.setInterval(wholeNumber(form.monthlyEveryMonth, "Day ... of every ... month(s)"));
                 } else {
@@ -218,7 +218,7 @@ void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
                 YearlySchedule y = s.yearly();
                 if (form.yearlyByDate) {
                     checkListPosition(form.yearlyDateMonth, 12, "On ... of (month)");
-                    y.setIndexKind(sikNone);
+                    y.setIndexKind(ScheduleIndexKind::None);
                     y.setDay(dayOfMonth(form.yearlyDateDay, "On"));
                     y.setMonth(form.yearlyDateMonth + 1);
                     y.setInterval(wholeNumber(form.yearlyDateInterval, "On ... of every ... year(s)"));

@@ -44,15 +44,18 @@ void deleteOnly(const std::filesystem::path& file, const HistoryLimits& limits, 
     if (::sqlite3_open(file.c_str(), &db) != SQLITE_OK) std::exit(1);
     const std::string old = "DELETE FROM runs WHERE start_ms < " + std::to_string(nowMs - limits.daysKept * 86'400'000);
     const std::string many =
-        "DELETE FROM runs WHERE run IN (SELECT run FROM (SELECT run, ROW_NUMBER() OVER (PARTITION BY event ORDER BY run "
-        "DESC) AS n FROM runs) WHERE n > " + std::to_string(limits.runsPerEvent) + ")";
+        "DELETE FROM runs WHERE run IN (SELECT run FROM (SELECT run, ROW_NUMBER() OVER (PARTITION BY event ORDER BY "
+        "run "
+        "DESC) AS n FROM runs) WHERE n > " +
+        std::to_string(limits.runsPerEvent) + ")";
     ::sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr);
     ::sqlite3_exec(db, many.c_str(), nullptr, nullptr, nullptr);
     ::sqlite3_close(db);
 }
 
 // runs.db after an hour of runs of outputBytes each, recorded under limits.
-double anHour(const std::filesystem::path& folder, std::size_t outputBytes, const HistoryLimits& limits, std::int64_t start) {
+double anHour(const std::filesystem::path& folder, std::size_t outputBytes, const HistoryLimits& limits,
+              std::int64_t start) {
     std::filesystem::create_directories(folder);
     RunHistory history(folder / "runs.db", true);
     history.prune(limits, start);
@@ -70,8 +73,9 @@ double anHour(const std::filesystem::path& folder, std::size_t outputBytes, cons
 }
 
 void anHourOfAnEverySecondEvent(const std::filesystem::path& folder) {
-    std::printf("\n| an hour of an every-second event (3,600 runs), default limits | before: after the hour | before: "
-                "pruned (rows deleted) | today: after the hour | today: pruned |\n|---|---|---|---|---|\n");
+    std::printf(
+        "\n| an hour of an every-second event (3,600 runs), default limits | before: after the hour | before: "
+        "pruned (rows deleted) | today: after the hour | today: pruned |\n|---|---|---|---|---|\n");
     for (const std::size_t outputBytes : {30UL, 4096UL, 65536UL}) {
         const HistoryLimits limits;
         HistoryLimits noSizeLimit = limits;  // as before: no size limit, nothing given back

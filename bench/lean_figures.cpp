@@ -103,7 +103,8 @@ void waitReady(const std::filesystem::path& home) {
     const auto giveUp = steady_clock::now() + seconds(30);
     while (readAll(home / "slog.txt").find("Service init OK") == std::string::npos) {
         if (steady_clock::now() > giveUp) {
-            std::fprintf(stderr, "the service in %s did not start:\n%s\n", home.c_str(), readAll(home / "console.txt").c_str());
+            std::fprintf(stderr, "the service in %s did not start:\n%s\n", home.c_str(),
+                         readAll(home / "console.txt").c_str());
             std::exit(1);
         }
         std::this_thread::sleep_for(microseconds(200));
@@ -168,8 +169,11 @@ std::string everySeconds(int n, int offset = 0) {
     std::snprintf(from, sizeof from, "00:00:%02d.000", offset);
     return "# Schedule: Generic\r\nStart.Date = 2020/01/01\r\nStart.Time = 00:00:00.000\r\n"
            "# Schedule: Recurring info\r\nRecur type = srkDaily\r\n# Schedule: End info\r\nEnd type = sekNone\r\n"
-           "# Schedule: Day frequency\r\nFrequency start = " + std::string(from) + "\r\nFrequency end = 23:59:59.999\r\n"
-           "Frequency interval = " + std::string(interval) + "\r\n# Schedule: Daily info\r\nDaily interval = 1\r\n";
+           "# Schedule: Day frequency\r\nFrequency start = " +
+           std::string(from) +
+           "\r\nFrequency end = 23:59:59.999\r\n"
+           "Frequency interval = " +
+           std::string(interval) + "\r\n# Schedule: Daily info\r\nDaily interval = 1\r\n";
 }
 
 StoredEvent timeEvent(long long id, const std::string& command, const std::string& schedule) {
@@ -186,11 +190,13 @@ std::vector<StoredEvent> idleList(const std::filesystem::path& home, int web, co
     localtime_r(&inAnHour, &local);
     char at[16];
     std::snprintf(at, sizeof at, "%02d:%02d:%02d.000", local.tm_hour, local.tm_min, local.tm_sec);
-    const std::string daily = "# Schedule: Generic\r\nStart.Date = 2020/01/01\r\nStart.Time = 00:00:00.000\r\n"
-                              "# Schedule: Recurring info\r\nRecur type = srkDaily\r\n# Schedule: End info\r\n"
-                              "End type = sekNone\r\n# Schedule: Day frequency\r\nFrequency start = " + std::string(at) +
-                              "\r\nFrequency end = " + at + "\r\nFrequency interval = 00:00:00.001\r\n"
-                              "# Schedule: Daily info\r\nDaily interval = 1\r\n";
+    const std::string daily =
+        "# Schedule: Generic\r\nStart.Date = 2020/01/01\r\nStart.Time = 00:00:00.000\r\n"
+        "# Schedule: Recurring info\r\nRecur type = srkDaily\r\n# Schedule: End info\r\n"
+        "End type = sekNone\r\n# Schedule: Day frequency\r\nFrequency start = " +
+        std::string(at) + "\r\nFrequency end = " + at +
+        "\r\nFrequency interval = 00:00:00.001\r\n"
+        "# Schedule: Daily info\r\nDaily interval = 1\r\n";
     std::vector<StoredEvent> records;
     for (int i = 0; i < 1000; ++i) records.push_back(timeEvent(i, "true", daily));
     for (int i = 0; i < 1000; ++i) {
@@ -375,7 +381,8 @@ void fireDelayVersus(int seconds, bool busy, const std::filesystem::path& versus
     const auto theirs = makeBenchFolder();
     const std::string command = "date +%s.%N >> ";
     writeEventListFile(ours / "sl.csv", {timeEvent(0, command + (ours / "stamps.txt").string(), everySeconds(2))});
-    writeEventListFile(theirs / "sl.csv", {timeEvent(0, command + (theirs / "stamps.txt").string(), everySeconds(2, 1))});
+    writeEventListFile(theirs / "sl.csv",
+                       {timeEvent(0, command + (theirs / "stamps.txt").string(), everySeconds(2, 1))});
     if (!readsRunColumns(versus)) keepFirst25Columns(theirs / "sl.csv");
     const pid_t spinner = busyCore(busy);
     const pid_t a = startService(ours);
@@ -408,8 +415,8 @@ void burst(int rounds, const std::string& suffix, const std::vector<std::string>
     waitReady(home);
     std::vector<pid_t> limits;
     for (std::size_t i = 0; i < modes.size(); ++i)
-        limits.push_back(spawn({(kBench / "fire_limit").string(), "10", std::to_string(3 + 3 * i), std::to_string(rounds),
-                                modes[i], (home / (modes[i] + ".cmd")).string()}));
+        limits.push_back(spawn({(kBench / "fire_limit").string(), "10", std::to_string(3 + 3 * i),
+                                std::to_string(rounds), modes[i], (home / (modes[i] + ".cmd")).string()}));
     for (const pid_t limit : limits) ::waitpid(limit, nullptr, 0);
     std::this_thread::sleep_for(seconds(4));  // the service's last burst is as old
     end(service);
@@ -434,7 +441,8 @@ long long nextDue(int period, int lead) {
 }
 
 void sleepUntil(double unixSeconds) {
-    std::this_thread::sleep_until(system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(unixSeconds))));
+    std::this_thread::sleep_until(
+        system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(unixSeconds))));
 }
 
 struct BurstCost {
@@ -488,7 +496,8 @@ double limitBurstMs(int n) {
         std::ofstream out(home / "limit.cmd");
         for (int i = 0; i < n; ++i) out << (kBench / "stamp").string() << " " << (home / "stamps.txt").string() << "\n";
     }
-    const pid_t limit = spawn({(kBench / "fire_limit").string(), "10", "0", "1", "direct", (home / "limit.cmd").string()});
+    const pid_t limit =
+        spawn({(kBench / "fire_limit").string(), "10", "0", "1", "direct", (home / "limit.cmd").string()});
     ::waitpid(limit, nullptr, 0);
     std::this_thread::sleep_for(seconds(2));
     const std::vector<double> all = stamps(home / "stamps.txt");
@@ -525,7 +534,8 @@ void burstBytes(const std::optional<std::filesystem::path>& versus) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--write-list") == 0) {  // the idle list alone, for other comparisons
-        writeEventListFile(std::filesystem::path(argv[2]) / "sl.csv", idleList(argv[2], argc > 3 ? 100 : 0, argc > 3 ? argv[3] : ""));
+        writeEventListFile(std::filesystem::path(argv[2]) / "sl.csv",
+                           idleList(argv[2], argc > 3 ? 100 : 0, argc > 3 ? argv[3] : ""));
         return 0;
     }
     std::optional<pid_t> cron;

@@ -38,9 +38,10 @@ void writeList(const std::filesystem::path& file, int rows, const std::filesyste
     configureEventListTable(table, file.string(), true);
     table.open();
     for (int i = 0; i < rows; ++i) {
-        StoredEvent r = makeTimeEvent(i, {"Event" + std::to_string(i + 1), "touch " + (markers / ("run" + std::to_string(i))).string(),
-                                          "Normal", 0},
-                                      "12/11/26 08:00:00", "# Schedule: Generic\r\nStart.Date = 2026/12/11\r\n");
+        StoredEvent r = makeTimeEvent(
+            i,
+            {"Event" + std::to_string(i + 1), "touch " + (markers / ("run" + std::to_string(i))).string(), "Normal", 0},
+            "12/11/26 08:00:00", "# Schedule: Generic\r\nStart.Date = 2026/12/11\r\n");
         table.append();
         writeStoredEvent(table, r);
         table.post();
@@ -117,7 +118,8 @@ void waitingThreads() {
     }
     for (int i = 0; i < 100; ++i) s.runner->startRun(i);
     while (s.markerCount() < 100) std::this_thread::sleep_for(milliseconds(1));
-    for (int i = 0; i < 20; ++i) std::this_thread::sleep_for(milliseconds(10));  // every command has ended and been seen
+    for (int i = 0; i < 20; ++i)
+        std::this_thread::sleep_for(milliseconds(10));  // every command has ended and been seen
     const int during = threads();
     s.runner->stop(steady_clock::now());
     std::printf("| threads while 100 runs wait for their kill time | %d before, %d during |\n", before, during);
@@ -153,14 +155,16 @@ void recordingDelay(int runs) {
             std::ifstream stamp(s.markers / "stamp");
             stamp >> ns;
         }
-        const double delay = static_cast<double>(ns - duration_cast<nanoseconds>(started.time_since_epoch()).count()) / 1e6;
+        const double delay =
+            static_cast<double>(ns - duration_cast<nanoseconds>(started.time_since_epoch()).count()) / 1e6;
         (recorded ? with : without).push_back(delay);
     }
     s.runner->setHistory(nullptr, 0);
-    std::printf("| run start to the command's own stamp, %d runs each | with history p50 %.2f ms, p99 %.2f ms; "
-                "without p50 %.2f ms, p99 %.2f ms |\n",
-                runs / 2, percentileOf(with, 0.5), percentileOf(with, 0.99), percentileOf(without, 0.5),
-                percentileOf(without, 0.99));
+    std::printf(
+        "| run start to the command's own stamp, %d runs each | with history p50 %.2f ms, p99 %.2f ms; "
+        "without p50 %.2f ms, p99 %.2f ms |\n",
+        runs / 2, percentileOf(with, 0.5), percentileOf(with, 0.99), percentileOf(without, 0.5),
+        percentileOf(without, 0.99));
 }
 
 void leak(int runs) {

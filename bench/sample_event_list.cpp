@@ -9,7 +9,6 @@
 
 namespace orvalo {
 
-
 std::filesystem::path makeBenchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvalo-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();

@@ -73,7 +73,8 @@ void measureLatency() {
     }
     while (latencies.size() < kDue) loop.runOnce(milliseconds(100));
     std::printf("| fire latency, 1,000 items (%d fires) | p50 %.3f ms | p99 %.3f ms | max %.3f ms |\n", kDue,
-                percentile(latencies, 50), percentile(latencies, 99), *std::max_element(latencies.begin(), latencies.end()));
+                percentile(latencies, 50), percentile(latencies, 99),
+                *std::max_element(latencies.begin(), latencies.end()));
 }
 
 void measureIdle(int seconds) {

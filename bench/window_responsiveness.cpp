@@ -60,10 +60,13 @@ int main(int argc, char** argv) {
     core.finishStop();
 
     std::sort(lateness.begin(), lateness.end());
-    const auto at = [&](double q) { return lateness[static_cast<std::size_t>(q * static_cast<double>(lateness.size() - 1))]; };
-    std::printf("window thread delay over 20 s of 100 runs a second: p50 %lld ms, p99 %lld ms, max %lld ms (%zu probes)\n",
-                static_cast<long long>(at(0.5)), static_cast<long long>(at(0.99)), static_cast<long long>(lateness.back()),
-                lateness.size());
+    const auto at = [&](double q) {
+        return lateness[static_cast<std::size_t>(q * static_cast<double>(lateness.size() - 1))];
+    };
+    std::printf(
+        "window thread delay over 20 s of 100 runs a second: p50 %lld ms, p99 %lld ms, max %lld ms (%zu probes)\n",
+        static_cast<long long>(at(0.5)), static_cast<long long>(at(0.99)), static_cast<long long>(lateness.back()),
+        lateness.size());
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -11,6 +11,7 @@ ORVALO_PACKAGES=(
   qt6-base-dev libgl-dev
   locales tzdata python3 python3-aiosmtpd python3-croniter
   systemd strace logrotate openssl ca-certificates
+  clang clang-format clang-tidy git
 )
 # Only for the whole suite: the window driven on a virtual display as a person does.
 ORVALO_WINDOW_TEST_PACKAGES=(xvfb xauth xdotool dbus-x11 at-spi2-core python3-pyatspi)

@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
     longOne.state = "Running";
     longOne.active = "Enabled";
     longOne.lastRun = "12/11/2026 08:59:16 PM";
-    StoredEvent second = makeTimeEvent(1, {"Reports", "make -C /srv/reports", "Normal", 0}, "12/11/2026 06:00:00 AM", "");
+    StoredEvent second =
+        makeTimeEvent(1, {"Reports", "make -C /srv/reports", "Normal", 0}, "12/11/2026 06:00:00 AM", "");
     writeEventListFile(folder / "L.csv", {longOne, second});
     {
         // A few runs in the history: a nightly backup that failed last night, reports that ran.
@@ -178,11 +179,13 @@ int main(int argc, char** argv) {
             RunEnd end;
             end.endMs = at + 754'000 + i * 31'000;
             end.exitCode = i == 2 ? 7 : 0;
-            end.output = i == 2 ? "backup: sending /srv/mail\nbackup: vault.example.org: connection refused\nbackup: giving up\n"
-                                : "backup: sending /srv/files\nbackup: sending /srv/mail\nbackup: verified 18,204 files\n";
+            end.output =
+                i == 2 ? "backup: sending /srv/mail\nbackup: vault.example.org: connection refused\nbackup: giving up\n"
+                       : "backup: sending /srv/files\nbackup: sending /srv/mail\nbackup: verified 18,204 files\n";
             history.finish(run, end);
         }
-        const long long reports = history.begin({1, "Reports", RunTrigger::Time, start, start + day / 2, "make -C /srv/reports"});
+        const long long reports =
+            history.begin({1, "Reports", RunTrigger::Time, start, start + day / 2, "make -C /srv/reports"});
         RunEnd done;
         done.endMs = start + day / 2 + 4'200;
         done.exitCode = 0;

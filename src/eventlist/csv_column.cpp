@@ -9,10 +9,16 @@ namespace {
 
 bool isTypeChar(char c) {
     switch (c) {
-        case '$': case '%': case '&': case '!': case '@': case '/': case '*': case '#': case '-':
-            return true;
-        default:
-            return false;
+        case '$':
+        case '%':
+        case '&':
+        case '!':
+        case '@':
+        case '/':
+        case '*':
+        case '#':
+        case '-': return true;
+        default: return false;
     }
 }
 
@@ -66,8 +72,7 @@ int findColumn(const std::vector<CsvColumn>& columns, std::string_view name) {
     return -1;
 }
 
-std::vector<int> parseCsvKeyDef(std::vector<CsvColumn>& columns, std::string_view keyDefinition,
-                                char separator) {
+std::vector<int> parseCsvKeyDef(std::vector<CsvColumn>& columns, std::string_view keyDefinition, char separator) {
     std::vector<int> keys;
     if (keyDefinition.empty()) return keys;
     const auto names = splitAt(keyDefinition, separator);

@@ -11,9 +11,9 @@ namespace orvalo {
 
 struct CsvColumn {
     std::string name;
-    char typeChar = '$';   // $ text; % & ! @ / * # - are accepted and held as text too
+    char typeChar = '$';    // $ text; % & ! @ / * # - are accepted and held as text too
     std::size_t size = 80;  // most characters a value keeps
-    int position = -1;     // index of the column in the file's lines, -1 until mapped
+    int position = -1;      // index of the column in the file's lines, -1 until mapped
     bool key = false;
 };
 
@@ -29,8 +29,7 @@ int findColumn(const std::vector<CsvColumn>& columns, std::string_view name);
 
 // Marks the key columns named in keyDefinition and returns their indexes in key
 // order; an empty definition means no key.
-std::vector<int> parseCsvKeyDef(std::vector<CsvColumn>& columns, std::string_view keyDefinition,
-                                char separator);
+std::vector<int> parseCsvKeyDef(std::vector<CsvColumn>& columns, std::string_view keyDefinition, char separator);
 
 // Splits text at every separator; an empty text gives one empty item.
 std::vector<std::string_view> splitAt(std::string_view text, char separator);

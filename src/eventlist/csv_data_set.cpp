@@ -129,10 +129,8 @@ void CsvDataSet::setBeforeOpen(std::function<void(CsvDataSet&)> handler) { befor
 
 std::filesystem::path CsvDataSet::resolvePath() const {
     std::filesystem::path path;
-    if (fileName_.size() >= 2 && fileName_[0] == '.' && fileName_[1] == '/')
-        path = createdIn_ / fileName_.substr(2);
-    else
-        path = std::filesystem::absolute(fileName_);
+    if (fileName_.size() >= 2 && fileName_[0] == '.' && fileName_[1] == '/') path = createdIn_ / fileName_.substr(2);
+    else path = std::filesystem::absolute(fileName_);
     return path.lexically_normal();
 }
 
@@ -162,7 +160,8 @@ int CsvDataSet::mapHeader() {
             if (name.empty()) fail("Error processing first line of CSV file");
             const int column = findColumn(columns_, name);
             if (column < 0)
-                fail("ProcessCsvHeaderRow: Field " + printableExcerpt(name) + " found in file, but not in field definitions");
+                fail("ProcessCsvHeaderRow: Field " + printableExcerpt(name) +
+                     " found in file, but not in field definitions");
             columns_[static_cast<std::size_t>(column)].position = next++;
         }
     }

@@ -97,8 +97,8 @@ std::string_view cutReadValue(std::string_view value, std::size_t size) {
     if (value.size() <= size) return value;
     std::size_t bytes = 0;
     for (std::size_t count = 0; count < size && bytes < value.size(); ++count) {
-        const bool escape = value[bytes] == '\\' && bytes + 1 < value.size() &&
-                            (value[bytes + 1] == 'r' || value[bytes + 1] == 'n');
+        const bool escape =
+            value[bytes] == '\\' && bytes + 1 < value.size() && (value[bytes + 1] == 'r' || value[bytes + 1] == 'n');
         bytes += escape ? 2 : 1;
     }
     return cutToWidth(value, bytes);

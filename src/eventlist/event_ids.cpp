@@ -36,7 +36,8 @@ namespace {
 std::int64_t nextIdFrom(const std::vector<std::int64_t>& ids, std::int64_t lowest) {
     std::int64_t highest = std::numeric_limits<std::int64_t>::min();
     for (std::int64_t id : ids) highest = std::max(highest, id);
-    if (highest == std::numeric_limits<std::int64_t>::max()) throw Error("No event ID is left above " + std::to_string(highest));
+    if (highest == std::numeric_limits<std::int64_t>::max())
+        throw Error("No event ID is left above " + std::to_string(highest));
     return std::max(ids.empty() ? lowest : highest + 1, lowest);
 }
 }  // namespace

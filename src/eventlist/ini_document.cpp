@@ -22,7 +22,8 @@ IniDocument IniDocument::parse(std::string_view text) {
         if (trimmed.starts_with('[')) {
             const auto close = trimmed.find(']');
             line.kind = Line::Kind::Section;
-            line.name = std::string(trimWhitespace(trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
+            line.name = std::string(trimWhitespace(
+                trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
         } else if (!trimmed.starts_with(';') && trimmed.find('=') != std::string_view::npos) {
             const auto eq = trimmed.find('=');
             line.kind = Line::Kind::Entry;
@@ -36,7 +37,8 @@ IniDocument IniDocument::parse(std::string_view text) {
 
 int IniDocument::findSection(std::string_view section) const {
     for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].kind == Line::Kind::Section && equalsIgnoreCase(lines_[i].name, section)) return static_cast<int>(i);
+        if (lines_[i].kind == Line::Kind::Section && equalsIgnoreCase(lines_[i].name, section))
+            return static_cast<int>(i);
     return -1;
 }
 

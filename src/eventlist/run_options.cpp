@@ -48,8 +48,10 @@ bool validVariableName(std::string_view name) {
 
 std::string checkedFolder(std::string_view folder) {
     if (folder.empty()) return {};
-    if (hasControlCharacter(folder)) throw Error("Working folder: a line break or control character cannot be part of it");
-    if (folder.front() != '/') throw Error("Working folder: '" + printableExcerpt(folder) + "' is not an absolute path");
+    if (hasControlCharacter(folder))
+        throw Error("Working folder: a line break or control character cannot be part of it");
+    if (folder.front() != '/')
+        throw Error("Working folder: '" + printableExcerpt(folder) + "' is not an absolute path");
     return std::string(folder);
 }
 
@@ -84,7 +86,8 @@ unsigned parseUmask(std::string_view text) {
         ok = ok && c >= '0' && c <= '7';
         value = value * 8 + static_cast<unsigned>(c - '0');
     }
-    if (!ok || value > 0777) throw Error("Umask: '" + printableExcerpt(text) + "' is not an octal mask from 000 to 777");
+    if (!ok || value > 0777)
+        throw Error("Umask: '" + printableExcerpt(text) + "' is not an octal mask from 000 to 777");
     return value;
 }
 

@@ -60,7 +60,8 @@ long long readMaxRuns(const IniDocument& ini) {
 
 // Keys beyond the original ten are written only when they say something: a file
 // that never used them keeps its ten keys.
-void writeExtra(IniDocument& ini, const char* section, const char* key, const std::string& value, const std::string& fallback) {
+void writeExtra(IniDocument& ini, const char* section, const char* key, const std::string& value,
+                const std::string& fallback) {
     if (value != fallback || ini.value(section, key)) ini.writeString(section, key, value);
 }
 
@@ -111,11 +112,13 @@ void SettingsFile::writeManager(const ManagerSettings& settings) const {
     writeExtra(ini, kMail, "CAFile", settings.mail.caFile, "");
     const HistoryLimits defaults;
     writeExtra(ini, kMail, "ResultMail", resultMailName(settings.resultMail), "never");
-    writeExtra(ini, kHistory, "OutputBytes", std::to_string(settings.history.outputBytes), std::to_string(defaults.outputBytes));
+    writeExtra(ini, kHistory, "OutputBytes", std::to_string(settings.history.outputBytes),
+               std::to_string(defaults.outputBytes));
     writeExtra(ini, kHistory, "RunsPerEvent", std::to_string(settings.history.runsPerEvent),
                std::to_string(defaults.runsPerEvent));
     writeExtra(ini, kHistory, "DaysKept", std::to_string(settings.history.daysKept), std::to_string(defaults.daysKept));
-    writeExtra(ini, kHistory, "MaxMB", std::to_string(settings.history.maxMegabytes), std::to_string(defaults.maxMegabytes));
+    writeExtra(ini, kHistory, "MaxMB", std::to_string(settings.history.maxMegabytes),
+               std::to_string(defaults.maxMegabytes));
     writeExtra(ini, kRunsSection, "MaxRuns", std::to_string(settings.maxRuns), "0");
     try {
         writeFileAtomically(path_, ini.text(), 0600, FileModes::Always);  // it holds the password

@@ -94,8 +94,7 @@ namespace {
 const char* flag(bool on) { return on ? "1" : "0"; }
 
 // The ten fields every add and edit writes, and how the command runs.
-void writeCommonFields(StoredEvent& record, const EventAction& action, std::string dateText,
-                       std::string scheduleText) {
+void writeCommonFields(StoredEvent& record, const EventAction& action, std::string dateText, std::string scheduleText) {
     record.name = action.name;
     record.date = std::move(dateText);
     record.commandLine = action.commandLine;
@@ -133,9 +132,9 @@ void writeWebFields(StoredEvent& record, const WebCondition& condition) {
 StoredEvent blankRecord(long long id) {
     StoredEvent record;
     record.id = std::to_string(id);
-    for (std::string* field : {&record.fRunMode, &record.file, &record.fExist, &record.fOneExec, &record.fInfinity,
-                               &record.fEnumEnd, &record.fLoopWait, &record.email, &record.log, &record.wCheck,
-                               &record.wExist, &record.wCheckCnt})
+    for (std::string* field :
+         {&record.fRunMode, &record.file, &record.fExist, &record.fOneExec, &record.fInfinity, &record.fEnumEnd,
+          &record.fLoopWait, &record.email, &record.log, &record.wCheck, &record.wExist, &record.wCheckCnt})
         *field = "0";
     return record;
 }

@@ -151,7 +151,8 @@ void ActionRunner::describeEvent(long long id, std::string name, std::string com
 
 void ActionRunner::forgetIfPlain(long long id) {
     const auto it = events_.find(id);
-    if (it != events_.end() && it->second.overlap == Overlap::Parallel && it->second.going.empty() && !it->second.queued)
+    if (it != events_.end() && it->second.overlap == Overlap::Parallel && it->second.going.empty() &&
+        !it->second.queued)
         events_.erase(it);
 }
 
@@ -185,7 +186,8 @@ void ActionRunner::stop(std::chrono::steady_clock::time_point until) {
 void ActionRunner::onItemDue(EventCollectionItem& item) {
     std::optional<std::int64_t> dueMs;
     try {
-        dueMs = std::chrono::duration_cast<std::chrono::milliseconds>(toWallTime(item.dueTime(), item.zone()).time_since_epoch())
+        dueMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    toWallTime(item.dueTime(), item.zone()).time_since_epoch())
                     .count();
     } catch (const std::exception&) {
         // A moment the calendar cannot place is simply not recorded.
@@ -236,9 +238,7 @@ bool ActionRunner::startRun(long long id, RunTrigger trigger, std::optional<std:
     if (!event.going.empty()) {
         switch (event.overlap) {
             case Overlap::Parallel: break;
-            case Overlap::Skip:
-                refuse(id, trigger, dueMs, "a run of the event is still going", false);
-                return false;
+            case Overlap::Skip: refuse(id, trigger, dueMs, "a run of the event is still going", false); return false;
             case Overlap::Queue:
                 if (event.queued) {
                     refuse(id, trigger, dueMs, "a run of the event is still going and another is queued", false);
@@ -251,7 +251,8 @@ bool ActionRunner::startRun(long long id, RunTrigger trigger, std::optional<std:
                     slot->replaced = true;
                     if (slot->launcher != nullptr)
                         slot->launcher->closeFromAnotherThread(
-                            CloseReason::Replaced, settings_.service ? settings_.closeGrace : std::chrono::milliseconds(0));
+                            CloseReason::Replaced,
+                            settings_.service ? settings_.closeGrace : std::chrono::milliseconds(0));
                 }
                 break;
         }
@@ -414,7 +415,8 @@ bool ActionRunner::firstPass(long long id, RunInputs& inputs) {
             r.startMode = event.startMode;
             r.logs = event.log.value() == 1;
             r.email = event.email.value();
-            if (settings_.service) log("Active event " + std::to_string(id) + " (" + r.commandLine + " " + r.startMode + ")");
+            if (settings_.service)
+                log("Active event " + std::to_string(id) + " (" + r.commandLine + " " + r.startMode + ")");
             event.kindNumber.value();  // a FILE that is no number ends the run here
             r.web = event.kind == EventKind::Web;
             if (event.kind == EventKind::File) r.fileName = event.fileName;
@@ -463,8 +465,8 @@ bool ActionRunner::webConditionHolds(const Slot& slot, const RunInputs& r) {
     const long long id = slot.id;
     const std::string idText = std::to_string(id);
     if (r.logs) {
-        log(settings_.service ? "Test web condition to run event" + idText + " URL :" + r.url + " Search :" + r.searchText +
-                                    " command:" + r.commandLine
+        log(settings_.service ? "Test web condition to run event" + idText + " URL :" + r.url +
+                                    " Search :" + r.searchText + " command:" + r.commandLine
                               : "Test web condition to run event" + idText + " URL :" + r.url +
                                     " Search string:" + r.searchText + " Execute command:" + r.commandLine);
     }
@@ -493,8 +495,9 @@ bool ActionRunner::webConditionHolds(const Slot& slot, const RunInputs& r) {
     noteWebTrouble(id, trouble);
     const bool met = webConditionMet(fetched, fetched && pageContains(text, r.searchText), r.runWhenFound);
     if (!met && !fetched && !stopFlag_)
-        recordNotStarted(slot, r, "the web page " + printableExcerpt(r.url, 200) + " " +
-                                      (result == FetchResult::TooLarge ? "is larger than its limit" : trouble));
+        recordNotStarted(slot, r,
+                         "the web page " + printableExcerpt(r.url, 200) + " " +
+                             (result == FetchResult::TooLarge ? "is larger than its limit" : trouble));
     return met;
 }
 
@@ -618,7 +621,8 @@ void ActionRunner::followToEnd(Slot& slot, const RunInputs& r, Started& started)
     if (launcher.running()) launcher.wait(std::chrono::steady_clock::now() + kKeeperStartDelay, stop_.fd());
     if (!stopping_) keepers_.refill();
     // A stop leaves a command without a kill time to its keeper, which records its end.
-    if (launcher.running() && launcher.wait(ProcessLauncher::Deadline::max(), stop_.fd()) != ProcessLauncher::WaitResult::Ended)
+    if (launcher.running() &&
+        launcher.wait(ProcessLauncher::Deadline::max(), stop_.fd()) != ProcessLauncher::WaitResult::Ended)
         return launcher.detach();
     if (launcher.collectOutput(std::chrono::steady_clock::now() + std::chrono::seconds(3), stop_.fd()) !=
             ProcessLauncher::WaitResult::Ended ||
@@ -643,8 +647,8 @@ void ActionRunner::followToEnd(Slot& slot, const RunInputs& r, Started& started)
 
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(e.endMs - started.start.startMs) / 1000.0);
-    const std::string ended =
-        "Event " + std::to_string(slot.id) + " (" + r.name + ") ended: " + runResultText(record) + " after " + seconds + " s";
+    const std::string ended = "Event " + std::to_string(slot.id) + " (" + r.name + ") ended: " + runResultText(record) +
+                              " after " + seconds + " s";
     writeEventLogInfo(ended);
     log(ended);  // many machines have no system log to read
     mailResult(record);

@@ -67,13 +67,13 @@ struct RunLimits {
 };
 
 struct RunnerSettings {
-    bool service = false;                       // the service's log lines and close behaviour
-    std::filesystem::path programFolder;        // where the page files tmp<ID>.web go
-    RunDefaults defaults;                       // what every command gets (run_context.h); none:
-                                                // the service's or the window's for programFolder
-    std::string userAgent = "Orvalo";           // sent with page requests
+    bool service = false;                          // the service's log lines and close behaviour
+    std::filesystem::path programFolder;           // where the page files tmp<ID>.web go
+    RunDefaults defaults;                          // what every command gets (run_context.h); none:
+                                                   // the service's or the window's for programFolder
+    std::string userAgent = "Orvalo";              // sent with page requests
     std::chrono::milliseconds killWaitStep{1000};  // one step of the kill-time wait (tests shorten it)
-    std::chrono::milliseconds closeGrace{10000};  // service: SIGKILL this long after an unheeded close request
+    std::chrono::milliseconds closeGrace{10000};   // service: SIGKILL this long after an unheeded close request
     FetchLimits fetchLimits;
     RunLimits limits = RunLimits::forMachine();
 };

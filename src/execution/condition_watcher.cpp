@@ -52,14 +52,13 @@ std::optional<std::pair<std::string, LocalMoment>> patternMatch(WatchRow& row) {
             const auto ran = row.ranFor.find(file.name);
             if (ran != row.ranFor.end() && ran->second == moment) continue;
         }
-        if (row.onChange && (moment < row.datetime ||
-                             (moment == row.datetime &&
-                              std::find(row.seen.begin(), row.seen.end(), file.name) != row.seen.end())))
+        if (row.onChange &&
+            (moment < row.datetime ||
+             (moment == row.datetime && std::find(row.seen.begin(), row.seen.end(), file.name) != row.seen.end())))
             continue;
         if (!best || std::tie(moment, file.name) < std::tie(best->second, best->first)) best.emplace(file.name, moment);
     }
-    if (!row.onChange)
-        std::erase_if(row.ranFor, [&](const auto& ran) { return present.count(ran.first) == 0; });
+    if (!row.onChange) std::erase_if(row.ranFor, [&](const auto& ran) { return present.count(ran.first) == 0; });
     if (best) best->first = (where.folder / best->first).string();
     return best;
 }
@@ -132,7 +131,8 @@ void ConditionWatcher::checkChangedFiles() {
         const RowFile where = rowFile(row);
         const bool pattern = holdsWildcard(where.name);
         if (std::any_of(changes.begin(), changes.end(), [&](const FolderWatch::Change& c) {
-                return c.folder == where.folder && (pattern ? matchesPattern(c.name, where.name) : c.name == where.name);
+                return c.folder == where.folder &&
+                       (pattern ? matchesPattern(c.name, where.name) : c.name == where.name);
             }))
             touched.insert(row.id);
     }

@@ -4,8 +4,8 @@
 // inotify reports in a watched file's folder checks that file's row at once: it
 // may fire, but counts nothing down. A file name may be a shell pattern
 // ("/srv/in/*.csv"): the row fires for one matching file at a time, the oldest
-// first, once for each file (or version of it), and its run is told which. Owned by the main thread; the service's loader
-// fills the table under lock() while ticks may already come.
+// first, once for each file (or version of it), and its run is told which. Owned by the main thread; the service's
+// loader fills the table under lock() while ticks may already come.
 #pragma once
 
 #include <cstdint>
@@ -29,20 +29,20 @@ using LocalMoment = std::int64_t;
 
 struct WatchRow {
     long long id = 0;
-    std::string filename;       // empty (after trimming blanks): a web row
-    bool onChange = false;      // false: run while the file exists; true: run when its time or size changes
-    LocalMoment datetime = 0;   // the file's modification time as last seen (two-second steps)
-    std::uint64_t size = 0;     // the file's size as last seen
-    int enable = 0;             // 1: active
-    int stillWatched = 1;         // 1: still watched; 0: finished
-    int loop = 0;               // 0: stop after the first run
-    int loopNum = 0;            // runs left: 1 last, above 1 counts down, 0 or less no limit
-    int waitNum = 0;            // ticks left in the pause after a run
-    int waitNumMax = 0;         // pause length in ticks, less one
+    std::string filename;      // empty (after trimming blanks): a web row
+    bool onChange = false;     // false: run while the file exists; true: run when its time or size changes
+    LocalMoment datetime = 0;  // the file's modification time as last seen (two-second steps)
+    std::uint64_t size = 0;    // the file's size as last seen
+    int enable = 0;            // 1: active
+    int stillWatched = 1;      // 1: still watched; 0: finished
+    int loop = 0;              // 0: stop after the first run
+    int loopNum = 0;           // runs left: 1 last, above 1 counts down, 0 or less no limit
+    int waitNum = 0;           // ticks left in the pause after a run
+    int waitNumMax = 0;        // pause length in ticks, less one
     int email = 0;
     int log = 0;
-    int wCheck = 0;             // web: checking period in ticks, less one
-    int wCheckCnt = 0;          // web: ticks left until the next check
+    int wCheck = 0;     // web: checking period in ticks, less one
+    int wCheckCnt = 0;  // web: ticks left until the next check
     std::string wUrl;
     int wExist = 0;
     std::string wStr;

@@ -20,7 +20,8 @@ SharedEventList::SharedEventList(CsvDataSet& table, const Clock& clock)
     : table_(table),
       clock_(clock),
       saveFailures_(saveStreak()),
-      readFailures_("The event list cannot be read; runs go on with the list read before", "The event list is read again") {
+      readFailures_("The event list cannot be read; runs go on with the list read before",
+                    "The event list is read again") {
     if (table_.active()) knownFile_ = fileIdentity(table_.openedPath());
 }
 
@@ -66,7 +67,9 @@ void SharedEventList::flush() {
 
 bool SharedEventList::settled(const FileIdentity& file) const {
     // Either way from now: a clock set back makes every older file look new.
-    const auto age = clock_.now() - WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(file.modifiedNs)));
+    const auto age =
+        clock_.now() -
+        WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(file.modifiedNs)));
     return age >= kSettleTime || age <= -kSettleTime;
 }
 
@@ -86,7 +89,7 @@ bool SharedEventList::followFile(bool carryRunFields, bool waitToSettle) {
     if (carryRunFields)
         for (table_.first(); !table_.eof(); table_.next())
             runFields[columnText(table_, EventColumn::Id)] = {columnText(table_, EventColumn::LastRun),
-                                                                columnText(table_, EventColumn::State)};
+                                                              columnText(table_, EventColumn::State)};
     const int position = table_.recNo();
     try {
         table_.reload();  // keeps the rows read before when it fails
@@ -142,7 +145,8 @@ bool SharedEventList::takeFileNow(const Pass& then, std::string& failure, const 
 }
 
 std::chrono::steady_clock::duration SharedEventList::restAfter(std::size_t bytes) {
-    const auto rest = std::chrono::microseconds(static_cast<std::int64_t>(bytes) * 1'000'000 / static_cast<std::int64_t>(kRestBytesPerSecond));
+    const auto rest = std::chrono::microseconds(static_cast<std::int64_t>(bytes) * 1'000'000 /
+                                                static_cast<std::int64_t>(kRestBytesPerSecond));
     return std::min<std::chrono::steady_clock::duration>(rest, kMaxRest);
 }
 

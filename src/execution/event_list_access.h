@@ -105,13 +105,13 @@ private:
 
     CsvDataSet& table_;
     const Clock& clock_;
-    std::mutex mutex_;       // the table
-    std::mutex saveMutex_;   // one write at a time
+    std::mutex mutex_;      // the table
+    std::mutex saveMutex_;  // one write at a time
     std::uint64_t lastChange_ = 0;
     std::uint64_t savedChange_ = 0;
-    std::optional<FileIdentity> knownFile_;    // the file as this list last wrote or read it
-    std::optional<FileIdentity> refusedFile_;  // a replaced file that could not be read
-    bool unflushed_ = false;                 // a save is not on disk yet; under saveMutex_
+    std::optional<FileIdentity> knownFile_;               // the file as this list last wrote or read it
+    std::optional<FileIdentity> refusedFile_;             // a replaced file that could not be read
+    bool unflushed_ = false;                              // a save is not on disk yet; under saveMutex_
     std::chrono::steady_clock::time_point lastWriteEnd_;  // under saveMutex_
     std::size_t lastWriteBytes_ = 0;                      // under saveMutex_
     std::atomic<std::uint64_t> writes_{0};

@@ -58,7 +58,8 @@ void loadTimeEvent(const StoredEvent& stored, ScheduledEvents& engine, const Eve
     if (id < 0 || id >= kMaxTimeEvents) throw Error("List index out of bounds (" + std::to_string(id) + ")");
     // A deleted event leaves a gap: placeholders keep every later ID at its position.
     while (engine.events().count() < id) engine.events().add().setEventId(EventCollectionItem::kNoEvent);
-    const bool placeholder = id < engine.events().count() && engine.events().items(static_cast<int>(id)).eventId() == EventCollectionItem::kNoEvent;
+    const bool placeholder = id < engine.events().count() &&
+                             engine.events().items(static_cast<int>(id)).eventId() == EventCollectionItem::kNoEvent;
     EventCollectionItem& item =
         placeholder ? engine.events().items(static_cast<int>(id)) : engine.events().insert(static_cast<int>(id));
     item.deactivate();

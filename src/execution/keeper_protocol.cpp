@@ -65,7 +65,8 @@ const char* closeReasonName(CloseReason reason) {
 }
 
 std::optional<CloseReason> closeReasonOf(std::string_view name) {
-    for (const CloseReason reason : {CloseReason::KillTime, CloseReason::Stop, CloseReason::Replaced, CloseReason::Test})
+    for (const CloseReason reason :
+         {CloseReason::KillTime, CloseReason::Stop, CloseReason::Replaced, CloseReason::Test})
         if (name == closeReasonName(reason)) return reason;
     return std::nullopt;
 }

@@ -8,7 +8,11 @@
 namespace orvalo {
 
 LogFile::LogFile(std::filesystem::path path, const Clock& clock, const LocalTimeFormat& format)
-    : path_(std::move(path)), clock_(clock), format_(format), failures_("The log file " + path_.string() + " cannot be written", "The log file " + path_.string() + " is written again") {}
+    : path_(std::move(path)),
+      clock_(clock),
+      format_(format),
+      failures_("The log file " + path_.string() + " cannot be written",
+                "The log file " + path_.string() + " is written again") {}
 
 int LogFile::append(std::string_view text) {
     // One reading of the clock for both halves, so a line written at midnight

@@ -66,15 +66,16 @@ std::string base64(std::string_view bytes) {
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
+        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
         out += {kAlphabet[(n >> 18) & 63], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], kAlphabet[n & 63]};
     }
     if (i + 1 == bytes.size()) {
         const unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
         out += {kAlphabet[(n >> 18) & 63], kAlphabet[(n >> 12) & 63], '=', '='};
     } else if (i + 2 == bytes.size()) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        const unsigned n =
+            (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
         out += {kAlphabet[(n >> 18) & 63], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], '='};
     }
     return out;
@@ -181,7 +182,8 @@ std::string smtpUrl(std::string_view server) {
     if (!text.empty() && text.front() == '[') {
         const auto close = text.find(']');
         host = text.substr(0, close == std::string::npos ? std::string::npos : close + 1);
-        if (close != std::string::npos && close + 1 < text.size() && text[close + 1] == ':') port = text.substr(close + 2);
+        if (close != std::string::npos && close + 1 < text.size() && text[close + 1] == ':')
+            port = text.substr(close + 2);
     } else if (std::count(text.begin(), text.end(), ':') > 1) {
         host = "[" + text + "]";  // an IPv6 address without a port
     } else if (const auto colon = text.find(':'); colon != std::string::npos) {

@@ -127,7 +127,8 @@ bool addTlsFields(const MailSettings& settings, bool confidential, NetRequest& r
         return false;
     }
     if (pem.size() > MailNotifier::kMaxCaFileBytes) {
-        reason = "the CA file " + settings.caFile + " is larger than " + std::to_string(MailNotifier::kMaxCaFileBytes) + " bytes";
+        reason = "the CA file " + settings.caFile + " is larger than " + std::to_string(MailNotifier::kMaxCaFileBytes) +
+                 " bytes";
         return false;
     }
     request["ca"] = pem;
@@ -137,9 +138,10 @@ bool addTlsFields(const MailSettings& settings, bool confidential, NetRequest& r
 // The helper's refusal of a clear login, with what to do about it.
 void adviseOnClear(std::string& reason) {
     if (reason == kNetNoTls)
-        reason += ", and a login or a run's result goes over TLS only: to send them in clear all the same, allow "
-                  "it in the e-mail settings (\"Send the login and result mails in clear\" in the window, orvaloctl "
-                  "email --allow-clear yes, or AllowClear=1 in [MAIL])";
+        reason +=
+            ", and a login or a run's result goes over TLS only: to send them in clear all the same, allow "
+            "it in the e-mail settings (\"Send the login and result mails in clear\" in the window, orvaloctl "
+            "email --allow-clear yes, or AllowClear=1 in [MAIL])";
 }
 
 }  // namespace
@@ -157,14 +159,14 @@ bool MailNotifier::transmit(const MailSettings& settings, const std::string& rec
         return false;
     }
     NetRequest request{{"url", smtpUrl(settings.smtpServer)},
-                             {"from", angle(senderAddress(settings))},
-                             {"recipients", rcpt},
-                             {"login", settings.login},
-                             {"password", settings.password},
-                             {"connect_seconds", std::to_string(limits_.connect.count())},
-                             {"reply_seconds", std::to_string(limits_.perReply.count())},
-                             {"total_seconds", std::to_string(limits_.total.count())},
-                             {"message", message}};
+                       {"from", angle(senderAddress(settings))},
+                       {"recipients", rcpt},
+                       {"login", settings.login},
+                       {"password", settings.password},
+                       {"connect_seconds", std::to_string(limits_.connect.count())},
+                       {"reply_seconds", std::to_string(limits_.perReply.count())},
+                       {"total_seconds", std::to_string(limits_.total.count())},
+                       {"message", message}};
     if (!addTlsFields(settings, confidential, request, reason)) return false;
     const std::optional<int> status = runMailHelper("mail", request, limits_.total, &aborted_, reason);
     if (status == kNetDone) return true;
@@ -181,7 +183,8 @@ std::string MailNotifier::testConnection(const MailSettings& settings, MailLimit
                        {"reply_seconds", std::to_string(limits.perReply.count())}};
     std::string reason;
     if (!addTlsFields(settings, false, request, reason)) return "ERROR: " + reason;
-    const std::optional<int> status = runMailHelper("smtp-test", request, limits.connect + limits.perReply, nullptr, reason);
+    const std::optional<int> status =
+        runMailHelper("smtp-test", request, limits.connect + limits.perReply, nullptr, reason);
     if (status != kNetDone) {
         if (reason.empty()) reason = "the SMTP client failed";
         adviseOnClear(reason);

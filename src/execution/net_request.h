@@ -21,10 +21,10 @@ std::optional<NetRequest> decodeNetRequest(std::string_view text, std::size_t ma
 inline constexpr std::string_view kFetchTrailer{"\0orvalo-net\0", 12};
 
 // The helper's exit statuses.
-inline constexpr int kNetDone = 0;        // fetched, sent, connected
-inline constexpr int kNetFailed = 1;      // the transfer failed; its reason on standard output (mail)
-inline constexpr int kNetTooLarge = 2;    // the page is larger than its limit
-inline constexpr int kNetBadRequest = 64; // the request could not be read
+inline constexpr int kNetDone = 0;         // fetched, sent, connected
+inline constexpr int kNetFailed = 1;       // the transfer failed; its reason on standard output (mail)
+inline constexpr int kNetTooLarge = 2;     // the page is larger than its limit
+inline constexpr int kNetBadRequest = 64;  // the request could not be read
 // The reason a mail or test gives when TLS was demanded and the server offers none.
 inline constexpr const char* kNetNoTls = "the server offers no TLS (STARTTLS)";
 

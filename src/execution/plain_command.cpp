@@ -16,12 +16,11 @@ bool plainByte(unsigned char c) {
 // Words the shell gives a meaning of its own: keywords, built-ins, and the
 // built-ins whose programs behave differently.
 constexpr std::string_view kShellWords[] = {
-    ".",       ":",     "[",      "alias",  "bg",       "break",   "case",  "cd",     "command", "continue",
-    "do",      "done",  "echo",   "elif",   "else",     "esac",    "eval",  "exec",   "exit",    "export",
-    "false",   "fc",    "fg",     "fi",     "for",      "function", "getopts", "hash", "if",     "in",
-    "jobs",    "kill",  "local",  "printf", "pwd",      "read",    "readonly", "return", "select", "set",
-    "shift",   "test",  "then",   "time",   "times",    "trap",    "true",  "type",   "ulimit",  "umask",
-    "unalias", "unset", "until",  "wait",   "while"};
+    ".",      ":",    "[",    "alias",    "bg",      "break",  "case",    "cd",    "command", "continue", "do",
+    "done",   "echo", "elif", "else",     "esac",    "eval",   "exec",    "exit",  "export",  "false",    "fc",
+    "fg",     "fi",   "for",  "function", "getopts", "hash",   "if",      "in",    "jobs",    "kill",     "local",
+    "printf", "pwd",  "read", "readonly", "return",  "select", "set",     "shift", "test",    "then",     "time",
+    "times",  "trap", "true", "type",     "ulimit",  "umask",  "unalias", "unset", "until",   "wait",     "while"};
 
 bool shellWord(std::string_view word) {
     return std::find(std::begin(kShellWords), std::end(kShellWords), word) != std::end(kShellWords);

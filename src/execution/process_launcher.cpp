@@ -61,7 +61,8 @@ void ProcessLauncher::run() {
         socket_ = pool_ != nullptr && attempt == 0 ? pool_->take() : KeeperPool::startKeeper();
         frames_ = KeeperFrameReader();
         send(encodeKeeperRequest(request));
-        readUntil([&] { return started_ || failure_ || !keeperOpen(); }, std::chrono::steady_clock::now() + kStartLimit, -1);
+        readUntil([&] { return started_ || failure_ || !keeperOpen(); }, std::chrono::steady_clock::now() + kStartLimit,
+                  -1);
         if (pool_ == nullptr) break;
     }
     if (started_) return;

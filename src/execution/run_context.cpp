@@ -55,7 +55,8 @@ RunDefaults RunDefaults::forService(const std::filesystem::path& programFolder) 
 RunDefaults RunDefaults::forWindow(const std::filesystem::path& programFolder) {
     RunDefaults defaults = commonDefaults(programFolder);
     for (const char* name : kDisplayVariables)
-        if (const char* value = std::getenv(name); value != nullptr) defaults.passedOn.push_back(std::string(name) + "=" + value);
+        if (const char* value = std::getenv(name); value != nullptr)
+            defaults.passedOn.push_back(std::string(name) + "=" + value);
     return defaults;
 }
 
@@ -81,7 +82,8 @@ RunContext makeRunContext(const RunDefaults& defaults, const RunOptions& options
         context.user = user;
     }
 
-    const std::filesystem::path defaultFolder = context.user ? std::filesystem::path(user.home) : defaults.programFolder;
+    const std::filesystem::path defaultFolder =
+        context.user ? std::filesystem::path(user.home) : defaults.programFolder;
     context.folder = options.folder.empty() ? defaultFolder.string()
                                             : (defaults.programFolder / options.folder).lexically_normal().string();
 

@@ -49,7 +49,7 @@ struct RunDefaults {
     // Variables of the program's own passed on as they are (the window's display:
     // DISPLAY, XAUTHORITY, ...); empty for the service.
     std::vector<std::string> passedOn;
-    UserAccount runner;        // who runs the events
+    UserAccount runner;          // who runs the events
     bool mayChangeUser = false;  // a service run by root honours RUN_AS
     std::size_t keepBytes = 0;
 

@@ -72,8 +72,12 @@ public:
 
     bool ok() const { return statement_ != nullptr; }
     void bind(int i, std::int64_t v) { sql_.bind_int64(statement_, i, v); }
-    void bind(int i, const std::string& v) { sql_.bind_text(statement_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
-    void bindBlob(int i, const std::string& v) { sql_.bind_blob(statement_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+    void bind(int i, const std::string& v) {
+        sql_.bind_text(statement_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    void bindBlob(int i, const std::string& v) {
+        sql_.bind_blob(statement_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
     template <typename T>
     void bind(int i, const std::optional<T>& v) {
         if (v) bind(i, static_cast<std::int64_t>(*v));
@@ -96,12 +100,14 @@ public:
     }
     std::string text(int column) const {
         const auto* value = sql_.column_text(statement_, column);
-        return value ? std::string(reinterpret_cast<const char*>(value), static_cast<std::size_t>(sql_.column_bytes(statement_, column)))
+        return value ? std::string(reinterpret_cast<const char*>(value),
+                                   static_cast<std::size_t>(sql_.column_bytes(statement_, column)))
                      : std::string();
     }
     std::string blob(int column) const {
         const void* bytes = sql_.column_blob(statement_, column);
-        return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(sql_.column_bytes(statement_, column)))
+        return bytes ? std::string(static_cast<const char*>(bytes),
+                                   static_cast<std::size_t>(sql_.column_bytes(statement_, column)))
                      : std::string();
     }
 
@@ -371,7 +377,8 @@ std::vector<std::filesystem::path> RunHistory::damagedCopies(const std::filesyst
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(prefix) && !name.ends_with("-wal") && !name.ends_with("-shm")) copies.push_back(entry.path());
+        if (name.starts_with(prefix) && !name.ends_with("-wal") && !name.ends_with("-shm"))
+            copies.push_back(entry.path());
     }
     std::sort(copies.begin(), copies.end());
     return copies;
@@ -526,7 +533,8 @@ std::vector<HistoryRun> RunHistory::runs(const HistoryQuery& q) {
     std::string sql = std::string("SELECT ") + kColumns + " FROM runs WHERE 1";
     if (q.event) sql += " AND event = :event";
     if (q.sinceMs) sql += " AND start_ms >= :since";
-    if (q.failedOnly) sql += " AND (lost = 1 OR killed = 1 OR (end_ms IS NOT NULL AND (exit_code IS NULL OR exit_code <> 0)))";
+    if (q.failedOnly)
+        sql += " AND (lost = 1 OR killed = 1 OR (end_ms IS NOT NULL AND (exit_code IS NULL OR exit_code <> 0)))";
     sql += " ORDER BY run DESC LIMIT :limit";
     Statement s(*sql_, db_, sql);
     if (!s.ok()) return result;
@@ -563,7 +571,9 @@ std::map<long long, HistoryRun> RunHistory::lastRuns() {
     std::map<long long, HistoryRun> result;
     if (!open()) return result;
     markLostRuns();
-    Statement s(*sql_, db_, std::string("SELECT ") + kColumns + " FROM runs WHERE run IN (SELECT MAX(run) FROM runs GROUP BY event)");
+    Statement s(
+        *sql_, db_,
+        std::string("SELECT ") + kColumns + " FROM runs WHERE run IN (SELECT MAX(run) FROM runs GROUP BY event)");
     while (s.ok() && s.step() == SQLITE_ROW) {
         HistoryRun r = recordOf(s);
         result.emplace(r.start.event, std::move(r));
@@ -575,8 +585,7 @@ std::map<long long, std::int64_t> RunHistory::lastScheduledMoments() {
     std::lock_guard lock(mutex_);
     std::map<long long, std::int64_t> result;
     if (!open()) return result;
-    Statement s(*sql_, db_,
-                "SELECT event, MAX(start_ms) FROM runs WHERE trigger <> 'test' GROUP BY event");
+    Statement s(*sql_, db_, "SELECT event, MAX(start_ms) FROM runs WHERE trigger <> 'test' GROUP BY event");
     while (s.ok() && s.step() == SQLITE_ROW) result.emplace(s.integer(0), s.integer(1));
     return result;
 }
@@ -627,7 +636,8 @@ void RunHistory::keepWithinSize(std::int64_t maxBytes) {
         // The oldest share that brings the runs to nine tenths of the limit, since
         // pages are not all full; another round when that was not enough.
         const double keep = 0.9 * static_cast<double>(maxBytes) / static_cast<double>(used);
-        const auto drop = std::clamp<std::int64_t>(rows - static_cast<std::int64_t>(static_cast<double>(rows) * keep), 1, rows - 1);
+        const auto drop =
+            std::clamp<std::int64_t>(rows - static_cast<std::int64_t>(static_cast<double>(rows) * keep), 1, rows - 1);
         Statement oldest(*sql_, db_, "DELETE FROM runs WHERE run IN (SELECT run FROM runs ORDER BY run LIMIT ?)");
         oldest.bind(1, drop);
         if (!oldest.ok() || oldest.step() != SQLITE_DONE) break;
@@ -639,7 +649,8 @@ void RunHistory::keepWithinSize(std::int64_t maxBytes) {
 void RunHistory::giveBackFreePages() {
     if (pragma("freelist_count") == 0) return;
     // A database made before incremental vacuum is rebuilt once to have it.
-    const char* vacuum = pragma("auto_vacuum") == 2 ? "PRAGMA incremental_vacuum;" : "PRAGMA auto_vacuum=INCREMENTAL; VACUUM;";
+    const char* vacuum =
+        pragma("auto_vacuum") == 2 ? "PRAGMA incremental_vacuum;" : "PRAGMA auto_vacuum=INCREMENTAL; VACUUM;";
     if (sql_->exec(db_, vacuum, nullptr, nullptr, nullptr) != SQLITE_OK) return;
     sql_->exec(db_, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
 }

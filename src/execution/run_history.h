@@ -114,7 +114,8 @@ public:
     // says, besides the system log, that it moved a damaged database aside (the
     // service's or the window's log).
     RunHistory(std::filesystem::path file, Role role, std::function<void(const std::string&)> damageReport = {});
-    RunHistory(std::filesystem::path file, bool writer) : RunHistory(std::move(file), writer ? Role::Writer : Role::Reader) {}
+    RunHistory(std::filesystem::path file, bool writer)
+        : RunHistory(std::move(file), writer ? Role::Writer : Role::Reader) {}
     ~RunHistory();
     RunHistory(const RunHistory&) = delete;
     RunHistory& operator=(const RunHistory&) = delete;
@@ -156,7 +157,7 @@ public:
     // the next call opens them again. A service calls it now and then, so that it
     // holds SQLite only around its runs.
     bool releaseIfIdle(std::chrono::steady_clock::duration idle);  // whether it did
-    bool loaded();  // whether the database is open now
+    bool loaded();                                                 // whether the database is open now
 
     static std::int64_t nowMs();
 
@@ -184,8 +185,8 @@ private:
     std::mutex mutex_;
     std::shared_ptr<SqliteLibrary> sql_;
     sqlite3* db_ = nullptr;
-    bool setUp_ = false;          // the schema made and lost runs marked
-    std::uint64_t opened_ = 0;    // connections opened so far
+    bool setUp_ = false;        // the schema made and lost runs marked
+    std::uint64_t opened_ = 0;  // connections opened so far
     std::chrono::steady_clock::time_point lastUse_;
     FailureStreak failures_;
     std::int64_t maxBytes_ = HistoryLimits{}.maxMegabytes << 20;

@@ -50,7 +50,8 @@ std::vector<std::string> runStartTriggers(ScheduledEvents& engine, ActionRunner&
         if (item.eventId() == EventCollectionItem::kNoEvent || item.state() == EventItemState::Stopped) continue;
         const ScheduleOptions& options = item.schedule().options();
         if (options.atBoot && firstSinceBoot) {
-            if (runner.startRun(item.eventId(), RunTrigger::Boot, std::nullopt, randomDelay(options.randomDelaySeconds)))
+            if (runner.startRun(item.eventId(), RunTrigger::Boot, std::nullopt,
+                                randomDelay(options.randomDelaySeconds)))
                 started.push_back("Event " + std::to_string(item.eventId()) + " runs at boot");
             continue;  // one run at a start
         }
@@ -81,7 +82,8 @@ std::vector<std::string> runWhatAStartOwes(const std::filesystem::path& folder, 
     // The history is opened only for events that catch up, and let go at once: an
     // idle service keeps no database open.
     bool catchUp = false;
-    for (int i = 0; i < engine.events().count() && !catchUp; ++i) catchUp = engine.events().items(i).schedule().options().catchUp;
+    for (int i = 0; i < engine.events().count() && !catchUp; ++i)
+        catchUp = engine.events().items(i).schedule().options().catchUp;
     std::map<long long, std::int64_t> lastMoments;
     if (catchUp) {
         lastMoments = history.lastScheduledMoments();

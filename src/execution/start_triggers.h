@@ -29,7 +29,7 @@ bool firstStartSinceBoot(const std::filesystem::path& record, std::string& troub
 // shows a moment of its schedule was missed since. Gives a log line for each run
 // it started: "Event 3 runs at boot", "Event 4 catches up its run due at <moment>".
 std::vector<std::string> runStartTriggers(ScheduledEvents& engine, ActionRunner& runner, bool firstSinceBoot,
-                             const std::map<long long, std::int64_t>& lastMoments);
+                                          const std::map<long long, std::int64_t>& lastMoments);
 
 // Both, for the program folder: its boot record (kBootRecordFile) and its history.
 // The log lines include a boot record that cannot be written.

@@ -55,15 +55,15 @@ FetchResult fetchPage(const std::string& url, const std::filesystem::path& file,
     };
     // The helper keeps its own time limits; this one only covers a helper that hangs.
     const auto deadline = std::chrono::steady_clock::now() + limits.total + std::chrono::seconds(10);
-    const HelperResult helper =
-        runHelper(netHelperProgram(), {"fetch"}, encodeNetRequest(request), deadline, abort, [&](std::string_view piece) {
-            held.append(piece);
-            if (held.size() <= kHeldBack) return true;
-            const std::size_t out = held.size() - kHeldBack;
-            const bool ok = writeOut(std::string_view(held).substr(0, out));
-            held.erase(0, out);
-            return ok;
-        });
+    const HelperResult helper = runHelper(netHelperProgram(), {"fetch"}, encodeNetRequest(request), deadline, abort,
+                                          [&](std::string_view piece) {
+                                              held.append(piece);
+                                              if (held.size() <= kHeldBack) return true;
+                                              const std::size_t out = held.size() - kHeldBack;
+                                              const bool ok = writeOut(std::string_view(held).substr(0, out));
+                                              held.erase(0, out);
+                                              return ok;
+                                          });
     FetchDetail how;
     const std::size_t trailer = held.rfind(kFetchTrailer);
     if (trailer != std::string::npos) {
@@ -88,7 +88,8 @@ FetchResult fetchPage(const std::string& url, const std::filesystem::path& file,
         if (tooLarge || helperTooLarge) how.reason = "the page is larger than its limit";
         else if (helper.end == HelperEnd::Aborted) how.reason = "stopped";
         else if (helper.end == HelperEnd::TimedOut) how.reason = "the network helper did not answer in time";
-        else if (helper.end == HelperEnd::NotStarted) how.reason = "the network helper cannot be started: " + helper.error;
+        else if (helper.end == HelperEnd::NotStarted)
+            how.reason = "the network helper cannot be started: " + helper.error;
         else if (page.failed) how.reason = "the page file cannot be written";
         else how.reason = "the transfer failed";
     }

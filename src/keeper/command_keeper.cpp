@@ -82,7 +82,10 @@ int CommandKeeper::run() {
     }
     identity_ = thisProcessIdentity();
     startMs_ = RunHistory::nowMs();
-    send({{"kind", "started"}, {"pid", std::to_string(child_.pid)}, {"keeper", identity_}, {"start", std::to_string(startMs_)}});
+    send({{"kind", "started"},
+          {"pid", std::to_string(child_.pid)},
+          {"keeper", identity_},
+          {"start", std::to_string(startMs_)}});
 
     // Messages that came with the request.
     try {

@@ -60,9 +60,9 @@ private:
     std::string identity_;
     std::int64_t startMs_ = 0;
 
-    bool programGone_ = false;   // the socket has reached its end
-    bool programDone_ = false;   // the program recorded the run's end
-    bool released_ = false;      // no close will come from the program
+    bool programGone_ = false;  // the socket has reached its end
+    bool programDone_ = false;  // the program recorded the run's end
+    bool released_ = false;     // no close will come from the program
     bool startRecorded_ = false;
     std::optional<ChildEnd> end_;
     std::int64_t endMs_ = 0;

@@ -18,7 +18,8 @@ int appendToFile(const std::filesystem::path& path, std::string_view text, std::
         else if (errno != EINTR) error = errno;
     }
     struct stat status {};
-    const bool full = error == 0 && ::fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) >= rotateBytes;
+    const bool full =
+        error == 0 && ::fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) >= rotateBytes;
     if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
     // The next line begins a new file.
     if (full) ::rename(path.c_str(), (path.string() + ".old").c_str());

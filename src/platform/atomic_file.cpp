@@ -51,8 +51,8 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
     mode_t mode = newFileMode;
     struct stat existing {};
     // Only a regular file passes its bits and owner on: a link planted in its place does not.
-    const bool exists = modes == FileModes::KeepExisting && ::lstat(target.c_str(), &existing) == 0 &&
-                        S_ISREG(existing.st_mode);
+    const bool exists =
+        modes == FileModes::KeepExisting && ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     if (exists) mode = existing.st_mode & 07777;
 
     std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();

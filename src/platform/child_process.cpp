@@ -25,8 +25,8 @@ namespace {
 // channel to its service; a command started by the service must not believe they
 // are meant for it (an OrvaloS it starts would take itself for the service).
 constexpr const char* kServiceManagerVariables[] = {
-    "NOTIFY_SOCKET=",  "LISTEN_FDS=",    "LISTEN_PID=",   "LISTEN_FDNAMES=",
-    "WATCHDOG_USEC=",  "WATCHDOG_PID=",  "INVOCATION_ID=", "ORVALO_SERVICE_STATUS_FILE="};
+    "NOTIFY_SOCKET=", "LISTEN_FDS=",   "LISTEN_PID=",    "LISTEN_FDNAMES=",
+    "WATCHDOG_USEC=", "WATCHDOG_PID=", "INVOCATION_ID=", "ORVALO_SERVICE_STATUS_FILE="};
 
 int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -68,7 +68,8 @@ Child startChild(const ChildOptions& options) {
     int error = options.standardInput >= 0
                     ? ::posix_spawn_file_actions_adddup2(&setup.actions_, options.standardInput, STDIN_FILENO)
                     : ::posix_spawn_file_actions_addopen(&setup.actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (error == 0 && options.captureOutput) error = ::posix_spawn_file_actions_adddup2(&setup.actions_, output[1], STDOUT_FILENO);
+    if (error == 0 && options.captureOutput)
+        error = ::posix_spawn_file_actions_adddup2(&setup.actions_, output[1], STDOUT_FILENO);
     if (error == 0 && options.captureOutput && options.captureErrors)
         error = ::posix_spawn_file_actions_adddup2(&setup.actions_, output[1], STDERR_FILENO);
     if (error == 0 && options.quiet && !options.captureOutput)
@@ -79,8 +80,9 @@ Child startChild(const ChildOptions& options) {
     if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&setup.actions_, STDERR_FILENO + 1);
     if (error == 0 && !options.currentDirectory.empty())
         error = ::posix_spawn_file_actions_addchdir_np(&setup.actions_, options.currentDirectory.c_str());
-    if (error == 0) error = ::posix_spawnattr_setflags(&setup.attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                                               POSIX_SPAWN_SETSIGDEF);
+    if (error == 0)
+        error = ::posix_spawnattr_setflags(&setup.attributes_,
+                                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);

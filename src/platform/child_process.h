@@ -21,12 +21,12 @@ struct ChildOptions {
     std::string commandLine;
     // When given, this program (a path) and its arguments, run without a shell.
     std::vector<std::string> arguments;
-    std::string program;  // the file to execute, when not the first argument
-    bool captureOutput = false;    // standard output and error into one pipe (Child::outputFd)
-    bool captureErrors = true;     // with captureOutput: standard error too
-    bool quiet = false;            // what is not captured goes to /dev/null, not to ours
-    int standardInput = -1;        // a descriptor the child reads; -1: /dev/null
-    std::string currentDirectory;  // empty: ours
+    std::string program;                   // the file to execute, when not the first argument
+    bool captureOutput = false;            // standard output and error into one pipe (Child::outputFd)
+    bool captureErrors = true;             // with captureOutput: standard error too
+    bool quiet = false;                    // what is not captured goes to /dev/null, not to ours
+    int standardInput = -1;                // a descriptor the child reads; -1: /dev/null
+    std::string currentDirectory;          // empty: ours
     std::vector<std::string> environment;  // empty: ours, less the service manager's variables
 };
 

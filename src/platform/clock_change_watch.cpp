@@ -24,8 +24,7 @@ ClockChangeWatch::ClockChangeWatch(MainLoop& loop, std::filesystem::path localti
         if (::inotify_add_watch(inotifyFd_.get(), folder.c_str(),
                                 IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_ATTRIB) < 0)
             inotifyFd_.reset();
-        else
-            loop_.watchReadable(inotifyFd_.get(), [this] { onZoneFile(); });
+        else loop_.watchReadable(inotifyFd_.get(), [this] { onZoneFile(); });
     }
 }
 

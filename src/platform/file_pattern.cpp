@@ -4,7 +4,6 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
-
 namespace orvalo {
 
 bool holdsWildcard(std::string_view name) { return name.find_first_of("*?[") != std::string_view::npos; }
@@ -13,7 +12,8 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
     return ::fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), FNM_PERIOD) == 0;
 }
 
-std::vector<MatchingFile> matchingFiles(const std::filesystem::path& folder, std::string_view pattern, std::size_t most) {
+std::vector<MatchingFile> matchingFiles(const std::filesystem::path& folder, std::string_view pattern,
+                                        std::size_t most) {
     std::vector<MatchingFile> files;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return files;

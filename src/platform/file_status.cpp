@@ -8,8 +8,8 @@ namespace orvalo {
 std::optional<LocalDateTime> fileModified(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const auto modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) +
-                          std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    const auto modified =
+        std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
     return toLocalDateTime(std::chrono::time_point_cast<WallTime::duration>(modified));
 }
 

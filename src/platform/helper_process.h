@@ -2,7 +2,8 @@
 // to its standard input, its standard output handed to a sink as it comes, its
 // standard error to /dev/null (never our terminal). The helper and what it started (its process group)
 // are ended (SIGKILL) when abort becomes true (seen within 100 ms), when the
-// deadline passes or when the sink wants no more; the helper is always reaped. Thread-safe; each call has its own child.
+// deadline passes or when the sink wants no more; the helper is always reaped. Thread-safe; each call has its own
+// child.
 #pragma once
 
 #include <atomic>

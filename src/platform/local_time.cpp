@@ -38,9 +38,7 @@ std::tm toTm(const LocalDateTime& t) {
 }
 
 namespace {
-locale_t newTimeLocale(const char* name) {
-    return ::newlocale(LC_TIME_MASK, name, static_cast<locale_t>(nullptr));
-}
+locale_t newTimeLocale(const char* name) { return ::newlocale(LC_TIME_MASK, name, static_cast<locale_t>(nullptr)); }
 }  // namespace
 
 LocalTimeFormat::LocalTimeFormat() : locale_(newTimeLocale("")) {

@@ -131,7 +131,8 @@ std::size_t MainLoop::runOnce(std::chrono::milliseconds timeout) {
     }
     if (!dueTimes_.empty()) {
         const auto untilTimer = std::chrono::ceil<std::chrono::milliseconds>(dueTimes_.begin()->first - Clock::now());
-        waitMs = std::min<int>(waitMs, static_cast<int>(std::max<std::chrono::milliseconds::rep>(untilTimer.count(), 0)));
+        waitMs =
+            std::min<int>(waitMs, static_cast<int>(std::max<std::chrono::milliseconds::rep>(untilTimer.count(), 0)));
     }
 
     std::vector<pollfd> fds;

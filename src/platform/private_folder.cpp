@@ -27,7 +27,8 @@ std::filesystem::path absoluteVariable(const char* name) {
 }  // namespace
 
 std::filesystem::path privateRuntimeFolder() {
-    if (const auto runtime = absoluteVariable("XDG_RUNTIME_DIR"); !runtime.empty() && privateFolder(runtime)) return runtime;
+    if (const auto runtime = absoluteVariable("XDG_RUNTIME_DIR"); !runtime.empty() && privateFolder(runtime))
+        return runtime;
     std::filesystem::path cache = absoluteVariable("XDG_CACHE_HOME");
     if (cache.empty()) {
         const auto home = absoluteVariable("HOME");
@@ -43,7 +44,8 @@ std::filesystem::path privateRuntimeFolder() {
     // A folder of ours with looser bits is tightened; anyone else's is refused.
     if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
         ::chmod(folder.c_str(), 0700);
-    if (!privateFolder(folder)) throw Error(folder.string() + " is not a folder of this user's that only they can enter");
+    if (!privateFolder(folder))
+        throw Error(folder.string() + " is not a folder of this user's that only they can enter");
     return folder;
 }
 

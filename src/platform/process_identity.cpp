@@ -23,7 +23,8 @@ std::vector<std::string> statFields(pid_t pid) {
     const std::string text = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
     const auto close = text.rfind(')');
     if (close == std::string::npos) return fields;
-    for (const std::string_view field : splitWords(std::string_view(text).substr(close + 1))) fields.emplace_back(field);
+    for (const std::string_view field : splitWords(std::string_view(text).substr(close + 1)))
+        fields.emplace_back(field);
     return fields;
 }
 

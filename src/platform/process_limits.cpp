@@ -46,7 +46,8 @@ std::size_t cgroupLimit(std::size_t otherwise) {
         const std::string controllers = line.substr(first + 1, second - first - 1);
         const std::string path = line.substr(second + 1);
         if (controllers.empty()) limit = std::min(limit, numberIn("/sys/fs/cgroup" + path + "/pids.max", otherwise));
-        else if (controllers == "pids") limit = std::min(limit, numberIn("/sys/fs/cgroup/pids" + path + "/pids.max", otherwise));
+        else if (controllers == "pids")
+            limit = std::min(limit, numberIn("/sys/fs/cgroup/pids" + path + "/pids.max", otherwise));
     }
     return limit;
 }
@@ -55,7 +56,8 @@ std::size_t cgroupLimit(std::size_t otherwise) {
 
 std::size_t taskLimit() {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    std::size_t limit = std::min(numberIn("/proc/sys/kernel/threads-max", kNone), numberIn("/proc/sys/kernel/pid_max", kNone));
+    std::size_t limit =
+        std::min(numberIn("/proc/sys/kernel/threads-max", kNone), numberIn("/proc/sys/kernel/pid_max", kNone));
     rlimit processes{};
     // The kernel does not hold root to its process limit.
     if (::geteuid() != 0 && ::getrlimit(RLIMIT_NPROC, &processes) == 0 && processes.rlim_cur != RLIM_INFINITY)

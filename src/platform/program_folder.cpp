@@ -18,7 +18,8 @@ bool installedCopy(const std::filesystem::path& folder) {
 }
 
 std::filesystem::path userDataFolder(const std::filesystem::path& fallback) {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') return std::filesystem::path(xdg) / "orvalo";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/')
+        return std::filesystem::path(xdg) / "orvalo";
     if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
         return std::filesystem::path(home) / ".local/share/orvalo";
     return fallback;
@@ -43,7 +44,9 @@ std::filesystem::path helperProgram(const char* name, const std::filesystem::pat
     return candidates[0];
 }
 
-std::filesystem::path netHelperProgram(const std::filesystem::path& folder) { return helperProgram(kNetHelperName, folder); }
+std::filesystem::path netHelperProgram(const std::filesystem::path& folder) {
+    return helperProgram(kNetHelperName, folder);
+}
 
 std::filesystem::path keeperProgram(const std::filesystem::path& folder) { return helperProgram(kKeeperName, folder); }
 

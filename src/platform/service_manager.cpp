@@ -102,7 +102,8 @@ bool systemdRunning() { return std::filesystem::exists("/run/systemd/system"); }
 pid_t startDetached(const std::filesystem::path& program, const std::vector<std::string>& environment) {
     ChildOptions options;
     // "$!" is the pid of the background job, which execs the program: the service.
-    options.commandLine = "umask 022; cd / && " + shellQuoted(program.string()) + " </dev/null >/dev/null 2>&1 & echo $!";
+    options.commandLine =
+        "umask 022; cd / && " + shellQuoted(program.string()) + " </dev/null >/dev/null 2>&1 & echo $!";
     options.environment = environment;
     options.captureOutput = true;
     options.captureErrors = false;
@@ -177,8 +178,8 @@ public:
         pollfd ended{process.get(), POLLIN, 0};
         pollUntil({&ended, 1}, std::chrono::steady_clock::now() + limit);
         if (running(name, values))
-            throw Error("The service did not stop within " + std::to_string(limit.count()) + " s; it still runs as process " +
-                        std::to_string(pid));
+            throw Error("The service did not stop within " + std::to_string(limit.count()) +
+                        " s; it still runs as process " + std::to_string(pid));
     }
 
     void reload(const std::string& name) override { signalRunning(name, load(name), SIGHUP); }
@@ -195,7 +196,8 @@ public:
         const std::filesystem::path program = values.count("Program") ? values.at("Program") : "OrvaloS";
         std::string line = "@reboot ";
         if (values.count("Home")) line += "ORVALO_HOME=" + values.at("Home") + " ";
-        if (const char* dir = std::getenv("ORVALO_SCM_DIR"); dir && *dir) line += "ORVALO_SCM_DIR=" + std::string(dir) + " ";
+        if (const char* dir = std::getenv("ORVALO_SCM_DIR"); dir && *dir)
+            line += "ORVALO_SCM_DIR=" + std::string(dir) + " ";
         line += (program.parent_path() / "orvaloctl").string() + " service start";
         return "No systemd runs here, so nothing starts the service again after a reboot. Where systemd runs, "
                "service install makes a unit that starts it at boot; here, add this line to " +
@@ -295,7 +297,8 @@ class SystemdServiceManager final : public ServiceManager {
 public:
     void install(const ServiceRegistration& r) override {
         if (std::filesystem::exists(unitFile())) throw Error(kServiceExists);
-        writeFileAtomically(unitFile(), systemdUnitText(r, ::geteuid() != 0), 0644, FileModes::Always);  // systemd's own files are readable
+        writeFileAtomically(unitFile(), systemdUnitText(r, ::geteuid() != 0), 0644,
+                            FileModes::Always);  // systemd's own files are readable
         if (runSystemctl("daemon-reload") != 0) throw Error("systemctl daemon-reload failed");
     }
     void uninstall(const std::string&) override {
@@ -308,7 +311,9 @@ public:
     void stop(const std::string&) override { check(runSystemctl("stop orvalo.service"), "stop"); }
     void reload(const std::string&) override { check(runSystemctl("reload orvalo.service"), "reload"); }
     void pause(const std::string&) override { check(runSystemctl("kill --signal=SIGUSR1 orvalo.service"), "pause"); }
-    void resume(const std::string&) override { check(runSystemctl("kill --signal=SIGUSR2 orvalo.service"), "continue"); }
+    void resume(const std::string&) override {
+        check(runSystemctl("kill --signal=SIGUSR2 orvalo.service"), "continue");
+    }
     void setAutomaticStart(const std::string&, bool automatic) override {
         check(runSystemctl(automatic ? "enable orvalo.service" : "disable orvalo.service"), "enable");
     }
@@ -347,7 +352,8 @@ std::vector<std::string> machineLocale() {
             if (line.size() > 2 && line.front() != '#' && (line.rfind("LANG=", 0) == 0 || line.rfind("LC_", 0) == 0)) {
                 const auto equals = line.find('=');
                 std::string value = line.substr(equals + 1);
-                if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+                if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                    value.back() == value.front())
                     value = value.substr(1, value.size() - 2);
                 if (!value.empty()) locale.push_back(line.substr(0, equals + 1) + value);
             }
@@ -376,8 +382,10 @@ std::string systemdLingerNote(uid_t user, const std::filesystem::path& lingerFol
         name = found->pw_name;
     std::error_code ec;
     if (std::filesystem::exists(lingerFolder / name, ec)) return "";
-    return "The service runs while " + name + " is logged in. To keep it running after logout and start it at boot, "
-           "run: loginctl enable-linger " + name;
+    return "The service runs while " + name +
+           " is logged in. To keep it running after logout and start it at boot, "
+           "run: loginctl enable-linger " +
+           name;
 }
 
 namespace {
@@ -398,15 +406,15 @@ std::string systemdQuoted(const std::string& text) {
 }  // namespace
 
 std::string systemdUnitText(const ServiceRegistration& r, bool userUnit) {
-    std::string text = "[Unit]\nDescription=" + r.displayName + "\n\n[Service]\nType=notify\nExecStart=" +
-                       systemdQuoted(r.program.string()) + "\n";
+    std::string text = "[Unit]\nDescription=" + r.displayName +
+                       "\n\n[Service]\nType=notify\nExecStart=" + systemdQuoted(r.program.string()) + "\n";
     if (r.home) text += "Environment=" + systemdQuoted("ORVALO_HOME=" + *r.home) + "\n";
     // A service that fails (a full disk after a reboot) is started again, every 10 s.
     // A reload has the service read its list again, its runs going on.
     text += "ExecReload=/bin/kill -HUP $MAINPID\n";
-    text += "Restart=on-failure\nRestartSec=10s\nKillMode=process\nTimeoutStartSec=" + std::to_string(r.waitHint.count()) +
-            "ms\nTimeoutStopSec=5min\n\n[Install]\nWantedBy=" + (userUnit ? "default.target" : "multi-user.target") +
-            "\n";
+    text +=
+        "Restart=on-failure\nRestartSec=10s\nKillMode=process\nTimeoutStartSec=" + std::to_string(r.waitHint.count()) +
+        "ms\nTimeoutStopSec=5min\n\n[Install]\nWantedBy=" + (userUnit ? "default.target" : "multi-user.target") + "\n";
     return text;
 }
 
@@ -423,7 +431,8 @@ std::vector<std::string> directServiceEnvironment() {
                                             "HOME=" + user.home, "LOGNAME=" + user.name, "USER=" + user.name};
     for (std::string& variable : machineLocale()) environment.push_back(std::move(variable));
     // The watcher's tick, which tests of the whole service shorten.
-    if (const char* tick = std::getenv("ORVALO_TICK_MS"); tick != nullptr) environment.push_back(std::string("ORVALO_TICK_MS=") + tick);
+    if (const char* tick = std::getenv("ORVALO_TICK_MS"); tick != nullptr)
+        environment.push_back(std::string("ORVALO_TICK_MS=") + tick);
     return environment;
 }
 

@@ -21,9 +21,9 @@ namespace orvalo {
 struct ServiceRegistration {
     std::string name = "Orvalo";
     std::string displayName = "Orvalo";
-    std::filesystem::path program;          // full path, no arguments
-    std::optional<std::string> home;        // ORVALO_HOME the service keeps
-    bool automaticStart = false;            // on-demand until the manager switches it
+    std::filesystem::path program;    // full path, no arguments
+    std::optional<std::string> home;  // ORVALO_HOME the service keeps
+    bool automaticStart = false;      // on-demand until the manager switches it
     std::chrono::milliseconds waitHint{5000};
 };
 

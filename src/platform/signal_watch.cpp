@@ -35,8 +35,6 @@ SignalWatch::SignalWatch(MainLoop& loop, std::initializer_list<int> signals, Han
     });
 }
 
-SignalWatch::~SignalWatch() {
-    loop_.unwatch(fd_.get());
-}
+SignalWatch::~SignalWatch() { loop_.unwatch(fd_.get()); }
 
 }  // namespace orvalo

@@ -144,7 +144,8 @@ std::int64_t TimeZone::ruleMoment(const Rule::When& w, int year, int offset) {
         const std::int64_t first = daysFromCivil(year, w.month, 1);
         const int firstWeekday = static_cast<int>(((first % 7) + 11) % 7);  // 1970-01-01 was a Thursday (4)
         int day = 1 + (w.weekday - firstWeekday + 7) % 7 + (w.week - 1) * 7;
-        const int length = static_cast<int>(daysFromCivil(w.month == 12 ? year + 1 : year, w.month == 12 ? 1 : w.month + 1, 1) - first);
+        const int length = static_cast<int>(
+            daysFromCivil(w.month == 12 ? year + 1 : year, w.month == 12 ? 1 : w.month + 1, 1) - first);
         while (day > length) day -= 7;
         days = first + day - 1;
     } else if (w.kind == 'J') {
@@ -157,9 +158,9 @@ std::int64_t TimeZone::ruleMoment(const Rule::When& w, int year, int offset) {
 
 int TimeZone::ruleOffset(std::int64_t seconds) const {
     if (!rule_.hasDaylight) return rule_.standard;
-    const int year = static_cast<int>(std::chrono::year_month_day{std::chrono::sys_days{
-                                          std::chrono::days{(seconds + rule_.standard) / 86400 -
-                                                            ((seconds + rule_.standard) % 86400 < 0 ? 1 : 0)}}}
+    const int year = static_cast<int>(std::chrono::year_month_day{
+        std::chrono::sys_days{
+            std::chrono::days{(seconds + rule_.standard) / 86400 - ((seconds + rule_.standard) % 86400 < 0 ? 1 : 0)}}}
                                           .year());
     const std::int64_t start = ruleMoment(rule_.start, year, rule_.standard);
     const std::int64_t end = ruleMoment(rule_.end, year, rule_.daylight);
@@ -247,9 +248,13 @@ LocalDateTime TimeZone::local(WallTime t) const {
         --days;
     }
     const year_month_day date{sys_days{std::chrono::days{days}}};
-    return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
-            static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(rest / 3600),
-            static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60), milli};
+    return {static_cast<int>(date.year()),
+            static_cast<int>(static_cast<unsigned>(date.month())),
+            static_cast<int>(static_cast<unsigned>(date.day())),
+            static_cast<int>(rest / 3600),
+            static_cast<int>(rest / 60 % 60),
+            static_cast<int>(rest % 60),
+            milli};
 }
 
 WallTime TimeZone::moment(const LocalDateTime& t) const {

@@ -53,7 +53,8 @@ std::vector<bool> field(const FieldRule& rule, std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t comma = text.find(',', start);
-        const std::string_view item = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        const std::string_view item =
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (item.empty()) fail(rule, "a list has an empty item");
         std::string_view range = item;
         int step = 1;

@@ -14,9 +14,9 @@ namespace orvalo {
 struct CronExpression {
     std::bitset<60> minutes;
     std::bitset<24> hours;
-    std::bitset<32> days;      // 1 to 31
-    std::bitset<13> months;    // 1 to 12
-    std::bitset<7> weekdays;   // 0 Sunday to 6 Saturday (7 in the text is Sunday too)
+    std::bitset<32> days;     // 1 to 31
+    std::bitset<13> months;   // 1 to 12
+    std::bitset<7> weekdays;  // 0 Sunday to 6 Saturday (7 in the text is Sunday too)
     // Whether the day-of-month and day-of-week fields start with "*": when neither
     // does, cron fires on the days either field names (its OR rule).
     bool anyDay = true;

@@ -130,7 +130,8 @@ ScheduleIndexKind MonthlySchedule::indexKind() const { return fields().indexKind
 
 std::int32_t MonthlySchedule::indexValue() const {
     const auto& f = fields();
-    if (f.indexKind < ScheduleIndexKind::Day || f.indexKind > ScheduleIndexKind::Sunday) fail("Property IndexValue not supported for current IndexKind");
+    if (f.indexKind < ScheduleIndexKind::Day || f.indexKind > ScheduleIndexKind::Sunday)
+        fail("Property IndexValue not supported for current IndexKind");
     return f.indexValue;
 }
 
@@ -140,13 +141,15 @@ std::uint32_t MonthlySchedule::interval() const { return fields().interval; }
 void MonthlySchedule::setIndexKind(ScheduleIndexKind kind) {
     auto& f = fields();
     if (kind > ScheduleIndexKind::Sunday)
-        throw ScheduleError("IndexKind " + std::to_string(static_cast<unsigned>(kind)) + " is not one of sikNone .. sikSunday");
+        throw ScheduleError("IndexKind " + std::to_string(static_cast<unsigned>(kind)) +
+                            " is not one of sikNone .. sikSunday");
     f.indexKind = kind;
 }
 
 void MonthlySchedule::setIndexValue(std::int32_t value) {
     auto& f = fields();
-    if (f.indexKind < ScheduleIndexKind::Day || f.indexKind > ScheduleIndexKind::Sunday) fail("Property IndexValue not supported for current IndexKind");
+    if (f.indexKind < ScheduleIndexKind::Day || f.indexKind > ScheduleIndexKind::Sunday)
+        fail("Property IndexValue not supported for current IndexKind");
     if (value == 0) fail("IndexValue can not be 0");
     f.indexValue = value;
 }
@@ -209,12 +212,9 @@ bool Schedule::sameSettings(const Schedule& other) const {
                    (daily_.everyWeekDay || daily_.interval == other.daily_.interval);
         case ScheduleRecurringKind::Weekly:
             return weekly_.days == other.weekly_.days && weekly_.interval == other.weekly_.interval;
-        case ScheduleRecurringKind::Monthly:
-            return sameMonthly(monthly_, other.monthly_, false);
-        case ScheduleRecurringKind::Yearly:
-            return sameMonthly(yearly_, other.yearly_, true);
-        default:
-            return true;
+        case ScheduleRecurringKind::Monthly: return sameMonthly(monthly_, other.monthly_, false);
+        case ScheduleRecurringKind::Yearly: return sameMonthly(yearly_, other.yearly_, true);
+        default: return true;
     }
 }
 
@@ -230,16 +230,13 @@ int Schedule::targetDay(int year, int month) const {
         return day != 0 ? day : helper(v > 0 ? -1 : 1);
     };
     switch (f.indexKind) {
-        case ScheduleIndexKind::None:
-            return f.day < length ? f.day : length;
+        case ScheduleIndexKind::None: return f.day < length ? f.day : length;
         case ScheduleIndexKind::Day:
             if (v == -1 || v > length) return length;
             if (v > 0) return static_cast<int>(v);
             return -v > length ? 1 : static_cast<int>(length + v + 1);
-        case ScheduleIndexKind::WeekDay:
-            return nth([&](long long n) { return workdayNth(year, month, n); });
-        case ScheduleIndexKind::WeekendDay:
-            return nth([&](long long n) { return weekendNth(year, month, n); });
+        case ScheduleIndexKind::WeekDay: return nth([&](long long n) { return workdayNth(year, month, n); });
+        case ScheduleIndexKind::WeekendDay: return nth([&](long long n) { return weekendNth(year, month, n); });
         default: {
             const int weekday = static_cast<int>(f.indexKind) - 3;
             return nth([&](long long n) { return weekdayNth(year, month, weekday, n); });
@@ -321,8 +318,7 @@ void Schedule::alignToValidDate(ScheduleStamp& stamp) const {
             date = target;
             break;
         }
-        default:
-            return;  // no recurrence: every date is as good as any other
+        default: return;  // no recurrence: every date is as good as any other
     }
     stamp.date = checkedDate(date);
 }
@@ -362,11 +358,8 @@ ScheduleStamp Schedule::computeStep(ScheduleStamp from) const {
                 }
                 break;
             }
-            case ScheduleRecurringKind::Cron:
-                result = nextCronMoment(from);
-                break;
-            default:
-                break;
+            case ScheduleRecurringKind::Cron: result = nextCronMoment(from); break;
+            default: break;
         }
     } catch (const OutOfCalendar&) {
         return ScheduleStamp::empty();  // the calendar ends before the next trigger
@@ -377,14 +370,10 @@ ScheduleStamp Schedule::computeStep(ScheduleStamp from) const {
 
 bool Schedule::endConditionStops(ScheduleStamp result, ScheduleStamp from) const {
     switch (endType_) {
-        case ScheduleEndKind::Date:
-            return result > endDate_;
-        case ScheduleEndKind::DayCount:
-            return dayCount_ == endCount_ && result.date != from.date;
-        case ScheduleEndKind::TriggerCount:
-            return triggerCount_ == endCount_;
-        default:
-            return false;
+        case ScheduleEndKind::Date: return result > endDate_;
+        case ScheduleEndKind::DayCount: return dayCount_ == endCount_ && result.date != from.date;
+        case ScheduleEndKind::TriggerCount: return triggerCount_ == endCount_;
+        default: return false;
     }
 }
 
@@ -416,6 +405,5 @@ ScheduleStamp Schedule::nextTriggerFrom(ScheduleStamp from, bool countMissed) {
 ScheduleStamp Schedule::nextTriggerFromNow(bool countMissed) {
     return nextTriggerFrom(nowStamp(*clock_, zone_), countMissed);
 }
-
 
 }  // namespace orvalo

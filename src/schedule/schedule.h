@@ -30,7 +30,17 @@ constexpr ScheduleWeekDays weekDaySet(ScheduleWeekDay day) {
 }
 // Which day of the month: the nth day, weekday, weekend day, or nth Monday ... Sunday.
 enum class ScheduleIndexKind : std::uint8_t {
-    None = 0, Day, WeekDay, WeekendDay, Monday, Tuesday, Wednesday, Thursday, Friday, Saturday, Sunday
+    None = 0,
+    Day,
+    WeekDay,
+    WeekendDay,
+    Monday,
+    Tuesday,
+    Wednesday,
+    Thursday,
+    Friday,
+    Saturday,
+    Sunday
 };
 
 class Schedule;
@@ -249,7 +259,9 @@ private:
     bool cronAtReboot_ = false;
     ScheduleOptions options_;
     const TimeZone* zone_ = nullptr;
-    const ScheduleMonthlyFields& calendarPart() const { return recurringType_ == ScheduleRecurringKind::Yearly ? yearly_ : monthly_; }
+    const ScheduleMonthlyFields& calendarPart() const {
+        return recurringType_ == ScheduleRecurringKind::Yearly ? yearly_ : monthly_;
+    }
 };
 
 }  // namespace orvalo

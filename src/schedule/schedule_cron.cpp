@@ -40,7 +40,8 @@ void Schedule::setCron(std::string_view text) {
     cron_ = parsed.atReboot() ? CronExpression{} : *parsed.expression;
     cronAtReboot_ = parsed.atReboot();
     cronText_.clear();
-    for (const std::string_view word : splitWords(text)) cronText_ += (cronText_.empty() ? "" : " ") + std::string(word);
+    for (const std::string_view word : splitWords(text))
+        cronText_ += (cronText_.empty() ? "" : " ") + std::string(word);
 }
 
 void Schedule::setOptions(const ScheduleOptions& options) {

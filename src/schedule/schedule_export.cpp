@@ -15,8 +15,8 @@ constexpr std::size_t kMaxLines = 48;
 
 struct Format {
     bool systemd;
-    const char* name;     // "cron", "a systemd timer"
-    std::uint32_t unit;   // the finest time it fires at, in milliseconds
+    const char* name;    // "cron", "a systemd timer"
+    std::uint32_t unit;  // the finest time it fires at, in milliseconds
 };
 constexpr Format kCron{false, "cron", 60'000};
 constexpr Format kSystemd{true, "a systemd timer", 1000};
@@ -68,29 +68,31 @@ DayRule nthWeekday(const std::bitset<13>& months, int isoWeekday, std::int64_t n
 Days monthDays(const ScheduleMonthlyFields& f, const std::bitset<13>& months, const Format& format) {
     Days out;
     switch (f.indexKind) {
-        case ScheduleIndexKind::None:
-            addClampedDay(out.rules, months, f.day);
-            break;
+        case ScheduleIndexKind::None: addClampedDay(out.rules, months, f.day); break;
         case ScheduleIndexKind::Day:
-            if (f.indexValue >= 1) addClampedDay(out.rules, months, static_cast<int>(std::min<std::int32_t>(f.indexValue, 31)));
+            if (f.indexValue >= 1)
+                addClampedDay(out.rules, months, static_cast<int>(std::min<std::int32_t>(f.indexValue, 31)));
             else if (f.indexValue >= -28 && f.indexValue <= -1)
-                out.rules.push_back({.months = months, .firstDay = -f.indexValue, .lastDay = -f.indexValue, .fromEnd = true});
-            else out.whyNot = "it fires on day " + std::to_string(f.indexValue) + " of the month, which " + format.name + " cannot say";
+                out.rules.push_back(
+                    {.months = months, .firstDay = -f.indexValue, .lastDay = -f.indexValue, .fromEnd = true});
+            else
+                out.whyNot = "it fires on day " + std::to_string(f.indexValue) + " of the month, which " + format.name +
+                             " cannot say";
             break;
         case ScheduleIndexKind::WeekDay:
         case ScheduleIndexKind::WeekendDay:
-            out.whyNot = std::string("it fires on a working or weekend day counted in the month, which ") + format.name +
-                         " cannot say";
+            out.whyNot = std::string("it fires on a working or weekend day counted in the month, which ") +
+                         format.name + " cannot say";
             break;
-        default:
-            out.rules.push_back(nthWeekday(months, static_cast<int>(f.indexKind) - 3, f.indexValue));
+        default: out.rules.push_back(nthWeekday(months, static_cast<int>(f.indexKind) - 3, f.indexValue));
     }
     if (format.systemd || !out.whyNot.empty()) return out;
     for (const DayRule& r : out.rules) {
         if (r.weekdays.all() && !r.fromEnd) continue;
-        return {{}, r.weekdays.all() ? "it fires on the last days of shorter months, which cron's fields cannot say"
-                                     : "it fires on a weekday counted in the month, which cron's fields cannot say "
-                                       "(a day of the month beside a weekday means either of them)"};
+        return {{},
+                r.weekdays.all() ? "it fires on the last days of shorter months, which cron's fields cannot say"
+                                 : "it fires on a weekday counted in the month, which cron's fields cannot say "
+                                   "(a day of the month beside a weekday means either of them)"};
     }
     return out;
 }
@@ -101,7 +103,9 @@ ScheduleMonthlyFields fieldsOf(const MonthlySchedule& part) {
 }
 
 Days scheduleDays(Schedule schedule, const Format& format) {
-    const auto refuse = [&](const std::string& why) { return Days{{}, why + ", which " + format.name + " cannot count"}; };
+    const auto refuse = [&](const std::string& why) {
+        return Days{{}, why + ", which " + format.name + " cannot count"};
+    };
     switch (schedule.recurringType()) {
         case ScheduleRecurringKind::Daily:
             if (schedule.daily().everyWeekDay()) return {{DayRule{.weekdays = std::bitset<7>(0x1F)}}, {}};
@@ -129,8 +133,7 @@ Days scheduleDays(Schedule schedule, const Format& format) {
             months.set(static_cast<std::size_t>(schedule.yearly().month()));
             return monthDays(fieldsOf(schedule.yearly()), months, format);
         }
-        default:
-            return {};
+        default: return {};
     }
 }
 
@@ -184,7 +187,8 @@ std::string fieldText(const std::vector<int>& values, int low, int high, bool sy
     const auto n = [&](int v) { return number(v, systemd); };
     if (const auto step = evenStep(values); values.size() >= 3 && step && *step > 1) {
         const int a = values.front(), b = values.back();
-        if (b + *step > high) return (systemd ? n(a) : a == low ? "*" : n(a) + "-" + n(high)) + "/" + std::to_string(*step);
+        if (b + *step > high)
+            return (systemd ? n(a) : a == low ? "*" : n(a) + "-" + n(high)) + "/" + std::to_string(*step);
         return n(a) + range + n(b) + "/" + std::to_string(*step);
     }
     std::string out;
@@ -238,11 +242,12 @@ ScheduleExport exportCron(const Schedule& schedule, const Format& format) {
         return {{}, "its cron expression " + schedule.cronText() + " names no moment"};
     if (!format.systemd) return {{schedule.cronText()}, {}};
     std::bitset<7> weekdays;  // Monday first
-    for (int d = 0; d < 7; ++d) weekdays[static_cast<std::size_t>((d + 6) % 7)] = e.weekdays[static_cast<std::size_t>(d)];
+    for (int d = 0; d < 7; ++d)
+        weekdays[static_cast<std::size_t>((d + 6) % 7)] = e.weekdays[static_cast<std::size_t>(d)];
     const std::string months = fieldText(membersOf(e.months, 1), 1, 12, true);
     const std::string days = fieldText(membersOf(e.days, 1), 1, 31, true);
-    const std::string time = fieldText(membersOf(e.hours, 0), 0, 23, true) + ":" +
-                             fieldText(membersOf(e.minutes, 0), 0, 59, true) + ":00";
+    const std::string time =
+        fieldText(membersOf(e.hours, 0), 0, 23, true) + ":" + fieldText(membersOf(e.minutes, 0), 0, 59, true) + ":00";
     const std::string weekdayPart = weekdays.all() ? "" : weekdayText(weekdays, true) + " ";
     // A date none of the months has ("*-02-31") would be a line that never elapses.
     bool anyDate = false;
@@ -268,7 +273,8 @@ ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const
         return refuse("it fires once, at " + momentText(start) + ", and a crontab line fires every year");
     if (oneShot) {
         if (start < now) return refuse("it fired once, at " + momentText(start) + ", which has passed");
-        if (start.time % 1000 != 0) return refuse("it fires at a fraction of a second, and a systemd timer at whole seconds");
+        if (start.time % 1000 != 0)
+            return refuse("it fires at a fraction of a second, and a systemd timer at whole seconds");
         return {{momentText(start)}, {}};
     }
     const char* cannot = format.systemd ? "a systemd timer has none" : "cron has none";
@@ -282,7 +288,8 @@ ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const
     }
     if (now < start) return refuse("it starts at " + momentText(start) + ", later than now, and " + cannot);
     if (schedule.zone() != nullptr && !format.systemd)
-        return refuse("it runs in " + schedule.options().timeZone + " time, and Debian's cron runs every job in the "
+        return refuse("it runs in " + schedule.options().timeZone +
+                      " time, and Debian's cron runs every job in the "
                       "machine's (it takes no CRON_TZ)");
     if (schedule.recurringType() == ScheduleRecurringKind::Cron) {
         ScheduleExport out = exportCron(schedule, format);
@@ -308,8 +315,8 @@ ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const
     asIs.clearCounters();
     const ScheduleStamp first = asIs.nextTriggerFrom(now, true);
     if (fromMidnight.nextTriggerFrom(now, true) != first)
-        return refuse("on its first day, " + momentText(first).substr(0, 10) + ", it fires from " + momentText(first).substr(11) +
-                      " on only; export it after that day");
+        return refuse("on its first day, " + momentText(first).substr(0, 10) + ", it fires from " +
+                      momentText(first).substr(11) + " on only; export it after that day");
     ScheduleExport out;
     for (const DayRule& day : days.rules) {
         const std::string months = fieldText(membersOf(day.months, 1), 1, 12, format.systemd);
@@ -318,8 +325,8 @@ ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const
             const std::string hours = fieldText(t.hours, 0, 23, format.systemd);
             const std::string minutes = fieldText(t.minutes, 0, 59, format.systemd);
             if (format.systemd) {
-                out.lines.push_back((weekdays.empty() ? "" : weekdays + " ") + "*-" + months + (day.fromEnd ? "~" : "-") +
-                                    dayText(day, true) + " " + hours + ":" + minutes + ":" +
+                out.lines.push_back((weekdays.empty() ? "" : weekdays + " ") + "*-" + months +
+                                    (day.fromEnd ? "~" : "-") + dayText(day, true) + " " + hours + ":" + minutes + ":" +
                                     fieldText(t.seconds, 0, 59, true));
             } else {
                 out.lines.push_back(minutes + " " + hours + " " + dayText(day, false) + " " + months + " " +
@@ -332,7 +339,9 @@ ScheduleExport exportSchedule(const Schedule& schedule, ScheduleStamp now, const
 
 }  // namespace
 
-ScheduleExport crontabSchedule(const Schedule& schedule, ScheduleStamp now) { return exportSchedule(schedule, now, kCron); }
+ScheduleExport crontabSchedule(const Schedule& schedule, ScheduleStamp now) {
+    return exportSchedule(schedule, now, kCron);
+}
 
 ScheduleExport systemdCalendar(const Schedule& schedule, ScheduleStamp now) {
     return exportSchedule(schedule, now, kSystemd);

@@ -13,9 +13,9 @@ constexpr std::array<std::string_view, 6> kRecurring = {"srkOneShot", "srkDaily"
 constexpr std::array<std::string_view, 4> kEnd = {"sekNone", "sekDate", "sekTriggerCount", "sekDayCount"};
 constexpr std::array<std::string_view, 7> kWeekDay = {"swdMonday", "swdTuesday",  "swdWednesday", "swdThursday",
                                                       "swdFriday", "swdSaturday", "swdSunday"};
-constexpr std::array<std::string_view, 11> kIndex = {"sikNone",      "sikDay",      "sikWeekDay", "sikWeekendDay",
-                                                     "sikMonday",    "sikTuesday",  "sikWednesday", "sikThursday",
-                                                     "sikFriday",    "sikSaturday", "sikSunday"};
+constexpr std::array<std::string_view, 11> kIndex = {"sikNone",   "sikDay",      "sikWeekDay",   "sikWeekendDay",
+                                                     "sikMonday", "sikTuesday",  "sikWednesday", "sikThursday",
+                                                     "sikFriday", "sikSaturday", "sikSunday"};
 
 // A value outside the enumeration is shown by its number.
 template <std::size_t N>

@@ -77,7 +77,8 @@ int longestMonthLength(int month) { return month == 2 ? 29 : daysInMonth(2023, m
 std::string momentText(const ScheduleStamp& stamp) {
     const LocalDateTime t = toLocalDateTime(stamp);
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
     return text;
 }
 

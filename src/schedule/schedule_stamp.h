@@ -29,7 +29,7 @@ struct ScheduleStamp {
 };
 
 inline constexpr std::int32_t kMillisecondsPerDay = 86'400'000;
-inline constexpr std::int32_t kFirstDate = 1;        // 0001-01-01
+inline constexpr std::int32_t kFirstDate = 1;         // 0001-01-01
 inline constexpr std::int32_t kLastDate = 3'652'059;  // 9999-12-31
 
 struct CalendarDate {

@@ -31,12 +31,27 @@ constexpr std::string_view kRandomDelayKey = "Random delay";
 constexpr std::string_view kTimeZoneKey = "Time zone";
 
 // Item keys in the order PeekItemIndex numbers them, from 1.
-constexpr std::string_view kKeys[] = {
-    "Start",           "Recur type",      "End type",           "End count",          "End",
-    "Frequency start", "Frequency end",   "Frequency interval", "Daily every weekday", "Daily interval",
-    "Weekly days",     "Weekly interval", "Monthly day",        "Monthly index type", "Monthly index",
-    "Monthly interval", "Yearly day",     "Yearly month",       "Yearly index type",  "Yearly index",
-    "Yearly interval"};
+constexpr std::string_view kKeys[] = {"Start",
+                                      "Recur type",
+                                      "End type",
+                                      "End count",
+                                      "End",
+                                      "Frequency start",
+                                      "Frequency end",
+                                      "Frequency interval",
+                                      "Daily every weekday",
+                                      "Daily interval",
+                                      "Weekly days",
+                                      "Weekly interval",
+                                      "Monthly day",
+                                      "Monthly index type",
+                                      "Monthly index",
+                                      "Monthly interval",
+                                      "Yearly day",
+                                      "Yearly month",
+                                      "Yearly index type",
+                                      "Yearly index",
+                                      "Yearly interval"};
 constexpr int kFrequencyEndKey = 7;
 constexpr int kDailyEveryWeekdayKey = 9;
 constexpr int kDailyIntervalKey = 10;
@@ -62,7 +77,8 @@ public:
     static std::string time(std::int64_t ms) {
         char text[24];
         std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d.%.3d", static_cast<int>(ms / 3'600'000 % 24),
-                      static_cast<int>(ms / 60'000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+                      static_cast<int>(ms / 60'000 % 60), static_cast<int>(ms / 1000 % 60),
+                      static_cast<int>(ms % 1000));
         return text;
     }
 
@@ -196,7 +212,8 @@ std::int32_t dateValue(std::string_view value) {
 // when the third character is a digit or the value is shorter than that.
 std::int64_t timeValue(std::string_view value) {
     if (value.size() < 3 || (value[2] >= '0' && value[2] <= '9'))
-        return integerIn(value, std::numeric_limits<std::int64_t>::min() / 2, std::numeric_limits<std::int64_t>::max() / 2);
+        return integerIn(value, std::numeric_limits<std::int64_t>::min() / 2,
+                         std::numeric_limits<std::int64_t>::max() / 2);
     const auto part = [&](std::size_t from, std::size_t count) {
         return integerIn(copy(value, from, count), -99'999, 99'999);
     };
@@ -257,7 +274,8 @@ ScheduleWeekDays weekDaysValue(std::string_view value) {
         }
         const ScheduleWeekDay first = weekDayValue(piece.substr(0, range));
         const ScheduleWeekDay last = weekDayValue(piece.substr(range + 2));
-        for (int day = static_cast<int>(first); day <= static_cast<int>(last); ++day) days |= weekDaySet(static_cast<ScheduleWeekDay>(day));
+        for (int day = static_cast<int>(first); day <= static_cast<int>(last); ++day)
+            days |= weekDaySet(static_cast<ScheduleWeekDay>(day));
     }
     return days;
 }
@@ -282,7 +300,6 @@ void writeOptions(Writer& w, const ScheduleOptions& options) {
     if (options.randomDelaySeconds != 0) w.item(kRandomDelayKey, std::to_string(options.randomDelaySeconds));
     if (!options.timeZone.empty()) w.item(kTimeZoneKey, options.timeZone);
 }
-
 
 ScheduleOptions readOptions(Reader& r) {
     ScheduleOptions options;
@@ -358,8 +375,7 @@ std::string scheduleToText(const Schedule& constSchedule) {
             w.header(kYearlyInfo);
             writeMonthlyPart(w, s.yearly(), "Yearly", true);
             break;
-        default:
-            break;
+        default: break;
     }
     writeOptions(w, s.options());
     return out;
@@ -398,7 +414,8 @@ Schedule scheduleFromText(std::string_view text, const Clock& clock) {
     switch (s.recurringType()) {
         case ScheduleRecurringKind::Daily:
             r.header(kDailyInfo);
-            if (r.peekItemIndex() == kDailyEveryWeekdayKey) s.daily().setEveryWeekDay(booleanValue(r.item("Daily every weekday")));
+            if (r.peekItemIndex() == kDailyEveryWeekdayKey)
+                s.daily().setEveryWeekDay(booleanValue(r.item("Daily every weekday")));
             if (r.peekItemIndex() == kDailyIntervalKey) s.daily().setInterval(unsignedValue(r.item("Daily interval")));
             break;
         case ScheduleRecurringKind::Weekly:
@@ -414,8 +431,7 @@ Schedule scheduleFromText(std::string_view text, const Clock& clock) {
             r.header(kYearlyInfo);
             readMonthlyPart(r, s.yearly(), "Yearly", true);
             break;
-        default:
-            break;
+        default: break;
     }
     return withOptions();
 }

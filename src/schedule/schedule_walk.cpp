@@ -76,7 +76,8 @@ std::int64_t Schedule::skipFullDays(ScheduleStamp dayEnd, ScheduleStamp target, 
 ScheduleStamp Schedule::walkFast(ScheduleStamp target) {
     if (recurringType_ == ScheduleRecurringKind::Cron) return walkCron(target);
     // One shots and unknown kinds hand out at most one trigger.
-    if (recurringType_ < ScheduleRecurringKind::Daily || recurringType_ > ScheduleRecurringKind::Yearly) return nextTriggerFromByWalk(target);
+    if (recurringType_ < ScheduleRecurringKind::Daily || recurringType_ > ScheduleRecurringKind::Yearly)
+        return nextTriggerFromByWalk(target);
 
     const std::int64_t start = freq_.startTime;
     const std::int64_t interval = freq_.interval;

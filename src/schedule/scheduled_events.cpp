@@ -29,7 +29,9 @@ EventCollectionItem::EventCollectionItem(ScheduledEvents& owner, const Clock& cl
 
 ScheduleStamp EventCollectionItem::nextFireTime() const { return unpack(nextFire_.load(std::memory_order_acquire)); }
 
-void EventCollectionItem::setNextFireTime(ScheduleStamp stamp) { nextFire_.store(pack(stamp), std::memory_order_release); }
+void EventCollectionItem::setNextFireTime(ScheduleStamp stamp) {
+    nextFire_.store(pack(stamp), std::memory_order_release);
+}
 
 int EventCollectionItem::index() const { return owner_->events().indexOf(*this); }
 
@@ -68,8 +70,7 @@ void EventCollectionItem::fire() {
     auto finish = [this, next] {
         EventItemState expected = EventItemState::Executing;
         const EventItemState after = next.isEmpty() ? EventItemState::Ended : EventItemState::Waiting;
-        if (state_.compare_exchange_strong(expected, after, std::memory_order_acq_rel))
-            owner_->scheduler().wake();
+        if (state_.compare_exchange_strong(expected, after, std::memory_order_acq_rel)) owner_->scheduler().wake();
     };
     try {
         if (onExecute_) onExecute_(*this);
@@ -150,8 +151,8 @@ void ScheduledEvents::clockChanged() {
     std::vector<EventCollectionItem*> restart;
     for (int i = 0; i < events_.count(); ++i) {
         const EventItemState state = events_.items(i).state();
-        if (state == EventItemState::Triggered || state == EventItemState::Executing || state == EventItemState::Paused ||
-            (farBack && state == EventItemState::Waiting))
+        if (state == EventItemState::Triggered || state == EventItemState::Executing ||
+            state == EventItemState::Paused || (farBack && state == EventItemState::Waiting))
             restart.push_back(&events_.items(i));
     }
     for (EventCollectionItem* item : restart) item->deactivate();

@@ -10,7 +10,8 @@
 
 namespace orvalo {
 
-SchedulerThread::SchedulerThread(const Clock& clock) : clock_(clock), latestSeen_(clock.now()), thread_([this] { loop(); }) {}
+SchedulerThread::SchedulerThread(const Clock& clock)
+    : clock_(clock), latestSeen_(clock.now()), thread_([this] { loop(); }) {}
 
 SchedulerThread::~SchedulerThread() {
     {
@@ -124,7 +125,8 @@ std::chrono::steady_clock::duration SchedulerThread::scan() {
                 }
             } else if (item->markTriggered()) {
                 // Only a weak reference travels: an item freed meanwhile is dropped.
-                events.owner_.post([weak = std::weak_ptr<EventCollectionItem>(item)] { ScheduledEvents::runDue(weak); });
+                events.owner_.post(
+                    [weak = std::weak_ptr<EventCollectionItem>(item)] { ScheduledEvents::runDue(weak); });
             }
         }
     }

@@ -47,7 +47,8 @@ int runService(bool console) {
     // In the foreground, what goes to the system log is seen on the terminal too.
     copyEventLogToStandardError(console);
     MainLoop loop;
-    loop.setErrorHandler([](std::exception_ptr error) { writeEventLogError("Service failed on execute: " + errorText(error)); });
+    loop.setErrorHandler(
+        [](std::exception_ptr error) { writeEventLogError("Service failed on execute: " + errorText(error)); });
     const auto refuse = [&](const std::string& message) {
         writeEventLogError(message);
         if (!console) std::fprintf(stderr, "%s\n", message.c_str());
@@ -69,7 +70,8 @@ int runService(bool console) {
         try {
             // Nothing is written in a folder that fails the strict modes, nor in the log
             // of the service that already runs on it.
-            if (dynamic_cast<const UntrustedPathError*>(&e) == nullptr && dynamic_cast<const FolderInUse*>(&e) == nullptr)
+            if (dynamic_cast<const UntrustedPathError*>(&e) == nullptr &&
+                dynamic_cast<const FolderInUse*>(&e) == nullptr)
                 service.log().writeLog(message);
         } catch (const std::exception&) {
         }

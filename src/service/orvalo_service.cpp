@@ -60,8 +60,8 @@ OrvaloService::OrvaloService(std::filesystem::path folder, MainLoop& loop, std::
       mail_(log_, MailNotifier::kServiceSubject, true),
       runner_(serviceRunner(folder_, second), access_, log_, mail_),
       watcher_([this](long long id, RunTrigger trigger,
-                      const std::string& file) { runner_.startRun(id, trigger, std::nullopt, {}, file); }, SystemClock::instance(),
-               [this](long long id) { return runner_.busy(id); }),
+                      const std::string& file) { runner_.startRun(id, trigger, std::nullopt, {}, file); },
+               SystemClock::instance(), [this](long long id) { return runner_.busy(id); }),
       clockWatch_(loop) {
     configureEventListTable(list_, (folder_ / kServiceListFile).string(), true);
     clockWatch_.subscribe([this] { engine_.clockChanged(); });
@@ -77,10 +77,9 @@ OrvaloService::~OrvaloService() {
 
 void OrvaloService::start() {
     // Before anything is written in the folder.
-    requireTrustedPaths({folder_, folder_ / kServiceListFile, folder_ / kManagerListFile, folder_ / SettingsFile::kFileName,
-                         executablePath(),
-                         executableFolder(), netHelperProgram(), netHelperProgram().parent_path(), keeperProgram(),
-                         keeperProgram().parent_path()},
+    requireTrustedPaths({folder_, folder_ / kServiceListFile, folder_ / kManagerListFile,
+                         folder_ / SettingsFile::kFileName, executablePath(), executableFolder(), netHelperProgram(),
+                         netHelperProgram().parent_path(), keeperProgram(), keeperProgram().parent_path()},
                         effectiveUserId());
     if (!folderLock_.take(folder_, std::chrono::milliseconds(0), FolderLock::kServiceFileName))
         throw FolderInUse("Another OrvaloS is already running on the program folder " + folder_.string());
@@ -102,7 +101,8 @@ void OrvaloService::start() {
     runner_.setHistory(&*history_, static_cast<std::size_t>(limits.outputBytes));
     history_->prune(limits, RunHistory::nowMs());
     history_->releaseIfIdle(std::chrono::seconds(0));
-    pruneTimer_ = loop_.addTimer(std::chrono::hours(1), [this, limits] { history_->prune(limits, RunHistory::nowMs()); });
+    pruneTimer_ =
+        loop_.addTimer(std::chrono::hours(1), [this, limits] { history_->prune(limits, RunHistory::nowMs()); });
     cleanupTimer_ = loop_.addTimer(std::chrono::seconds(10), [this] {
         access_.saveWaiting();  // run fields that could not be written at their run
         runner_.dropIdleKeeper(kKeeperIdle);

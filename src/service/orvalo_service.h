@@ -35,7 +35,8 @@ class OrvaloService {
 public:
     static constexpr const char* kTitle = "Orvalo service";
 
-    OrvaloService(std::filesystem::path folder, MainLoop& loop, std::chrono::milliseconds second = std::chrono::seconds(1));
+    OrvaloService(std::filesystem::path folder, MainLoop& loop,
+                  std::chrono::milliseconds second = std::chrono::seconds(1));
     ~OrvaloService();
 
     // The folder's lock, log line, list, loading, e-mail settings. Raises the error
@@ -73,8 +74,8 @@ private:
     std::optional<RunHistory> history_;
     static constexpr std::chrono::seconds kHistoryIdle{30};
     static constexpr std::chrono::seconds kKeeperIdle{60};  // a keeper started ahead waits this long
-    MainLoop::TimerId pruneTimer_ = 0;    // the history, every hour
-    MainLoop::TimerId cleanupTimer_ = 0;  // what ended runs left and waiting saves, every 10 s
+    MainLoop::TimerId pruneTimer_ = 0;                      // the history, every hour
+    MainLoop::TimerId cleanupTimer_ = 0;                    // what ended runs left and waiting saves, every 10 s
     ActionRunner runner_;
     ConditionWatcher watcher_;
     ClockChangeWatch clockWatch_;

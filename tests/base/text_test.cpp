@@ -13,9 +13,18 @@ TEST(ParseInteger, AcceptsOnlyWholeDecimalNumbers) {
         std::optional<std::int64_t> expected;
     };
     const Case cases[] = {
-        {"0", 0},          {"42", 42},     {" 7\t", 7},    {"-3", -3},  {"+5", 5},
-        {"", std::nullopt}, {" ", std::nullopt}, {"1.5", std::nullopt}, {"12a", std::nullopt},
-        {"0x10", std::nullopt}, {"99999999999999999999", std::nullopt}, {"--1", std::nullopt},
+        {"0", 0},
+        {"42", 42},
+        {" 7\t", 7},
+        {"-3", -3},
+        {"+5", 5},
+        {"", std::nullopt},
+        {" ", std::nullopt},
+        {"1.5", std::nullopt},
+        {"12a", std::nullopt},
+        {"0x10", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"--1", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parseInteger(c.text), c.expected) << '"' << c.text << '"';
 }

@@ -14,8 +14,8 @@ TEST(CsvFieldDef, ParsesNamesTypesAndSizes) {
         char type;
         std::size_t size;
     };
-    const Expected expected[] = {{"ID", '$', 20},    {"NAME", '$', 80}, {"NOTE", '$', 80}, {"WHEN", '@', 80},
-                                 {"COUNT", '%', 5},  {"Z", '$', 80},    {"N", '$', 80},    {"W", '$', 80}};
+    const Expected expected[] = {{"ID", '$', 20},   {"NAME", '$', 80}, {"NOTE", '$', 80}, {"WHEN", '@', 80},
+                                 {"COUNT", '%', 5}, {"Z", '$', 80},    {"N", '$', 80},    {"W", '$', 80}};
     ASSERT_EQ(columns.size(), std::size(expected));
     for (std::size_t i = 0; i < columns.size(); ++i) {
         EXPECT_EQ(columns[i].name, expected[i].name);

@@ -361,7 +361,8 @@ TEST_F(CsvDataSetTest, MisuseGivesClearErrors) {
     table_.open();
     EXPECT_EQ(errorOf([&] { table_.setValue("NAME", "x"); }), prefix + "Dataset not in edit or insert mode");
     EXPECT_EQ(errorOf([&] { table_.edit(); }), prefix + "Cannot edit. The table holds no current record");
-    EXPECT_EQ(errorOf([&] { table_.setFileName("other.csv"); }), prefix + "Cannot perform this operation on an open dataset");
+    EXPECT_EQ(errorOf([&] { table_.setFileName("other.csv"); }),
+              prefix + "Cannot perform this operation on an open dataset");
     table_.append();
     EXPECT_EQ(errorOf([&] { table_.deleteRowRange(0, 1); }), prefix + "Cannot delete. Not in dsBrowse mode");
     EXPECT_EQ(errorOf([&] { table_.refreshKeepingPosition(); }), prefix + "Cannot refresh. Not in dsBrowse mode");
@@ -381,9 +382,9 @@ TEST_F(CsvDataSetTest, MisuseGivesClearErrors) {
 
 TEST_F(CsvDataSetTest, SeparatorIsValidated) {
     const std::pair<char, const char*> refused[] = {
-        {'\0', "#00"}, {'\b', "#08"}, {'\n', "#10"}, {'\f', "#12"}, {'\r', "#13"}, {'!', "!"},  {'"', "\""},
-        {'#', "#"},    {'$', "$"},    {'%', "%"},    {'&', "&"},    {'\'', "'"},   {'*', "*"},  {'-', "-"},
-        {'/', "/"},    {'@', "@"},    {'\\', "\\"},  {'^', "^"},
+        {'\0', "#00"}, {'\b', "#08"}, {'\n', "#10"}, {'\f', "#12"}, {'\r', "#13"}, {'!', "!"},
+        {'"', "\""},   {'#', "#"},    {'$', "$"},    {'%', "%"},    {'&', "&"},    {'\'', "'"},
+        {'*', "*"},    {'-', "-"},    {'/', "/"},    {'@', "@"},    {'\\', "\\"},  {'^', "^"},
     };
     for (const auto& [c, shown] : refused)
         EXPECT_EQ(errorOf([&] { table_.setSeparator(c); }), std::string("Invalid separator character (") + shown + ")");

@@ -20,8 +20,8 @@ TEST(CsvValue, EncodesAndDecodesAsStored) {
         {"x\r\ny", "\"x\\r\\ny\"", "x\\r\\ny"},
         {" padded ", " padded ", "padded"},
         {"tab\tin;side", "\"tab\tin;side\"", "tab\tin;side"},
-        {"bell\a;", "\"bell;\"", "bell;"},    // control characters are dropped when quoted
-        {"bell\a", "bell\a", "bell\a"},       // but kept when the value is written plain
+        {"bell\a;", "\"bell;\"", "bell;"},  // control characters are dropped when quoted
+        {"bell\a", "bell\a", "bell\a"},     // but kept when the value is written plain
         {"C:\\temp\\run.bat", "C:\\temp\\run.bat", "C:\\temp\\run.bat"},
         {"\"", "\"\"\"\"", "\""},
         {"", "", ""},

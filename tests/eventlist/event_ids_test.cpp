@@ -43,7 +43,8 @@ TEST(EventIds, TheThousandAndFirstTimeEventIsRefused) {
         nextTimeEventId(ids);
         FAIL();
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "The list already holds 1000 time events, the most it can hold; no time event can be added");
+        EXPECT_STREQ(e.what(),
+                     "The list already holds 1000 time events, the most it can hold; no time event can be added");
     }
     EXPECT_EQ(nextFileEventId(ids), 1001);
     EXPECT_THROW(nextFileEventId({std::numeric_limits<std::int64_t>::max()}), Error);

@@ -9,9 +9,10 @@ namespace {
 
 TEST(IniDocument, ReadsSectionsAndKeysWithoutRegardToCase) {
     const auto ini = IniDocument::parse(
-        "; comment\r\n[main]\r\n Service_Active = 1 \r\nemail=a=b@c\nflag=yes\r[MAIL]\nESMTP=smtp.local\nESMTP=second\n");
+        "; comment\r\n[main]\r\n Service_Active = 1 "
+        "\r\nemail=a=b@c\nflag=yes\r[MAIL]\nESMTP=smtp.local\nESMTP=second\n");
     EXPECT_EQ(ini.readString("MAIN", "service_active", "x"), "1");
-    EXPECT_EQ(ini.readString("Main", "EMAIL", ""), "a=b@c");  // only the first "=" splits
+    EXPECT_EQ(ini.readString("Main", "EMAIL", ""), "a=b@c");       // only the first "=" splits
     EXPECT_EQ(ini.readString("mail", "esmtp", ""), "smtp.local");  // the first of two wins
     EXPECT_EQ(ini.readString("MAIL", "EMAIL", "none"), "none");    // keys belong to their section
     EXPECT_EQ(ini.readString("OTHER", "x", "fallback"), "fallback");

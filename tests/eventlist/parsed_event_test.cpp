@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "eventlist/csv_data_set.h"
 #include "eventlist/event_column.h"
+#include "support/temp_folder.h"
 
 namespace orvalo {
 namespace {
@@ -14,8 +15,15 @@ TEST(FieldNumber, ReadsWholeNumbersAsTheListAlwaysDidAndKeepsTheRest) {
         const char* text;
         std::optional<std::int64_t> number;
     };
-    const Case cases[] = {{"0", 0},         {"7", 7},   {" 12 ", 12},         {"+3", 3},           {"-1", -1},
-                          {"", std::nullopt}, {"abc", std::nullopt}, {"1.5", std::nullopt}, {"1e3", std::nullopt},
+    const Case cases[] = {{"0", 0},
+                          {"7", 7},
+                          {" 12 ", 12},
+                          {"+3", 3},
+                          {"-1", -1},
+                          {"", std::nullopt},
+                          {"abc", std::nullopt},
+                          {"1.5", std::nullopt},
+                          {"1e3", std::nullopt},
                           {"99999999999999999999", std::nullopt}};
     for (const Case& c : cases) {
         const FieldNumber field{c.text};
@@ -98,8 +106,9 @@ TEST(EventColumn, NamesAndWidthsAreTheListsOwn) {
 }
 
 TEST(EventColumn, ReadsWritesAndFindsTheCurrentRecord) {
+    test::TempFolder folder;
     CsvDataSet table;
-    configureEventListTable(table, "unused.csv", true);
+    configureEventListTable(table, (folder.path() / "L.csv").string(), true);
     table.loadText(std::string(
         "ID;NAME;DATE;COMMANDLINE;CFG_SAVE;STATE;ACTIVE;LASTRUN;START_MODE;KILL_AFTER_MINS;F_RUNMODE;FILE;FILENAME;"
         "F_EXIST;F_ONE_EXEC;F_INFINITY;F_ENUMEND;F_LOOPWAIT;EMAIL;LOG;W_CHECK;W_URL;W_EXIST;W_STR;W_CHECK_CNT\r\n"

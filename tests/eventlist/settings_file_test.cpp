@@ -31,9 +31,10 @@ TEST(SettingsFile, WritesTheTenKeysInOrderOwnerOnly) {
     test::TempFolder folder;
     const SettingsFile file(folder / "Orvalo.ini");
     file.writeManager(sample());
-    EXPECT_EQ(test::readFile(file.path()),
-              "[MAIN]\r\nService_Active=1\r\nApp_start=1\r\nApp_startu=0\r\nApp_start_t=1\r\nemail=ops@example.org\r\n"
-              "[MAIL]\r\nEEmail=orvalo@example.org\r\nEPSW=p=ss;word\r\nEJm=Orvalo Bot\r\nELogin=bot\r\nESMTP=127.0.0.1\r\n");
+    EXPECT_EQ(
+        test::readFile(file.path()),
+        "[MAIN]\r\nService_Active=1\r\nApp_start=1\r\nApp_startu=0\r\nApp_start_t=1\r\nemail=ops@example.org\r\n"
+        "[MAIL]\r\nEEmail=orvalo@example.org\r\nEPSW=p=ss;word\r\nEJm=Orvalo Bot\r\nELogin=bot\r\nESMTP=127.0.0.1\r\n");
     struct stat st {};
     ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -68,7 +69,8 @@ TEST(SettingsFile, WritesTheTenKeysInOrderOwnerOnly) {
 
 TEST(SettingsFile, HandEditedFilesAreReadLeniently) {
     test::TempFolder folder;
-    test::writeFile(folder / "Orvalo.ini", "[main]\nservice_active=5\napp_start_t=7\n[Mail]\nesmtp = mail.local \nextra=kept\n");
+    test::writeFile(folder / "Orvalo.ini",
+                    "[main]\nservice_active=5\napp_start_t=7\n[Mail]\nesmtp = mail.local \nextra=kept\n");
     const SettingsFile file(folder / "Orvalo.ini");
     const ManagerSettings s = file.readManager();
     EXPECT_TRUE(s.serviceActive);

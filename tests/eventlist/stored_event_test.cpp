@@ -34,10 +34,36 @@ TEST(StoredEvent, FieldsFollowTheDefinitionOrder) {
 
 TEST(StoredEvent, CreationValuesPerKind) {
     const StoredEvent time = makeTimeEvent(0, kAction, "date text", "schedule\r\ntext\r\n");
-    EXPECT_EQ(fieldsOf(time), (std::vector<std::string>{
-                                  "0", "Backup", "date text", "/usr/bin/backup --all", "schedule\r\ntext\r\n",
-                                  "Waiting", "Disabled", "", "Hide", "2", "0", "0", "", "0", "0", "0", "0", "0",
-                                  "0", "0", "0", "", "0", "", "0", "", "", "", "", ""}));
+    EXPECT_EQ(fieldsOf(time), (std::vector<std::string>{"0",
+                                                        "Backup",
+                                                        "date text",
+                                                        "/usr/bin/backup --all",
+                                                        "schedule\r\ntext\r\n",
+                                                        "Waiting",
+                                                        "Disabled",
+                                                        "",
+                                                        "Hide",
+                                                        "2",
+                                                        "0",
+                                                        "0",
+                                                        "",
+                                                        "0",
+                                                        "0",
+                                                        "0",
+                                                        "0",
+                                                        "0",
+                                                        "0",
+                                                        "0",
+                                                        "0",
+                                                        "",
+                                                        "0",
+                                                        "",
+                                                        "0",
+                                                        "",
+                                                        "",
+                                                        "",
+                                                        "",
+                                                        ""}));
 
     FileCondition fc;
     fc.path = "/srv/in/new.txt";
@@ -50,10 +76,36 @@ TEST(StoredEvent, CreationValuesPerKind) {
     fc.email = true;
     fc.log = false;
     const StoredEvent file = makeFileEvent(1000, kAction, fc);
-    EXPECT_EQ(fieldsOf(file), (std::vector<std::string>{
-                                  "1000", "Backup", "[File change]: /srv/in/new.txt", "/usr/bin/backup --all", "",
-                                  "Waiting", "Disabled", "", "Hide", "2", "1", "1", "/srv/in/new.txt", "0", "0",
-                                  "1", "03", "5", "1", "0", "0", "", "0", "", "0", "", "", "", "", ""}));
+    EXPECT_EQ(fieldsOf(file), (std::vector<std::string>{"1000",
+                                                        "Backup",
+                                                        "[File change]: /srv/in/new.txt",
+                                                        "/usr/bin/backup --all",
+                                                        "",
+                                                        "Waiting",
+                                                        "Disabled",
+                                                        "",
+                                                        "Hide",
+                                                        "2",
+                                                        "1",
+                                                        "1",
+                                                        "/srv/in/new.txt",
+                                                        "0",
+                                                        "0",
+                                                        "1",
+                                                        "03",
+                                                        "5",
+                                                        "1",
+                                                        "0",
+                                                        "0",
+                                                        "",
+                                                        "0",
+                                                        "",
+                                                        "0",
+                                                        "",
+                                                        "",
+                                                        "",
+                                                        "",
+                                                        ""}));
 
     WebCondition wc;
     wc.url = "http://127.0.0.1/status";
@@ -69,11 +121,36 @@ TEST(StoredEvent, CreationValuesPerKind) {
     withOptions.run.umask = 027;
     withOptions.run.overlap = Overlap::Skip;
     const StoredEvent web = makeWebEvent(10000, withOptions, wc);
-    EXPECT_EQ(fieldsOf(web), (std::vector<std::string>{
-                                 "10000", "Backup", "[WebRequest]:5 http://127.0.0.1/status", "/usr/bin/backup --all",
-                                 "", "Waiting", "Disabled", "", "Hide", "2", "0", "2", "", "0", "0", "0", "0", "0",
-                                 "0", "1", "5", "http://127.0.0.1/status", "0", "DOWN", "5", "/srv",
-                                 "A=1\\r\\nB=two words", "", "027", "skip"}));
+    EXPECT_EQ(fieldsOf(web), (std::vector<std::string>{"10000",
+                                                       "Backup",
+                                                       "[WebRequest]:5 http://127.0.0.1/status",
+                                                       "/usr/bin/backup --all",
+                                                       "",
+                                                       "Waiting",
+                                                       "Disabled",
+                                                       "",
+                                                       "Hide",
+                                                       "2",
+                                                       "0",
+                                                       "2",
+                                                       "",
+                                                       "0",
+                                                       "0",
+                                                       "0",
+                                                       "0",
+                                                       "0",
+                                                       "0",
+                                                       "1",
+                                                       "5",
+                                                       "http://127.0.0.1/status",
+                                                       "0",
+                                                       "DOWN",
+                                                       "5",
+                                                       "/srv",
+                                                       "A=1\\r\\nB=two words",
+                                                       "",
+                                                       "027",
+                                                       "skip"}));
     EXPECT_EQ(runOptionsOf(web), withOptions.run);
     EXPECT_EQ(web.kind(), EventKind::Web);
     EXPECT_EQ(file.kind(), EventKind::File);
@@ -122,12 +199,12 @@ TEST(StoredEvent, EditsLeaveTheEventDisabledWaitingAndNeverRun) {
 }
 
 TEST(StoredEvent, KillMinutesRoundHalvesToEven) {
-    const std::pair<double, const char*> cases[] = {{0, "0"},   {0.4, "0"}, {0.5, "0"}, {1.5, "2"},
-                                                    {2.5, "2"}, {3.5, "4"}, {1.6, "2"}, {-0.4, "0"},
-                                                    {-0.5, "0"}, {525600.5, "525600"}, {525601.5, "525602"},
-                                                    {1e15, "1000000000000000"}};
+    const std::pair<double, const char*> cases[] = {
+        {0, "0"},   {0.4, "0"},  {0.5, "0"},  {1.5, "2"},           {2.5, "2"},           {3.5, "4"},
+        {1.6, "2"}, {-0.4, "0"}, {-0.5, "0"}, {525600.5, "525600"}, {525601.5, "525602"}, {1e15, "1000000000000000"}};
     for (const auto& [minutes, text] : cases) EXPECT_EQ(killMinutesText(minutes), text) << minutes;
-    for (double bad : {-1.0, -0.6, 2e15, std::nan(""), static_cast<double>(INFINITY)}) EXPECT_THROW(killMinutesText(bad), Error) << bad;
+    for (double bad : {-1.0, -0.6, 2e15, std::nan(""), static_cast<double>(INFINITY)})
+        EXPECT_THROW(killMinutesText(bad), Error) << bad;
 }
 
 TEST(StoredEvent, DateTexts) {

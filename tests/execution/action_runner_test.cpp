@@ -52,8 +52,8 @@ protected:
         runner_->setRecipient("ops@example.org");
     }
     StoredEvent timeEvent(long long id, const std::string& command, long long kill = 0) {
-        StoredEvent r = makeTimeEvent(id, {"Event" + std::to_string(id + 1), command, "Normal", static_cast<double>(kill)},
-                                      "d", "schedule");
+        StoredEvent r = makeTimeEvent(
+            id, {"Event" + std::to_string(id + 1), command, "Normal", static_cast<double>(kill)}, "d", "schedule");
         r.log = "1";
         return r;
     }
@@ -76,8 +76,8 @@ protected:
     std::vector<std::string> logLines() {
         std::vector<std::string> lines;
         const std::string text = test::readFile(log_.path());
-        const std::string prefix = c_.shortDate(toLocalDateTime(clock_.now())) + ":" +
-                                   c_.longTime(toLocalDateTime(clock_.now())) + ":";
+        const std::string prefix =
+            c_.shortDate(toLocalDateTime(clock_.now())) + ":" + c_.longTime(toLocalDateTime(clock_.now())) + ":";
         for (std::size_t start = 0; start < text.size();) {
             const auto end = text.find("\r\n", start);
             std::string line = text.substr(start, end - start);
@@ -124,9 +124,10 @@ TEST_F(ActionRunnerTest, AServiceRunMarksTheRecordLogsAndStartsTheCommand) {
     const LocalDateTime now = toLocalDateTime(clock_.now());
     EXPECT_EQ(after.lastRun, c_.shortDate(now) + " " + c_.longTime(now));
     const std::string command = "cd " + folder_.path().string() + " && touch ran0";
-    EXPECT_EQ(logLines(), (std::vector<std::string>{"Active event 0 (" + command + " Normal)",
-                                                    "Run event0 Execute command:" + command + " Wait for terminate:0 mins.",
-                                                    "Email:0 SMTP: Notiemail:"}));
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{"Active event 0 (" + command + " Normal)",
+                                        "Run event0 Execute command:" + command + " Wait for terminate:0 mins.",
+                                        "Email:0 SMTP: Notiemail:"}));
 }
 
 TEST_F(ActionRunnerTest, TheRecordSaysRunningUntilTheKillTimeEndsTheProgram) {
@@ -179,12 +180,13 @@ TEST_F(ActionRunnerTest, WebEventsRunByWhetherTheStringIsOnThePage) {
         bool runs;
     };
     const std::vector<Case> cases = {
-        {page, "READY", true, true},   {page, "READY", false, false}, {page, "MISSING", true, false},
+        {page, "READY", true, true},    {page, "READY", false, false}, {page, "MISSING", true, false},
         {page, "MISSING", false, true}, {dead, "READY", true, false},  {dead, "READY", false, true},
     };
     std::vector<StoredEvent> records;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        records.push_back(webEvent(10000 + static_cast<long long>(i), cases[i].url, cases[i].text, cases[i].whenExists));
+        records.push_back(
+            webEvent(10000 + static_cast<long long>(i), cases[i].url, cases[i].text, cases[i].whenExists));
         records.back().commandLine = "touch " + (folder_ / ("ran" + std::to_string(10000 + i))).string();
     }
     makeList(records);
@@ -230,14 +232,15 @@ TEST_F(ActionRunnerTest, AFailingPageIsSaidOncePerStreakAndRecorded) {
     std::vector<std::string> said;
     for (const std::string& line : logLines())
         if (line.starts_with("Web page of event")) said.push_back(line);
-    EXPECT_EQ(said, (std::vector<std::string>{"Web page of event 10000 could not be fetched: Couldn't connect to server",
-                                              "Web page of event 10000 is fetched again",
-                                              "Web page of event 10000 answered HTTP 500"}));
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "Web page of event 10000 could not be fetched: Couldn't connect to server",
+                        "Web page of event 10000 is fetched again", "Web page of event 10000 answered HTTP 500"}));
     HistoryQuery all;
     std::vector<std::string> results;
     for (const HistoryRun& run : history.runs(all)) results.insert(results.begin(), runResultText(run));
-    const std::string notFetched = "did not start: the web page http://127.0.0.1:1/page.html could not be fetched: "
-                                   "Couldn't connect to server";
+    const std::string notFetched =
+        "did not start: the web page http://127.0.0.1:1/page.html could not be fetched: "
+        "Couldn't connect to server";
     EXPECT_EQ(results, (std::vector<std::string>{notFetched, notFetched, notFetched, "exit 0"}));
 }
 
@@ -266,8 +269,8 @@ TEST_F(ActionRunnerTest, BrokenFieldsEndTheRunEarly) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_TRUE(lines[0].starts_with("Active event 1 (")) << lines[0];
     EXPECT_TRUE(lines[1].starts_with("Active event 10000 (")) << lines[1];
-    EXPECT_EQ(lines[2], "Test web condition to run event10000 URL : Search : command:touch " +
-                            (folder_ / "ran10000").string());
+    EXPECT_EQ(lines[2],
+              "Test web condition to run event10000 URL : Search : command:touch " + (folder_ / "ran10000").string());
     EXPECT_TRUE(lines[3].starts_with("Web page of event 10000 could not be fetched: ")) << lines[3];
     EXPECT_EQ(lines[4], "Email:0 SMTP: Notiemail:");
 }
@@ -285,7 +288,8 @@ TEST_F(ActionRunnerTest, SendsTheInformationMailWhenAsked) {
     runAndWait(r, 10000);
     mail_->drain();
     const std::string mail = test::readFile(inbox / "mail1.txt");
-    EXPECT_NE(mail.find(" send info :Run event10000 Execute command:true Wait for terminate:0 mins."), std::string::npos)
+    EXPECT_NE(mail.find(" send info :Run event10000 Execute command:true Wait for terminate:0 mins."),
+              std::string::npos)
         << mail;
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 6u);
@@ -408,7 +412,8 @@ TEST_F(ActionRunnerTest, AListThatCannotBeSavedDoesNotStopTheRun) {
 // LASTRUN holds the whole text in every locale, "PM" included.
 TEST_F(ActionRunnerTest, LastRunKeepsTheWholeDateAndTimeOfTheLocale) {
     const LocalTimeFormat us("en_US.UTF-8");
-    if (us.longTime(LocalDateTime{2026, 12, 11, 20, 59, 16, 0}) != "08:59:16 PM") GTEST_SKIP() << "no en_US.UTF-8 locale";
+    if (us.longTime(LocalDateTime{2026, 12, 11, 20, 59, 16, 0}) != "08:59:16 PM")
+        GTEST_SKIP() << "no en_US.UTF-8 locale";
     makeList({timeEvent(0, "true")});
     clock_.set(toWallTime(toStamp(LocalDateTime{2026, 12, 11, 20, 59, 16, 0})));
     RunnerSettings settings;
@@ -485,7 +490,8 @@ TEST_F(ActionRunnerTest, ADeadMailServerNeverDelaysTheCommand) {
     mail_->drain();
     EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 3s);
     const auto lines = logLines();
-    const std::string text = "Run event0 Execute command:touch " + (folder_ / "ran0").string() + " Wait for terminate:0 mins.";
+    const std::string text =
+        "Run event0 Execute command:touch " + (folder_ / "ran0").string() + " Wait for terminate:0 mins.";
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Odeslani e-mailu:chyba... Body:" + text), lines.end());
     EXPECT_EQ(lines.back(), "Odeslani e-mailu konec.");
 }
@@ -505,8 +511,9 @@ TEST_F(ActionRunnerTest, AMailBeingSentFinishesWithinTheStopsWait) {
     mail_->drain();
     EXPECT_TRUE(std::filesystem::exists(inbox / "mail1.txt"));
     const auto lines = logLines();
-    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                           [](const std::string& line) { return line.starts_with("Odeslani e-mailu:OK ...Body:Run event0"); }),
+    EXPECT_NE(std::find_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& line) { return line.starts_with("Odeslani e-mailu:OK ...Body:Run event0"); }),
               lines.end());
 }
 
@@ -559,7 +566,8 @@ TEST_F(ActionRunnerTest, TheEngineHandlerRunsTheItemsEvent) {
     ASSERT_TRUE(pumpUntil([&] { return !r.anyActive() && exists("ran1"); }));
     const auto lines = logLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), " Try run Event."), lines.end());
-    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Active event 1 ("); }),
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.starts_with("Active event 1 ("); }),
               lines.end());
     EXPECT_FALSE(stored(1).lastRun.empty());
     EXPECT_TRUE(stored(0).lastRun.empty());
@@ -658,10 +666,10 @@ TEST_F(ActionRunnerTest, EachOverlapPolicyDoesWhatItSays) {
     } cases[] = {
         {Overlap::Parallel, "start\nstart\nstart\nend\nend\nend\n", {"exit 0", "exit 0", "exit 0"}},
         {Overlap::Skip, "start\nend\n", {"exit 0", "skipped 2 times: a run of the event is still going"}},
-        {Overlap::Queue, "start\nend\nstart\nend\n",
+        {Overlap::Queue,
+         "start\nend\nstart\nend\n",
          {"exit 0", "skipped: a run of the event is still going and another is queued", "exit 0"}},
-        {Overlap::Replace, "start\nstart\nstart\nend\n",
-         {"replaced by a new run", "replaced by a new run", "exit 0"}},
+        {Overlap::Replace, "start\nstart\nstart\nend\n", {"replaced by a new run", "replaced by a new run", "exit 0"}},
     };
     for (const Case& c : cases) {
         test::TempFolder folder;
@@ -725,7 +733,8 @@ TEST_F(ActionRunnerTest, TriggersBeyondTheRunLimitAreSkipped) {
     EXPECT_EQ(r.runsGoing(), 4u);
     const auto refusals = [&] {
         const std::vector<std::string> lines = logLines();
-        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("Runs are refused: "); });
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.starts_with("Runs are refused: "); });
     };
     EXPECT_EQ(refusals(), 1);
     HistoryQuery skipped;
@@ -763,10 +772,12 @@ TEST_F(ActionRunnerTest, TheEventsRunOptionsReachItsCommand) {
         EXPECT_EQ(history.output(last.at(0).run), work.path().string() + "\n0027\nhello there\n" + me + "\n640\n");
         std::filesystem::remove(work / "made");
         if (service && runningAsRoot()) {
-            EXPECT_EQ(history.output(last.at(1).run), "nobody\n/tmp\n" + findUserAccount("nobody")->home + "\nnobody\n");
+            EXPECT_EQ(history.output(last.at(1).run),
+                      "nobody\n/tmp\n" + findUserAccount("nobody")->home + "\nnobody\n");
         } else {
-            EXPECT_TRUE(runResultText(last.at(1)).starts_with("did not start: the event runs as user nobody, and only a "
-                                                              "service run by root runs commands as another user"))
+            EXPECT_TRUE(runResultText(last.at(1))
+                            .starts_with("did not start: the event runs as user nobody, and only a "
+                                         "service run by root runs commands as another user"))
                 << runResultText(last.at(1));
         }
         runner_.reset();

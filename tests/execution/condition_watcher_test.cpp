@@ -169,9 +169,11 @@ TEST_F(ConditionWatcherTest, WebRowsCheckEveryPeriodFromLoading) {
 TEST_F(ConditionWatcherTest, ABusyEventIsNotCheckedAgain) {
     std::set<long long> busy;
     std::vector<std::pair<int, long long>> runs;
-    ConditionWatcher watcher([&](long long id, RunTrigger, const std::string&) { runs.push_back({tick_, id}); },
-                             SystemClock::instance(),
-                             [&](long long id) { return busy.count(id) > 0; });
+    ConditionWatcher watcher(
+        [&](long long id, RunTrigger, const std::string&) {
+            runs.push_back({tick_, id});
+        },
+        SystemClock::instance(), [&](long long id) { return busy.count(id) > 0; });
     WatchRow web;
     web.id = 10000;
     web.enable = 1;
@@ -184,8 +186,8 @@ TEST_F(ConditionWatcherTest, ABusyEventIsNotCheckedAgain) {
         if (tick_ == 5) busy.clear();
         watcher.checkConditions();
     }
-    const std::vector<std::pair<int, long long>> expected = {{1, 10000}, {1, file.id}, {5, 10000},
-                                                             {5, file.id}, {6, 10000}, {6, file.id}};
+    const std::vector<std::pair<int, long long>> expected = {{1, 10000},   {1, file.id}, {5, 10000},
+                                                             {5, file.id}, {6, 10000},   {6, file.id}};
     EXPECT_EQ(runs, expected);
 }
 
@@ -250,8 +252,8 @@ TEST_F(ConditionWatcherTest, AChangeInTheFolderChecksTheFilesRowAtOnce) {
 // comes back); on changes, it leaves the files there at loading alone and runs for
 // each new or changed one once, also for several changed within one moment.
 TEST_F(ConditionWatcherTest, APatternRunsForEachMatchingFileOldestFirst) {
-    for (const auto& [name, seconds] : {std::pair{"b.csv", 2'000'000'000}, {"a.csv", 2'000'000'100}, {"c.txt", 1'000},
-                                        {".hidden.csv", 1'000}}) {
+    for (const auto& [name, seconds] :
+         {std::pair{"b.csv", 2'000'000'000}, {"a.csv", 2'000'000'100}, {"c.txt", 1'000}, {".hidden.csv", 1'000}}) {
         test::writeFile(folder_ / name, "x");
         setModified(name, seconds);
     }

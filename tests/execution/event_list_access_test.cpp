@@ -55,7 +55,8 @@ protected:
     // Now as far from the file's last change as the test says.
     void sinceChange(std::chrono::milliseconds age) {
         const FileIdentity id = *fileIdentity(file());
-        clock_.set(WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(id.modifiedNs)) + age));
+        clock_.set(
+            WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(id.modifiedNs)) + age));
     }
 
     test::TempFolder folder_;
@@ -242,10 +243,12 @@ TEST_F(SharedEventListTest, TheRunsOfABurstShareTheirSaves) {
     const auto rest = SharedEventList::restAfter(fileBytes().size());
     ASSERT_GT(rest, std::chrono::milliseconds(10));
     // The first write never waits; every later one waits for its rest.
-    EXPECT_LE(writes, 1 + static_cast<std::uint64_t>(elapsed / rest)) << "in " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    EXPECT_LE(writes, 1 + static_cast<std::uint64_t>(elapsed / rest))
+        << "in " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
     const std::vector<StoredEvent> records = onDisk();
     ASSERT_EQ(records.size(), static_cast<std::size_t>(kEvents));
-    for (int run = 0; run < kRuns; ++run) EXPECT_EQ(records[run * (kEvents / kRuns)].lastRun, "run " + std::to_string(run));
+    for (int run = 0; run < kRuns; ++run)
+        EXPECT_EQ(records[run * (kEvents / kRuns)].lastRun, "run " + std::to_string(run));
 }
 
 // A table its owner opened before handing it over counts as read from the file as

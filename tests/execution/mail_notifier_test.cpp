@@ -22,7 +22,13 @@ class MailNotifierTest : public ::testing::Test {
 protected:
     MailSettings settingsFor(const test::PythonServer& server, const std::string& login = "",
                              const std::string& password = "") {
-        return {"orvalo@example.org", password, "Orvalo Bot", login, "127.0.0.1:" + std::to_string(server.port()), true, ""};
+        return {"orvalo@example.org",
+                password,
+                "Orvalo Bot",
+                login,
+                "127.0.0.1:" + std::to_string(server.port()),
+                true,
+                ""};
     }
     std::vector<std::string> logLines() {
         std::vector<std::string> lines;
@@ -51,7 +57,8 @@ TEST_F(MailNotifierTest, SendsOneMessageToEveryRecipient) {
     notifier.send("ops@example.org, night@example.org", "Run event3 Execute command:backup Wait for terminate:5 mins.");
 
     const std::string received = mail(1);
-    EXPECT_NE(received.find("FROM orvalo@example.org\nTO ops@example.org,night@example.org\nUSER \nTLS no\n"), std::string::npos)
+    EXPECT_NE(received.find("FROM orvalo@example.org\nTO ops@example.org,night@example.org\nUSER \nTLS no\n"),
+              std::string::npos)
         << received;
     EXPECT_NE(received.find("From: Orvalo Bot <orvalo@example.org>"), std::string::npos);
     EXPECT_NE(received.find("To: ops@example.org, night@example.org"), std::string::npos);
@@ -61,10 +68,11 @@ TEST_F(MailNotifierTest, SendsOneMessageToEveryRecipient) {
                             "\r\n send info :Run event3 Execute command:backup Wait for terminate:5 mins.\r\n"),
               std::string::npos)
         << received;
-    EXPECT_EQ(logLines(), (std::vector<std::string>{
-                              "Odeslani e-mailu start.",
-                              "Odeslani e-mailu:OK ...Body:Run event3 Execute command:backup Wait for terminate:5 mins.",
-                              "Odeslani e-mailu konec."}));
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{
+                  "Odeslani e-mailu start.",
+                  "Odeslani e-mailu:OK ...Body:Run event3 Execute command:backup Wait for terminate:5 mins.",
+                  "Odeslani e-mailu konec."}));
 }
 
 TEST_F(MailNotifierTest, LogsInWithAuthLoginWhenALoginIsSet) {
@@ -81,11 +89,10 @@ TEST_F(MailNotifierTest, LogsInWithAuthLoginWhenALoginIsSet) {
     notifier.send("ops@example.org", "third");
     EXPECT_FALSE(std::filesystem::exists(inbox_ / "mail2.txt"));
     // Each failure's reason follows the line the log always had.
-    EXPECT_EQ(logLines(), (std::vector<std::string>{"Odeslani e-mailu:OK ...Body:first",
-                                                    "Odeslani e-mailu:chyba... Body:second",
-                                                    "The e-mail was not sent: Login denied",
-                                                    "Odeslani e-mailu:chyba... Body:third",
-                                                    "The e-mail was not sent: Failed sending data to the peer"}));
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{"Odeslani e-mailu:OK ...Body:first", "Odeslani e-mailu:chyba... Body:second",
+                                        "The e-mail was not sent: Login denied", "Odeslani e-mailu:chyba... Body:third",
+                                        "The e-mail was not sent: Failed sending data to the peer"}));
 }
 
 TEST_F(MailNotifierTest, AnUnreachableServerIsAFailedMailNotAnError) {
@@ -102,9 +109,9 @@ TEST_F(MailNotifierTest, AServerThatRefusesIsAFailedMailAndAClearTestResult) {
     MailNotifier notifier(log_, MailNotifier::kServiceSubject, true);
     notifier.setSettings(settingsFor(refusing));
     EXPECT_NO_THROW(notifier.send("ops@example.org", "text"));
-    EXPECT_EQ(logLines(), (std::vector<std::string>{"Odeslani e-mailu start.", "Odeslani e-mailu:chyba... Body:text",
-                                                    "The e-mail was not sent: Weird server reply",
-                                                    "Odeslani e-mailu konec."}));
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{"Odeslani e-mailu start.", "Odeslani e-mailu:chyba... Body:text",
+                                        "The e-mail was not sent: Weird server reply", "Odeslani e-mailu konec."}));
     const std::string outcome = MailNotifier::testConnection(settingsFor(refusing));
     EXPECT_EQ(outcome.rfind("ERROR: ", 0), 0u) << outcome;
 }
@@ -114,7 +121,8 @@ TEST_F(MailNotifierTest, TheConnectionTestSaysWhetherTheServerAnswers) {
     EXPECT_EQ(MailNotifier::testConnection(settingsFor(smtp)),
               "Nastavení v pořádku.\nConnected to smtp://127.0.0.1:" + std::to_string(smtp.port()) +
                   " in clear: the server offers no TLS, and disconnected; no mail was sent.");
-    EXPECT_EQ(MailNotifier::testConnection({"a@b", "", "", "", "127.0.0.1:1", true, ""}), "ERROR: Couldn't connect to server");
+    EXPECT_EQ(MailNotifier::testConnection({"a@b", "", "", "", "127.0.0.1:1", true, ""}),
+              "ERROR: Couldn't connect to server");
     EXPECT_EQ(MailNotifier::testConnection({}), "ERROR: no SMTP server is set");
 }
 
@@ -144,9 +152,10 @@ TEST_F(MailNotifierTest, AnIpv6ServerIsReachedInBrackets) {
 
 // A self-signed certificate for 127.0.0.1, made with openssl: cert.pem, key.pem.
 void makeCertificate(const std::filesystem::path& folder) {
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                                "-addext subjectAltName=IP:127.0.0.1 -keyout " + (folder / "key.pem").string() +
-                                " -out " + (folder / "cert.pem").string() + " 2>/dev/null";
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        (folder / "key.pem").string() + " -out " + (folder / "cert.pem").string() + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
@@ -220,8 +229,8 @@ TEST_F(MailNotifierTest, LoginsAndResultsGoOverTlsUnlessClearIsAllowed) {
 TEST_F(MailNotifierTest, TheConnectionTestSaysWhetherItUsedTls) {
     test::TempFolder keys;
     makeCertificate(keys.path());
-    test::PythonServer tls("smtp_server.py", {inbox_.path().string(),
-                                              "starttls=" + (keys / "cert.pem").string() + ":" + (keys / "key.pem").string()});
+    test::PythonServer tls("smtp_server.py", {inbox_.path().string(), "starttls=" + (keys / "cert.pem").string() + ":" +
+                                                                          (keys / "key.pem").string()});
     MailSettings settings = settingsFor(tls, "bot", "secret");
     settings.allowClear = false;
     settings.caFile = (keys / "cert.pem").string();
@@ -243,7 +252,8 @@ TEST_F(MailNotifierTest, TheConnectionTestSaysWhetherItUsedTls) {
 TEST_F(MailNotifierTest, PostedMailsNeverWaitAndAnAbortEndsThem) {
     test::SilentServer dead;
     MailNotifier notifier(log_, MailNotifier::kServiceSubject, true);
-    notifier.setSettings({"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(dead.port()), true, ""});
+    notifier.setSettings(
+        {"orvalo@example.org", "", "Orvalo", "", "127.0.0.1:" + std::to_string(dead.port()), true, ""});
     const auto posted = std::chrono::steady_clock::now();
     notifier.post("ops@example.org", "first");
     notifier.post("ops@example.org", "second");
@@ -290,28 +300,33 @@ TEST(MailAddresses, AddressListsNamesAndServers) {
     }
 
     const std::vector<std::pair<std::string, std::string>> servers = {
-        {"mail.x.org", "smtp://mail.x.org:25"},     {"mail.x.org:2525", "smtp://mail.x.org:2525"},
-        {"10.0.0.1", "smtp://10.0.0.1:25"},         {"::1", "smtp://[::1]:25"},
-        {"[::1]:2525", "smtp://[::1]:2525"},        {"[fe80::1]", "smtp://[fe80::1]:25"},
-        {" mail.x.org ", "smtp://mail.x.org:25"},   {"mail.x.org:465", "smtps://mail.x.org:465"},
-        {"smtps://mail.x.org", "smtps://mail.x.org:465"}, {"smtps://mail.x.org:2465/", "smtps://mail.x.org:2465"},
+        {"mail.x.org", "smtp://mail.x.org:25"},
+        {"mail.x.org:2525", "smtp://mail.x.org:2525"},
+        {"10.0.0.1", "smtp://10.0.0.1:25"},
+        {"::1", "smtp://[::1]:25"},
+        {"[::1]:2525", "smtp://[::1]:2525"},
+        {"[fe80::1]", "smtp://[fe80::1]:25"},
+        {" mail.x.org ", "smtp://mail.x.org:25"},
+        {"mail.x.org:465", "smtps://mail.x.org:465"},
+        {"smtps://mail.x.org", "smtps://mail.x.org:465"},
+        {"smtps://mail.x.org:2465/", "smtps://mail.x.org:2465"},
         {"smtp://mail.x.org:587", "smtp://mail.x.org:587"},
     };
     for (const auto& [server, url] : servers) EXPECT_EQ(smtpUrl(server), url) << server;
 }
 
 TEST(MailMessage, EveryBodyLineEndsInCrLf) {
-    const std::string message =
-        MailNotifier::composeMessage({"a@b.org", "", "A", "", "h", true, ""}, "x@y.org", "S", "host", "one\ntwo\rthree\r\nfour");
+    const std::string message = MailNotifier::composeMessage({"a@b.org", "", "A", "", "h", true, ""}, "x@y.org", "S",
+                                                             "host", "one\ntwo\rthree\r\nfour");
     const std::string body = message.substr(message.find("\r\n\r\n") + 4);
     EXPECT_EQ(body, "host\r\n send info :one\r\ntwo\r\nthree\r\nfour\r\n");
 }
 
 // Header texts that are not ASCII travel as RFC 2047 encoded words.
 TEST(MailMessage, NonAsciiHeadersAreEncoded) {
-    const std::string message = MailNotifier::composeMail({"a@b.org", "", "Jürgen Müller", "", "h", false, ""},
-                                                          "Jürgen Müller <j@x.org>, ops@y.org",
-                                                          "Orvalo: Zálohování failed (exit 7)", "body");
+    const std::string message =
+        MailNotifier::composeMail({"a@b.org", "", "Jürgen Müller", "", "h", false, ""},
+                                  "Jürgen Müller <j@x.org>, ops@y.org", "Orvalo: Zálohování failed (exit 7)", "body");
     const std::string headers = message.substr(0, message.find("\r\n\r\n"));
     EXPECT_TRUE(std::all_of(headers.begin(), headers.end(), [](char c) { return static_cast<unsigned char>(c) < 128; }))
         << headers;
@@ -328,9 +343,10 @@ TEST(MailMessage, NonAsciiHeadersAreEncoded) {
 }
 
 TEST(MailMessage, LineBreaksCannotForgeHeaders) {
-    const MailSettings evil{"a@b.org\r\nBcc: victim@example.org", "", "Name\r\nBcc: other@example.org", "", "h", true, ""};
-    const std::string message = MailNotifier::composeMessage(evil, "x@y.org\nBcc: third@example.org", "Subj\r\nBcc: s@t",
-                                                             "host", "text");
+    const MailSettings evil{
+        "a@b.org\r\nBcc: victim@example.org", "", "Name\r\nBcc: other@example.org", "", "h", true, ""};
+    const std::string message =
+        MailNotifier::composeMessage(evil, "x@y.org\nBcc: third@example.org", "Subj\r\nBcc: s@t", "host", "text");
     const std::string headers = message.substr(0, message.find("\r\n\r\n"));
     EXPECT_EQ(headers.find("\r\nBcc:"), std::string::npos) << headers;
     EXPECT_EQ(headers.find("\nBcc:"), std::string::npos) << headers;

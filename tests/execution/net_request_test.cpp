@@ -16,7 +16,7 @@ TEST(NetRequest, EveryByteOfAValueGoesThrough) {
 
 TEST(NetRequest, AnythingButAWholeRequestIsRefused) {
     const std::string whole = encodeNetRequest({{"url", "http://x/"}});
-    for (const std::string& text : {whole.substr(0, whole.size() - 1),  // cut short
+    for (const std::string& text : {whole.substr(0, whole.size() - 1),   // cut short
                                     std::string("url 9\nhttp://x/"),     // no closing line break
                                     std::string("url 99\nhttp://x/\n"),  // longer than what follows
                                     std::string("url 3\nhttp://x/\n"),   // shorter than the value

@@ -17,13 +17,13 @@ TEST(PageSearch, FindsPlainCaseSensitiveTextWithinOneLine) {
         {"status: ready\n", "READY", false},
         {"first\r\nsecond line\r\n", "second", true},
         {"old\rnew", "new", true},
-        {"spl\nit", "split", false},          // across two lines
+        {"spl\nit", "split", false},  // across two lines
         {"spl\r\nit", "split", false},
-        {"before\0READY"s, "READY", false},   // nothing after a zero byte counts
+        {"before\0READY"s, "READY", false},  // nothing after a zero byte counts
         {"READY\0after"s, "READY", true},
-        {"anything", "", false},              // an empty string is never found
+        {"anything", "", false},  // an empty string is never found
         {"", "x", false},
-        {"a*b.c", "*b.", true},               // no patterns, only text
+        {"a*b.c", "*b.", true},  // no patterns, only text
     };
     for (const auto& c : cases) EXPECT_EQ(pageContains(c.page, c.text), c.found) << c.page << " / " << c.text;
 }

@@ -24,11 +24,42 @@ TEST(PlainCommandWords, PlainLinesSplitAtBlanks) {
 
 // Whatever the shell would read differently from its words keeps the shell.
 TEST(PlainCommandWords, EverythingElseKeepsTheShell) {
-    for (const char* line :
-         {"", "   ", "date > out", "a | b", "a; b", "a && b", "a &", "echo $HOME", "ls *.txt", "ls ?", "ls [ab]",
-          "cat ~/x", "say 'hi there'", "say \"hi\"", "a\\ b", "echo `date`", "(cd /)", "{ a; }", "a # note",
-          "x!y", "a\nb", "a\rb", "NAME=value cmd", "echo hello", "cd /tmp", "exit 1", "pwd", "kill 1", "true",
-          "test -f x", "[ -f x ]", "exec sleep 1", ". ./env", ": nothing", "if", "a^b"})
+    for (const char* line : {"",
+                             "   ",
+                             "date > out",
+                             "a | b",
+                             "a; b",
+                             "a && b",
+                             "a &",
+                             "echo $HOME",
+                             "ls *.txt",
+                             "ls ?",
+                             "ls [ab]",
+                             "cat ~/x",
+                             "say 'hi there'",
+                             "say \"hi\"",
+                             "a\\ b",
+                             "echo `date`",
+                             "(cd /)",
+                             "{ a; }",
+                             "a # note",
+                             "x!y",
+                             "a\nb",
+                             "a\rb",
+                             "NAME=value cmd",
+                             "echo hello",
+                             "cd /tmp",
+                             "exit 1",
+                             "pwd",
+                             "kill 1",
+                             "true",
+                             "test -f x",
+                             "[ -f x ]",
+                             "exec sleep 1",
+                             ". ./env",
+                             ": nothing",
+                             "if",
+                             "a^b"})
         EXPECT_FALSE(plainCommandWords(line).has_value()) << line;
 }
 

@@ -228,7 +228,8 @@ TEST_F(ProcessLauncherTest, APlainCommandRunsWithoutAShell) {
     test::writeFile(bin / "mine", "#!/bin/sh\necho \"mine $1\" > mine.txt\nexec sleep 5\n");
     test::writeFile(folder_ / "noshebang", "echo ran > noshebang.txt\n");
     test::writeFile(folder_ / "notexecutable", "#!/bin/sh\n");
-    for (const char* file : {"bin/mine", "noshebang"}) std::filesystem::permissions(folder_ / file, std::filesystem::perms::owner_all);
+    for (const char* file : {"bin/mine", "noshebang"})
+        std::filesystem::permissions(folder_ / file, std::filesystem::perms::owner_all);
     RunDefaults defaults;
     defaults.programFolder = folder_.path();
     defaults.runner = currentUserAccount();
@@ -350,7 +351,8 @@ TEST_F(ProcessLauncherTest, TheKeeperRecordsTheRunWhenItsProgramIsGone) {
         return runs.size() == 2 && runs[0].end && runs[1].end;
     }));
     auto runs = history.runs(all);
-    std::sort(runs.begin(), runs.end(), [](const HistoryRun& a, const HistoryRun& b) { return a.start.event < b.start.event; });
+    std::sort(runs.begin(), runs.end(),
+              [](const HistoryRun& a, const HistoryRun& b) { return a.start.event < b.start.event; });
     EXPECT_EQ(runs[0].start.name, "Seven");
     EXPECT_EQ(runs[0].start.trigger, RunTrigger::File);
     EXPECT_EQ(runResultText(runs[0]), "exit 4");

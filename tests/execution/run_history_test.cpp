@@ -232,7 +232,8 @@ TEST(RunHistoryDamage, ADamagedDatabaseIsMovedAsideAndANewOneBegun) {
         ASSERT_EQ(ownLog.size(), 1u);
         EXPECT_EQ(ownLog[0].rfind("The run history " + file.string() + " is damaged (" + c.reason + ")", 0), 0u)
             << ownLog[0];
-        EXPECT_NE(ownLog[0].find("): it is kept as " + copies[0].string() + ", and a new history starts"), std::string::npos)
+        EXPECT_NE(ownLog[0].find("): it is kept as " + copies[0].string() + ", and a new history starts"),
+                  std::string::npos)
             << ownLog[0];
         EXPECT_EQ(systemLog, ownLog);
 
@@ -276,9 +277,7 @@ TEST_F(RunHistoryTest, PruningKeepsTheDatabaseWithinItsSizeAndGivesSpaceBack) {
 TEST(RunHistoryVacuum, AnOlderDatabaseGivesBackFreedPages) {
     test::TempFolder folder;
     const auto file = folder / "runs.db";
-    {
-        RunHistory history(file, true);
-    }
+    { RunHistory history(file, true); }
     sqlite3* db = nullptr;
     ASSERT_EQ(::sqlite3_open(file.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(::sqlite3_exec(db, "PRAGMA auto_vacuum=NONE; VACUUM;", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -88,8 +88,8 @@ TEST_F(WebPageFetchTest, RootFetchesAsNobodyAndAStopEndsTheFetch) {
     test::SilentServer silent;
     std::atomic<bool> abort{false};
     std::thread fetch([&] {
-        EXPECT_EQ(fetchPage("http://127.0.0.1:" + std::to_string(silent.port()) + "/", folder_ / "tmp10005.web", "OrvaloS",
-                            {}, &abort),
+        EXPECT_EQ(fetchPage("http://127.0.0.1:" + std::to_string(silent.port()) + "/", folder_ / "tmp10005.web",
+                            "OrvaloS", {}, &abort),
                   FetchResult::Failed);
     });
     // The helper is our child while it waits for the silent server (it starts as

@@ -101,7 +101,8 @@ TEST(EventForms, TextsTooLongForTheirFieldOrHoldingALineBreakAreRefused) {
          "Checked String: at most 300 bytes fit, this text has 301"},
         // Only http and https are fetched, and an empty string is never found.
         {[](auto&, auto& w) { w.condition.url = "file:///etc/passwd"; },
-         "Web url path to check for string on web page: 'file:///etc/passwd' is not an http:// or https:// address of a page"},
+         "Web url path to check for string on web page: 'file:///etc/passwd' is not an http:// or https:// address of "
+         "a page"},
         {[](auto&, auto&) {},
          "Web url path to check for string on web page: 'http://' is not an http:// or https:// address of a page"},
         {[](auto&, auto& w) { w.condition.url = "https://example.org/"; },

@@ -45,7 +45,8 @@ void setDay(test::Generator& g, MonthlySchedule part) {
         part.setDay(g.pick({1, 15, 28, 29, 30, 31, g.between(1, 31)}));
     } else if (choice < 13) {
         part.setIndexKind(ScheduleIndexKind::Day);
-        part.setIndexValue(g.pick<std::int32_t>({1, 29, 31, 40, -1, -2, -28, -30, g.between(1, 31), g.between(-28, -1)}));
+        part.setIndexValue(
+            g.pick<std::int32_t>({1, 29, 31, 40, -1, -2, -28, -30, g.between(1, 31), g.between(-28, -1)}));
     } else if (choice < 19) {
         part.setIndexKind(static_cast<ScheduleIndexKind>(
             g.between(static_cast<int>(ScheduleIndexKind::Monday), static_cast<int>(ScheduleIndexKind::Sunday))));
@@ -63,8 +64,10 @@ Schedule generatedCron(test::Generator& g, std::int32_t today) {
     s.setStartDate({0, today - g.between(1, 800)});
     s.setRecurringType(ScheduleRecurringKind::Cron);
     s.setCron(std::string(g.pick({"0", "*/15", "5,35", "10-40/10", "*", "59"})) + " " +
-              g.pick({"*", "2", "8-17", "*/6", "0,12", "23"}) + " " + g.pick({"*", "*", "1,15", "*/2", "31", "28-31", "29"}) +
-              " " + g.pick({"*", "*", "*/3", "2", "1-6", "feb,aug"}) + " " + g.pick({"*", "*", "1-5", "0", "fri", "mon,thu"}));
+              g.pick({"*", "2", "8-17", "*/6", "0,12", "23"}) + " " +
+              g.pick({"*", "*", "1,15", "*/2", "31", "28-31", "29"}) + " " +
+              g.pick({"*", "*", "*/3", "2", "1-6", "feb,aug"}) + " " +
+              g.pick({"*", "*", "1-5", "0", "fri", "mon,thu"}));
     return s;
 }
 
@@ -73,16 +76,20 @@ Schedule generatedCron(test::Generator& g, std::int32_t today) {
 Schedule generated(test::Generator& g, std::int32_t today, std::uint32_t unit) {
     if (unit == 1000 && g.chance(25)) return generatedCron(g, today);
     Schedule s;
-    const auto kind = g.pick({ScheduleRecurringKind::Daily, ScheduleRecurringKind::Daily, ScheduleRecurringKind::Weekly, ScheduleRecurringKind::Monthly, ScheduleRecurringKind::Monthly, ScheduleRecurringKind::Yearly, ScheduleRecurringKind::OneShot});
-    s.setStartDate({g.between(0, 86'399'999 / static_cast<int>(unit)) * static_cast<int>(unit), today - g.between(1, 800)});
+    const auto kind = g.pick({ScheduleRecurringKind::Daily, ScheduleRecurringKind::Daily, ScheduleRecurringKind::Weekly,
+                              ScheduleRecurringKind::Monthly, ScheduleRecurringKind::Monthly,
+                              ScheduleRecurringKind::Yearly, ScheduleRecurringKind::OneShot});
+    s.setStartDate(
+        {g.between(0, 86'399'999 / static_cast<int>(unit)) * static_cast<int>(unit), today - g.between(1, 800)});
     s.setRecurringType(kind);
     if (kind == ScheduleRecurringKind::OneShot) {
         s.setStartDate({g.between(0, 86'399) * 1000, today + g.between(-2, 400)});
         return s;
     }
     const std::uint32_t start = static_cast<std::uint32_t>(g.between(0, 86'399'999 / static_cast<int>(unit))) * unit;
-    const std::uint32_t step = g.pick<std::uint32_t>({0, 1, 7, 15, 45, 60, 90, 360, static_cast<std::uint32_t>(g.between(1, 800))}) *
-                               (g.chance(70) ? unit : 60'000);
+    const std::uint32_t step =
+        g.pick<std::uint32_t>({0, 1, 7, 15, 45, 60, 90, 360, static_cast<std::uint32_t>(g.between(1, 800))}) *
+        (g.chance(70) ? unit : 60'000);
     s.dailyFreq().setStartTime(start);
     s.dailyFreq().setEndTime(std::min<std::uint64_t>(start + std::uint64_t{step} * g.between(0, 60), 86'399'999));
     if (g.chance(20)) s.dailyFreq().setEndTime(86'399'999);
@@ -112,7 +119,8 @@ struct Case {
 };
 
 // The cases of one format and the reasons of those it refused, with their numbers.
-std::vector<Case> exportedCases(std::uint32_t seed, std::uint32_t unit, bool systemd, std::map<std::string, int>& refused) {
+std::vector<Case> exportedCases(std::uint32_t seed, std::uint32_t unit, bool systemd,
+                                std::map<std::string, int>& refused) {
     test::Generator g(seed);
     // Half a second past, so that no fire time falls on the moment itself.
     const ScheduleStamp froms[] = {{(10 * 3600 + 20 * 60 + 30) * 1000 + 500, dateOf(2027, 1, 15)},
@@ -134,7 +142,8 @@ std::vector<Case> exportedCases(std::uint32_t seed, std::uint32_t unit, bool sys
 
 // Each case's lines' fire times together, sorted, the first kCount; duplicates kept,
 // since two lines that fire together would be a fault.
-void expectSameFires(const std::vector<Case>& cases, const std::vector<std::vector<std::string>>& perLine, bool seconds) {
+void expectSameFires(const std::vector<Case>& cases, const std::vector<std::vector<std::string>>& perLine,
+                     bool seconds) {
     std::size_t line = 0;
     for (const Case& c : cases) {
         std::vector<std::string> theirs;
@@ -161,8 +170,9 @@ TEST(ExportDifferential, SystemdTimersElapseAtTheScheduleFireTimes) {
     std::vector<std::vector<std::string>> perLine;
     // One systemd-analyze per moment and batch; its blocks come in the order asked.
     for (std::size_t first = 0; first < cases.size();) {
-        std::string command = "TZ=UTC systemd-analyze calendar --iterations=" + std::to_string(kCount) + " --base-time='" +
-                              text({cases[first].from.time - 500, cases[first].from.date}, true) + "'";
+        std::string command = "TZ=UTC systemd-analyze calendar --iterations=" + std::to_string(kCount) +
+                              " --base-time='" + text({cases[first].from.time - 500, cases[first].from.date}, true) +
+                              "'";
         std::size_t last = first;
         std::size_t asked = 0;
         for (; last < cases.size() && cases[last].from == cases[first].from && asked < 300; ++last)
@@ -175,8 +185,8 @@ TEST(ExportDifferential, SystemdTimersElapseAtTheScheduleFireTimes) {
         for (std::string l; std::getline(lines, l);) {
             if (l.starts_with("Normalized form:")) perLine.emplace_back(), ++blocks;
             const std::size_t at = l.find("Next elapse: ") != std::string::npos ? l.find("Next elapse: ") + 13
-                                   : l.find("Iter. #") != std::string::npos   ? l.find(": ") + 2
-                                                                              : std::string::npos;
+                                   : l.find("Iter. #") != std::string::npos     ? l.find(": ") + 2
+                                                                                : std::string::npos;
             if (at == std::string::npos) continue;
             std::istringstream words(l.substr(at));
             std::string weekday, date, time;
@@ -198,7 +208,8 @@ TEST(ExportDifferential, CrontabLinesFireAtTheScheduleFireTimesByCroniter) {
     {
         std::ofstream requests(folder / "requests.txt");
         for (const Case& c : cases)
-            for (const std::string& line : c.lines) requests << line << "\t" << text(c.from, false) << "\t" << kCount << "\n";
+            for (const std::string& line : c.lines)
+                requests << line << "\t" << text(c.from, false) << "\t" << kCount << "\n";
     }
     const std::string output = shellOutput("/usr/bin/python3 " + std::string(ORVALO_TEST_SUPPORT_DIR) +
                                            "/croniter_fires.py < " + (folder / "requests.txt").string());

@@ -155,8 +155,9 @@ TEST_F(ManagerCoreTest, ABrokenRecordIsReportedAndTheRestLoads) {
     badFile.fLoopWait = "soon";
     writeEventListFile(home_ / "L.csv", {broken, good, badFile});
     startCore();
-    EXPECT_EQ(core_->loadReports(), (std::vector<std::string>{"Event 0 was not loaded: Incorrect structure found",
-                                                              "Event 1000 was not loaded: 'soon' is not a valid integer value"}))
+    EXPECT_EQ(core_->loadReports(),
+              (std::vector<std::string>{"Event 0 was not loaded: Incorrect structure found",
+                                        "Event 1000 was not loaded: 'soon' is not a valid integer value"}))
         << ::testing::PrintToString(core_->loadReports());
     ASSERT_EQ(core_->engine().events().count(), 2);  // the broken one keeps its place
     EXPECT_EQ(core_->engine().events().items(1).state(), EventItemState::Waiting);
@@ -259,8 +260,8 @@ TEST_F(ManagerCoreTest, TestActionRunsTheCommandAndWritesNothing) {
     quick.commandLine = "echo once >> '" + marker.string() + "'";
     core_->addTimeEvent(quick, dailyAtNine());
     ActionFields slow = action("Slow");
-    slow.commandLine = "exec 2>/dev/null; trap 'echo closed >> \"" + marker.string() + "\"; exit 0' TERM; echo started >> '" +
-                       marker.string() + "'; while :; do sleep 0.05; done";
+    slow.commandLine = "exec 2>/dev/null; trap 'echo closed >> \"" + marker.string() +
+                       "\"; exit 0' TERM; echo started >> '" + marker.string() + "'; while :; do sleep 0.05; done";
     slow.killMinutes = "5";
     core_->addTimeEvent(slow, dailyAtNine());
     const std::string list = test::readFile(home_ / "L.csv");
@@ -273,8 +274,8 @@ TEST_F(ManagerCoreTest, TestActionRunsTheCommandAndWritesNothing) {
 
     // The test itself, with a test time shorter than the ten seconds: the command
     // runs through it and is asked to close after it.
-    const TestOutcome closed = runTestAction(TestAction::fromRecord(core_->record(1)), RunDefaults::forWindow(home_.path()),
-                                             std::chrono::milliseconds(500));
+    const TestOutcome closed = runTestAction(TestAction::fromRecord(core_->record(1)),
+                                             RunDefaults::forWindow(home_.path()), std::chrono::milliseconds(500));
     EXPECT_TRUE(closed.closed);
     EXPECT_TRUE(test::pumpUntil(loop_, [&] { return test::readFile(marker) == "once\nstarted\nclosed\n"; }));
     EXPECT_EQ(test::readFile(home_ / "L.csv"), list);

@@ -53,16 +53,18 @@ std::vector<StoredEvent> eventsOf(const std::filesystem::path& file) {
 class OrvaloctlTest : public ::testing::Test {
 protected:
     OrvaloctlTest() {
-        StoredEvent time = makeTimeEvent(0, {"Hourly \"job\"", "backup;now", "Normal", 5}, "12/01/26 08:00:00", kHourly);
+        StoredEvent time =
+            makeTimeEvent(0, {"Hourly \"job\"", "backup;now", "Normal", 5}, "12/01/26 08:00:00", kHourly);
         FileCondition file;
         file.path = "/srv/in.csv";
         writeEventListFile(home_ / "L.csv", {time, makeFileEvent(1000, {"Watch", "import", "Hide", 0}, file)});
     }
     std::pair<int, std::string> run(const std::string& arguments, const std::string& environment = "") {
         // The service backend and the autostart folder stay inside the test's folder.
-        const std::string command = environment + " ORVALO_HOME=" + home_.path().string() + " ORVALO_SCM=direct ORVALO_SCM_DIR=" +
-                                    (home_ / "scm").string() + " XDG_CONFIG_HOME=" + (home_ / "config").string() +
-                                    " " + ORVALO_BIN_DIR + "/orvaloctl " + arguments + " 2>&1";
+        const std::string command = environment + " ORVALO_HOME=" + home_.path().string() +
+                                    " ORVALO_SCM=direct ORVALO_SCM_DIR=" + (home_ / "scm").string() +
+                                    " XDG_CONFIG_HOME=" + (home_ / "config").string() + " " + ORVALO_BIN_DIR +
+                                    "/orvaloctl " + arguments + " 2>&1";
         std::FILE* pipe = ::popen(command.c_str(), "r");
         std::string output;
         char buffer[512];
@@ -73,10 +75,12 @@ protected:
     std::pair<int, std::string> runAsNobody(const std::string& arguments) {
         const auto folder = home_ / "nobody";
         std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(home_ / "L.csv", folder / "L.csv", std::filesystem::copy_options::overwrite_existing);
-        const std::string command = "chown -R nobody " + folder.string() + " && chmod 755 " + home_.path().string() +
-                                    " && cd / && setpriv --reuid=nobody --regid=nogroup --clear-groups env ORVALO_HOME=" +
-                                    folder.string() + " " + ORVALO_BIN_DIR + "/orvaloctl " + arguments + " 2>&1";
+        std::filesystem::copy_file(home_ / "L.csv", folder / "L.csv",
+                                   std::filesystem::copy_options::overwrite_existing);
+        const std::string command =
+            "chown -R nobody " + folder.string() + " && chmod 755 " + home_.path().string() +
+            " && cd / && setpriv --reuid=nobody --regid=nogroup --clear-groups env ORVALO_HOME=" + folder.string() +
+            " " + ORVALO_BIN_DIR + "/orvaloctl " + arguments + " 2>&1";
         std::FILE* pipe = ::popen(command.c_str(), "r");
         std::string output;
         char buffer[512];
@@ -89,13 +93,14 @@ protected:
 TEST_F(OrvaloctlTest, ListShowsTheGridColumns) {
     const auto [status, output] = run("list");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(output,
-              "ID\tEvent name\tStart Date-time\tCommand to execute\tState\tActive\tLast run\tStart mode\tKill after(min)\t"
-              "Last result\tNext run\tSchedule\n"
-              "0\tHourly \"job\"\t12/01/26 08:00:00\tbackup;now\tWaiting\tDisabled\t\tNormal\t5\t\tdisabled\t"
-              "every day, every hour from 08:00:00 to 17:00:00; from 2026-12-01 08:00:00; no end\n"
-              "1000\tWatch\t[File on create]: /srv/in.csv\timport\tWaiting\tDisabled\t\tHide\t0\t\tdisabled\t"
-              "when /srv/in.csv exists\n");
+    EXPECT_EQ(
+        output,
+        "ID\tEvent name\tStart Date-time\tCommand to execute\tState\tActive\tLast run\tStart mode\tKill after(min)\t"
+        "Last result\tNext run\tSchedule\n"
+        "0\tHourly \"job\"\t12/01/26 08:00:00\tbackup;now\tWaiting\tDisabled\t\tNormal\t5\t\tdisabled\t"
+        "every day, every hour from 08:00:00 to 17:00:00; from 2026-12-01 08:00:00; no end\n"
+        "1000\tWatch\t[File on create]: /srv/in.csv\timport\tWaiting\tDisabled\t\tHide\t0\t\tdisabled\t"
+        "when /srv/in.csv exists\n");
     // Enabled: when it runs next.
     ASSERT_EQ(run("enable 0").first, 0);
     ASSERT_EQ(run("enable 1000").first, 0);
@@ -117,7 +122,8 @@ TEST_F(OrvaloctlTest, ListAsJsonGivesEveryFieldAsTheTableReadsIt) {
 
 TEST_F(OrvaloctlTest, NextPrintsTheFireTimesFromAMoment) {
     EXPECT_EQ(run("next 0 --count 3 --from \"2026-12-11 16:30:00\""),
-              (std::pair<int, std::string>{0, "2026-12-11 17:00:00.000\n2026-12-12 08:00:00.000\n2026-12-12 09:00:00.000\n"}));
+              (std::pair<int, std::string>{
+                  0, "2026-12-11 17:00:00.000\n2026-12-12 08:00:00.000\n2026-12-12 09:00:00.000\n"}));
     EXPECT_EQ(run("next 1000"), (std::pair<int, std::string>{1, "Event 1000 is not a time event\n"}));
     EXPECT_EQ(run("next 5"), (std::pair<int, std::string>{1, "There is no event 5\n"}));
     EXPECT_EQ(run("next 0 --from tomorrow").first, 1);
@@ -138,18 +144,24 @@ TEST_F(OrvaloctlTest, AddTimeTakesACronExpression) {
         const char* from;
         const char* next;
     } cases[] = {
-        {"--cron '30 2 * * 1-5'", "2027-01-01 00:00:00", "2027-01-01 02:30:00.000\n2027-01-04 02:30:00.000\n2027-01-05 02:30:00.000\n"},
-        {"--cron '0 0 */2 * *'", "2027-01-30 12:00:00", "2027-01-31 00:00:00.000\n2027-02-01 00:00:00.000\n2027-02-03 00:00:00.000\n"},
-        {"--cron '0 0 1,15 * *'", "2027-01-02 00:00:00", "2027-01-15 00:00:00.000\n2027-02-01 00:00:00.000\n2027-02-15 00:00:00.000\n"},
-        {"--cron '30 4 1,15 * 5'", "2027-01-01 05:00:00", "2027-01-08 04:30:00.000\n2027-01-15 04:30:00.000\n2027-01-22 04:30:00.000\n"},
-        {"--cron '0 0 31 * *' --end-count 3", "2027-01-01 00:00:00", "2027-01-31 00:00:00.000\n2027-03-31 00:00:00.000\n"},
+        {"--cron '30 2 * * 1-5'", "2027-01-01 00:00:00",
+         "2027-01-01 02:30:00.000\n2027-01-04 02:30:00.000\n2027-01-05 02:30:00.000\n"},
+        {"--cron '0 0 */2 * *'", "2027-01-30 12:00:00",
+         "2027-01-31 00:00:00.000\n2027-02-01 00:00:00.000\n2027-02-03 00:00:00.000\n"},
+        {"--cron '0 0 1,15 * *'", "2027-01-02 00:00:00",
+         "2027-01-15 00:00:00.000\n2027-02-01 00:00:00.000\n2027-02-15 00:00:00.000\n"},
+        {"--cron '30 4 1,15 * 5'", "2027-01-01 05:00:00",
+         "2027-01-08 04:30:00.000\n2027-01-15 04:30:00.000\n2027-01-22 04:30:00.000\n"},
+        {"--cron '0 0 31 * *' --end-count 3", "2027-01-01 00:00:00",
+         "2027-01-31 00:00:00.000\n2027-03-31 00:00:00.000\n"},
         {"--cron '0 * * 3 *' --start '2027-03-31 22:00:00'", "2027-01-01 00:00:00",
          "2027-03-31 22:00:00.000\n2027-03-31 23:00:00.000\n2028-03-01 00:00:00.000\n"},
     };
     for (const auto& c : cases) {
         // A start before every case's moments, so that today's date plays no part.
         const std::string options = c.options;
-        const std::string id = added(options + (options.find("--start") == std::string::npos ? " --start '2026-12-01 00:00:00'" : ""));
+        const std::string id =
+            added(options + (options.find("--start") == std::string::npos ? " --start '2026-12-01 00:00:00'" : ""));
         EXPECT_EQ(run("next " + id + " --count 3 --from \"" + c.from + "\"").second, c.next) << c.options;
     }
     for (const char* reboot : {"@reboot", "@REBOOT"}) {  // cron reads @ names in any letter case
@@ -166,8 +178,7 @@ TEST_F(OrvaloctlTest, AddTimeTakesACronExpression) {
         {"--cron @daily --type daily",
          "--cron gives the days and the times; leave out --type and the options of the calendar (--start and the "
          "end options still apply)\n"},
-        {"--cron @daily --random-delay 90000",
-         "--random-delay: '90000' is not a number of seconds from 0 to 86400\n"},
+        {"--cron @daily --random-delay 90000", "--random-delay: '90000' is not a number of seconds from 0 to 86400\n"},
     };
     for (const auto& [options, message] : refused)
         EXPECT_EQ(run(std::string("add-time --command true ") + options), (std::pair<int, std::string>{1, message}));
@@ -179,8 +190,10 @@ TEST_F(OrvaloctlTest, AddTimeTakesACronExpression) {
 // time, and it goes to systemd with its zone (Debian's cron takes none).
 TEST_F(OrvaloctlTest, AScheduleIsReadInTheZoneItNames) {
     const std::string utc = "TZ=UTC0";
-    const auto [status, added] = run("add-time --command true --cron '0 9 * * *' --tz America/New_York "
-                                     "--start '2027-03-01 00:00:00'", utc);
+    const auto [status, added] =
+        run("add-time --command true --cron '0 9 * * *' --tz America/New_York "
+            "--start '2027-03-01 00:00:00'",
+            utc);
     ASSERT_EQ(status, 0) << added;
     const std::string id = added.substr(0, added.find('\n'));
     // 09:00 in New York is 14:00 UTC, and 13:00 once its summer time began on March 14.
@@ -188,8 +201,9 @@ TEST_F(OrvaloctlTest, AScheduleIsReadInTheZoneItNames) {
               "2027-03-13 14:00:00.000\n2027-03-14 13:00:00.000\n");
     EXPECT_NE(run("show " + id, utc).second.find("in America/New_York time"), std::string::npos);
     EXPECT_EQ(run("add-time --command true --cron @daily --tz Nowhere/City"),
-              (std::pair<int, std::string>{1, "--tz: There is no time zone 'Nowhere/City' on this machine (see "
-                                              "/usr/share/zoneinfo/)\n"}));
+              (std::pair<int, std::string>{1,
+                                           "--tz: There is no time zone 'Nowhere/City' on this machine (see "
+                                           "/usr/share/zoneinfo/)\n"}));
 
     test::writeFile(home_ / "zoned", "CRON_TZ=Asia/Kolkata\n30 9 * * * kolkata\nTZ=\n0 1 * * * here\n");
     const auto [imported, report] = run("import-crontab " + (home_ / "zoned").string(), utc);
@@ -201,10 +215,13 @@ TEST_F(OrvaloctlTest, AScheduleIsReadInTheZoneItNames) {
     for (std::size_t at = 0; (at = report.find("  event ", at)) != std::string::npos; at += 8)
         ids.push_back(report.substr(at + 8, report.find(':', at) - at - 8));
     ASSERT_EQ(ids.size(), 2u) << report;
-    EXPECT_EQ(run("next " + ids[0] + " --count 1 --from '2030-01-01 00:00:00'", utc).second, "2030-01-01 04:00:00.000\n");
-    EXPECT_EQ(run("next " + ids[1] + " --count 1 --from '2030-01-01 00:00:00'", utc).second, "2030-01-01 01:00:00.000\n");
-    EXPECT_NE(run("export " + ids[0] + " --format systemd", utc).second.find("OnCalendar=*-*-* 09:30:00 Asia/Kolkata\n"),
-              std::string::npos);
+    EXPECT_EQ(run("next " + ids[0] + " --count 1 --from '2030-01-01 00:00:00'", utc).second,
+              "2030-01-01 04:00:00.000\n");
+    EXPECT_EQ(run("next " + ids[1] + " --count 1 --from '2030-01-01 00:00:00'", utc).second,
+              "2030-01-01 01:00:00.000\n");
+    EXPECT_NE(
+        run("export " + ids[0] + " --format systemd", utc).second.find("OnCalendar=*-*-* 09:30:00 Asia/Kolkata\n"),
+        std::string::npos);
     EXPECT_EQ(run("export " + ids[0] + " --format crontab", utc).first, 1);
 }
 
@@ -215,7 +232,8 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     test::writeFile(home_ / "crontab",
                     "# nightly\nMAILTO=ops@example.org\nCRON_TZ=UTC\n30 2 * * 1-5 /usr/local/bin/backup\n"
                     "5,20 * * * * date +\\%s >> stamps\n@reboot start-agent\n0 0 1 * mon both\n0 0 31 2 * never\n"
-                    "0 4 * * * " + std::string(301, 'x') + "\n");
+                    "0 4 * * * " +
+                        std::string(301, 'x') + "\n");
     const std::string list = test::readFile(home_ / "L.csv");
     const auto [dryStatus, dryReport] = run("import-crontab " + (home_ / "crontab").string() + " --dry-run");
     EXPECT_EQ(dryStatus, 1);
@@ -229,8 +247,7 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     for (const char* expected :
          {"line 2: MAILTO=ops@example.org\n  the notify address now\n",
           "line 3: CRON_TZ=UTC\n  taken: the job lines after it run in UTC time\n",
-          "line 6: @reboot start-agent\n  event ",
-          "line 7: 0 0 1 * mon both\n  event ",
+          "line 6: @reboot start-agent\n  event ", "line 7: 0 0 1 * mon both\n  event ",
           "line 8: 0 0 31 2 * never\n  not imported: its fields name no moment that ever comes, so cron never runs it "
           "either\n",
           "  not imported: Execute command: at most 300 bytes fit, this text has 301\n"})
@@ -252,7 +269,8 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     EXPECT_NE(shown.find("date +%s >> stamps"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Enabled"), std::string::npos) << shown;
     EXPECT_NE(shown.find("NAME:            crontab line 5\n"), std::string::npos) << shown;
-    EXPECT_NE(run("show " + ids[2]).second.find("only at boot (cron @reboot), in UTC time, at boot"), std::string::npos);
+    EXPECT_NE(run("show " + ids[2]).second.find("only at boot (cron @reboot), in UTC time, at boot"),
+              std::string::npos);
     EXPECT_NE(run("email").second.find("Notify e-mail: ops@example.org"), std::string::npos);
 
     // The same lines again: each job is an event already, and nothing is added, a
@@ -264,7 +282,8 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
         EXPECT_NE(said.find("line 4: 30 2 * * 1-5 /usr/local/bin/backup\n  already event " + ids[0] + ": "),
                   std::string::npos)
             << said;
-        for (const std::string& id : ids) EXPECT_NE(said.find("  already event " + id + ": "), std::string::npos) << said;
+        for (const std::string& id : ids)
+            EXPECT_NE(said.find("  already event " + id + ": "), std::string::npos) << said;
         EXPECT_EQ(said.find("would add"), std::string::npos) << said;
         EXPECT_EQ(said.find("  event "), std::string::npos) << said;
         EXPECT_EQ(test::readFile(home_ / "L.csv"), imported) << dry;
@@ -349,7 +368,8 @@ TEST_F(OrvaloctlTest, DebiansSystemCrontabsComeInWithTheirUsersAndVariables) {
     const std::string root = findUserAccount("root")->home;
     std::size_t seen = 0;
     for (const auto& c : cases) {
-        const auto [status, report] = run("import-crontab " + std::string(ORVALO_TEST_SUPPORT_DIR) + "/crontabs/" + c.file);
+        const auto [status, report] =
+            run("import-crontab " + std::string(ORVALO_TEST_SUPPORT_DIR) + "/crontabs/" + c.file);
         EXPECT_EQ(status, 0) << c.file << "\n" << report;
         EXPECT_TRUE(report.starts_with("a system crontab: each job runs as the user its line names\n")) << report;
         const std::vector<StoredEvent> events = eventsOf(home_ / "L.csv");
@@ -361,7 +381,8 @@ TEST_F(OrvaloctlTest, DebiansSystemCrontabsComeInWithTheirUsersAndVariables) {
             EXPECT_EQ(options.environment, c.environment) << c.file;
             EXPECT_FALSE(events[seen].commandLine.starts_with("root")) << events[seen].commandLine;
             // One event per job line, whose schedule is the line's own expression.
-            const Schedule schedule = scheduleFromText(scheduleTextFromField(events[seen].cfgSave), SystemClock::instance());
+            const Schedule schedule =
+                scheduleFromText(scheduleTextFromField(events[seen].cfgSave), SystemClock::instance());
             EXPECT_EQ(schedule.recurringType(), ScheduleRecurringKind::Cron) << c.file;
             std::vector<std::string> expressions;
             for (const CrontabLine& line :
@@ -374,12 +395,13 @@ TEST_F(OrvaloctlTest, DebiansSystemCrontabsComeInWithTheirUsersAndVariables) {
                 << c.file << ": " << schedule.cronText();
         }
     }
-    EXPECT_NE(eventsOf(home_ / "L.csv")[4].commandLine.find("certbot -q renew --no-random-sleep-on-renew"), std::string::npos);
+    EXPECT_NE(eventsOf(home_ / "L.csv")[4].commandLine.find("certbot -q renew --no-random-sleep-on-renew"),
+              std::string::npos);
 
     // Someone else than root cannot bring in a line that runs as root.
     if (::geteuid() == 0) {
-        const auto [status, report] = runAsNobody("import-crontab --dry-run " + std::string(ORVALO_TEST_SUPPORT_DIR) +
-                                                  "/crontabs/php");
+        const auto [status, report] =
+            runAsNobody("import-crontab --dry-run " + std::string(ORVALO_TEST_SUPPORT_DIR) + "/crontabs/php");
         EXPECT_EQ(status, 1);
         EXPECT_NE(report.find("  not imported: the event runs as user root, and only a service run by root runs "
                               "commands as another user; this program runs as nobody\n"),
@@ -395,8 +417,9 @@ TEST_F(OrvaloctlTest, AnImportedSystemJobRunsAsCronRunsIt) {
     const std::optional<UserAccount> daemon = findUserAccount("daemon");
     ASSERT_TRUE(daemon);
     ASSERT_EQ(run("clear --yes").first, 0);
-    test::writeFile(home_ / "jobs", "SHELL=/bin/bash\nPATH=/opt/tools:/usr/bin:/bin\n"
-                                    "0 4 * * * daemon pwd; id -un; echo \"$HOME $LOGNAME $SHELL $PATH $BASH_VERSION\"\n");
+    test::writeFile(home_ / "jobs",
+                    "SHELL=/bin/bash\nPATH=/opt/tools:/usr/bin:/bin\n"
+                    "0 4 * * * daemon pwd; id -un; echo \"$HOME $LOGNAME $SHELL $PATH $BASH_VERSION\"\n");
     ASSERT_EQ(run("import-crontab " + (home_ / "jobs").string()).first, 0);
     std::filesystem::copy_file(home_ / "L.csv", home_ / "sl.csv");
     CsvDataSet table;
@@ -419,7 +442,8 @@ TEST_F(OrvaloctlTest, AnImportedSystemJobRunsAsCronRunsIt) {
     ASSERT_EQ(last.count(0), 1u);
     EXPECT_EQ(runResultText(last.at(0)), "exit 0");
     const std::string output = *history.output(last.at(0).run);
-    EXPECT_TRUE(output.starts_with(daemon->home + "\ndaemon\n" + daemon->home + " daemon /bin/bash /opt/tools:/usr/bin:/bin 5."))
+    EXPECT_TRUE(output.starts_with(daemon->home + "\ndaemon\n" + daemon->home +
+                                   " daemon /bin/bash /opt/tools:/usr/bin:/bin 5."))
         << output;
 }
 
@@ -428,19 +452,22 @@ TEST_F(OrvaloctlTest, AnImportedSystemJobRunsAsCronRunsIt) {
 // fires, the command reaches the shell as it was written; what a format cannot say
 // is refused with the reason and exit 1.
 TEST_F(OrvaloctlTest, ExportGivesCrontabLinesAndTimersThatSystemdReads) {
-    const std::string weekdays =
-        run("add-time --name 'Quarter %h' --command 'echo \"100% $HOME\" \\\\ done' --kill 5 --cron '*/15 8-17 * * 1-5'").second;
+    const std::string weekdays = run("add-time --name 'Quarter %h' --command 'echo \"100% $HOME\" \\\\ done' --kill 5 "
+                                     "--cron '*/15 8-17 * * 1-5'")
+                                     .second;
     const std::string id = weekdays.substr(0, weekdays.find('\n'));
-    EXPECT_EQ(run("export " + id + " --format crontab"),
-              (std::pair<int, std::string>{0, "# Orvalo event " + id + " \"Quarter %h\", run in " + home_.path().string() +
-                                                  "\n*/15 8-17 * * 1-5 echo \"100\\% $HOME\" \\\\ done\n"}));
+    EXPECT_EQ(
+        run("export " + id + " --format crontab"),
+        (std::pair<int, std::string>{0, "# Orvalo event " + id + " \"Quarter %h\", run in " + home_.path().string() +
+                                            "\n*/15 8-17 * * 1-5 echo \"100\\% $HOME\" \\\\ done\n"}));
     const std::filesystem::path units = home_ / "units";
     std::filesystem::create_directory(units);
     EXPECT_EQ(run("export " + id + " --format systemd --to " + units.string()).first, 0);
     const std::string unit = "orvalo-event-" + id;
     const std::string service = test::readFile(units / (unit + ".service"));
-    EXPECT_NE(service.find("\nExecStart=/bin/sh -c \"echo \\\"100%% $$HOME\\\" \\\\\\\\ done\"\nTimeoutStartSec=300s\n"),
-              std::string::npos)
+    EXPECT_NE(
+        service.find("\nExecStart=/bin/sh -c \"echo \\\"100%% $$HOME\\\" \\\\\\\\ done\"\nTimeoutStartSec=300s\n"),
+        std::string::npos)
         << service;
     ASSERT_EQ(::system(("systemd-analyze verify " + (units / (unit + ".timer")).string() + " 2>&1").c_str()), 0);
 
@@ -450,8 +477,10 @@ TEST_F(OrvaloctlTest, ExportGivesCrontabLinesAndTimersThatSystemdReads) {
     for (std::size_t at = 0; (at = timer.find("OnCalendar=", at)) != std::string::npos; at += 11)
         calendars += " '" + timer.substr(at + 11, timer.find('\n', at) - at - 11) + "'";
     ASSERT_EQ(calendars, " 'Mon..Fri *-*-* 08..17:00/15:00'");
-    std::FILE* pipe = ::popen(("TZ=UTC systemd-analyze calendar --iterations=50 --base-time='2027-02-26 16:20:00'" +
-                               calendars + " 2>&1").c_str(), "r");
+    std::FILE* pipe = ::popen(
+        ("TZ=UTC systemd-analyze calendar --iterations=50 --base-time='2027-02-26 16:20:00'" + calendars + " 2>&1")
+            .c_str(),
+        "r");
     std::string elapses;
     char line[256];
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
@@ -467,29 +496,35 @@ TEST_F(OrvaloctlTest, ExportGivesCrontabLinesAndTimersThatSystemdReads) {
     // user where the format can say it; overlapping runs only as each one allows.
     const std::string withOptions =
         run("add-time --name Opts --command 'ls' --cron '0 3 * * *' --folder /srv --umask 027 --env A=1 --env 'B= two' "
-            "--run-as daemon").second;
+            "--run-as daemon")
+            .second;
     const std::string optionsId = withOptions.substr(0, withOptions.find('\n'));
-    EXPECT_EQ(run("export " + optionsId + " --format crontab"),
-              (std::pair<int, std::string>{1, "Event " + optionsId + " runs as user daemon, which a user's crontab cannot "
-                                                  "say: put the line in /etc/cron.d with daemon in its user column\n"}));
+    EXPECT_EQ(
+        run("export " + optionsId + " --format crontab"),
+        (std::pair<int, std::string>{1, "Event " + optionsId +
+                                            " runs as user daemon, which a user's crontab cannot "
+                                            "say: put the line in /etc/cron.d with daemon in its user column\n"}));
     ASSERT_EQ(run("export " + optionsId + " --format systemd --to " + units.string()).first, 0);
     const std::string optionsService = test::readFile(units / ("orvalo-event-" + optionsId + ".service"));
     EXPECT_NE(optionsService.find("\nUser=daemon\nWorkingDirectory=/srv\nEnvironment=\"A=1\"\nEnvironment=\"B= two\"\n"
                                   "UMask=0027\nExecStart=/bin/sh -c \"ls\"\n"),
               std::string::npos)
         << optionsService;
-    EXPECT_EQ(::system(("systemd-analyze verify " + (units / ("orvalo-event-" + optionsId + ".timer")).string() + " 2>&1")
-                           .c_str()),
-              0);
+    EXPECT_EQ(
+        ::system(("systemd-analyze verify " + (units / ("orvalo-event-" + optionsId + ".timer")).string() + " 2>&1")
+                     .c_str()),
+        0);
     ASSERT_EQ(run("edit " + optionsId + " --run-as ''").first, 0);
     EXPECT_EQ(run("export " + optionsId + " --format crontab"),
-              (std::pair<int, std::string>{0, "# Orvalo event " + optionsId + " \"Opts\", run in /srv\n"
-                                              "# the variables hold for the lines after them in the crontab\n"
-                                              "A=1\nB=' two'\n0 3 * * * cd '/srv' && umask 027 && ls\n"}));
+              (std::pair<int, std::string>{0, "# Orvalo event " + optionsId +
+                                                  " \"Opts\", run in /srv\n"
+                                                  "# the variables hold for the lines after them in the crontab\n"
+                                                  "A=1\nB=' two'\n0 3 * * * cd '/srv' && umask 027 && ls\n"}));
     ASSERT_EQ(run("edit " + optionsId + " --overlap replace").first, 0);
     EXPECT_EQ(run("export " + optionsId + " --format systemd").second,
-              "Event " + optionsId + " cannot be a systemd timer: systemd does not start a service again while it runs, "
-              "and the event's overlapping runs are replace (--overlap)\n");
+              "Event " + optionsId +
+                  " cannot be a systemd timer: systemd does not start a service again while it runs, "
+                  "and the event's overlapping runs are replace (--overlap)\n");
 
     // What cron reads back is the stored command: a % round-trips through our own
     // import; a backslash before a % cannot be written and is refused. A command
@@ -503,10 +538,14 @@ TEST_F(OrvaloctlTest, ExportGivesCrontabLinesAndTimersThatSystemdReads) {
     EXPECT_EQ(eventsOf(home_ / "L.csv").back().commandLine, "echo 100% done > file");
     const std::string escaped = run("add-time --command 'echo 100\\% done' --cron '0 3 * * *'").second;
     EXPECT_EQ(run("export " + escaped.substr(0, escaped.find('\n')) + " --format crontab").first, 1);
-    const std::string bytes = run("add-time --command \"$(printf 'echo caf\\303\\251 \\377 end')\" --cron '0 3 * * *'").second;
+    const std::string bytes =
+        run("add-time --command \"$(printf 'echo caf\\303\\251 \\377 end')\" --cron '0 3 * * *'").second;
     const std::string bytesId = bytes.substr(0, bytes.find('\n'));
     ASSERT_EQ(run("export " + bytesId + " --format systemd --to " + units.string()).first, 0);
-    EXPECT_EQ(::system(("systemd-analyze verify " + (units / ("orvalo-event-" + bytesId + ".timer")).string() + " 2>&1").c_str()), 0);
+    EXPECT_EQ(
+        ::system(
+            ("systemd-analyze verify " + (units / ("orvalo-event-" + bytesId + ".timer")).string() + " 2>&1").c_str()),
+        0);
     ASSERT_EQ(run("edit " + bytesId + " --folder '/srv/odd\\'").first, 0);
     EXPECT_NE(run("export " + bytesId + " --format systemd").second.find("ends in a backslash"), std::string::npos);
 
@@ -515,11 +554,13 @@ TEST_F(OrvaloctlTest, ExportGivesCrontabLinesAndTimersThatSystemdReads) {
               (std::pair<int, std::string>{1, "Event " + everyOther.substr(0, everyOther.find('\n')) +
                                                   " cannot be a systemd timer: it fires every 2 days, counted across "
                                                   "month ends, which a systemd timer cannot count\n"}));
-    EXPECT_EQ(run("export 1000 --format crontab"), (std::pair<int, std::string>{1, "Event 1000 is not a time event\n"}));
+    EXPECT_EQ(run("export 1000 --format crontab"),
+              (std::pair<int, std::string>{1, "Event 1000 is not a time event\n"}));
 
     // A list edited by hand cannot smuggle a directive or a job onto a line of its own.
-    writeEventListFile(home_ / "L.csv", {makeTimeEvent(5, {"Evil\nExecStartPre=/bin/false", "true\n* * * * * evil", "Normal", 0},
-                                                       "12/01/26 08:00:00", kHourly)});
+    writeEventListFile(home_ / "L.csv",
+                       {makeTimeEvent(5, {"Evil\nExecStartPre=/bin/false", "true\n* * * * * evil", "Normal", 0},
+                                      "12/01/26 08:00:00", kHourly)});
     for (const char* format : {"systemd", "crontab"}) {
         const auto [status, text] = run(std::string("export 5 --format ") + format);
         EXPECT_EQ(status, 0) << text;
@@ -553,7 +594,8 @@ TEST_F(OrvaloctlTest, EnableDisableDeleteAndClear) {
     ASSERT_EQ(run("add-time --name Second --command true").second, "1\n");
     ASSERT_EQ(run("add-time --name Third --command 'echo three' --type daily --every-days 1 --enable").second, "2\n");
     EXPECT_EQ(run("delete 1 < /dev/null"),
-              (std::pair<int, std::string>{1, "Really delete event 1 (Second) ? Give --yes to confirm without a terminal\n"}));
+              (std::pair<int, std::string>{
+                  1, "Really delete event 1 (Second) ? Give --yes to confirm without a terminal\n"}));
     EXPECT_EQ(run("delete 1 --yes"), (std::pair<int, std::string>{0, ""}));
     EXPECT_EQ(run("delete 1 --yes"), (std::pair<int, std::string>{1, "There is no event 1\n"}));
     EXPECT_EQ(run("list").second.find("\nSecond\t"), std::string::npos);
@@ -565,9 +607,10 @@ TEST_F(OrvaloctlTest, EnableDisableDeleteAndClear) {
     EXPECT_EQ(run("clear < /dev/null").first, 1);  // no terminal and no --yes: nothing is deleted
     EXPECT_NE(run("list").second.find("\n2\t"), std::string::npos);
     EXPECT_EQ(run("clear --yes"), (std::pair<int, std::string>{0, ""}));
-    EXPECT_EQ(run("list").second,
-              "ID\tEvent name\tStart Date-time\tCommand to execute\tState\tActive\tLast run\tStart mode\tKill after(min)\t"
-              "Last result\tNext run\tSchedule\n");
+    EXPECT_EQ(
+        run("list").second,
+        "ID\tEvent name\tStart Date-time\tCommand to execute\tState\tActive\tLast run\tStart mode\tKill after(min)\t"
+        "Last result\tNext run\tSchedule\n");
 }
 
 TEST_F(OrvaloctlTest, AddsFollowTheDialogsControls) {
@@ -583,24 +626,36 @@ TEST_F(OrvaloctlTest, AddsFollowTheDialogsControls) {
          {"NAME:            Event2", "COMMANDLINE:     run.sh", "START_MODE:      Hide", "KILL_AFTER_MINS: 3",
           "ACTIVE:          Disabled",
           "Schedule:        every 2 days, once at 07:15:00; from 2026-12-01 06:00:00; ends after 4 runs"}},
-        {"add-time --name Reports --command r --start '2026-12-01 00:00:00' --type weekly --weeks 2 --days mon,wed,sun --every 30 "
+        {"add-time --name Reports --command r --start '2026-12-01 00:00:00' --type weekly --weeks 2 --days mon,wed,sun "
+         "--every 30 "
          "--unit min --between 08:00:00 --and 12:00:00",
          "2",
          {"NAME:            Reports",
           "Schedule:        every 2 weeks on Monday, Wednesday, Sunday, every 30 minutes from 08:00:00 to 12:00:00; "
           "from 2026-12-01 00:00:00; no end"}},
-        {"add-time --command m --start '2026-12-01 00:00:00' --type monthly --index last --kind friday --months 3 --once-at 18:00:00",
-         "3", {"Schedule:        the last Friday of every 3 months, once at 18:00:00; from 2026-12-01 00:00:00; no end"}},
-        {"add-time --command y --start '2026-12-01 00:00:00' --type yearly --day 24 --month dec --end-date '2030-12-31 23:00:00'",
-         "4", {"Schedule:        day 24 of December, every year, once at 00:00:00; from 2026-12-01 00:00:00; until "
-               "2030-12-31 23:00:00"}},
-        {"add-file --command f --path /srv/drop.csv --run every --when changes --cycles 3 --wait 2 --email --log", "1001",
+        {"add-time --command m --start '2026-12-01 00:00:00' --type monthly --index last --kind friday --months 3 "
+         "--once-at 18:00:00",
+         "3",
+         {"Schedule:        the last Friday of every 3 months, once at 18:00:00; from 2026-12-01 00:00:00; no end"}},
+        {"add-time --command y --start '2026-12-01 00:00:00' --type yearly --day 24 --month dec --end-date '2030-12-31 "
+         "23:00:00'",
+         "4",
+         {"Schedule:        day 24 of December, every year, once at 00:00:00; from 2026-12-01 00:00:00; until "
+          "2030-12-31 23:00:00"}},
+        {"add-file --command f --path /srv/drop.csv --run every --when changes --cycles 3 --wait 2 --email --log",
+         "1001",
          {"NAME:            Event1002", "DATE:            [File change]: /srv/drop.csv", "F_RUNMODE:       1",
-          "F_EXIST:         0", "F_ENUMEND:       3", "F_LOOPWAIT:      2", "EMAIL:           1", "LOG:             1"}},
-        {"add-file --command f --path /srv/flag --infinite", "1002", {"F_EXIST:         1", "F_INFINITY:      1", "F_ONE_EXEC:      0"}},
-        {"add-web --command w --url http://example.org/ --every 5 --when not-exists --string ready --log", "10000",
-         {"NAME:            Event10001", "DATE:            [WebRequest]:5 http://example.org/", "W_URL:           "
-          "http://example.org/", "W_EXIST:         0", "W_STR:           ready", "W_CHECK:         5", "LOG:             1"}},
+          "F_EXIST:         0", "F_ENUMEND:       3", "F_LOOPWAIT:      2", "EMAIL:           1",
+          "LOG:             1"}},
+        {"add-file --command f --path /srv/flag --infinite",
+         "1002",
+         {"F_EXIST:         1", "F_INFINITY:      1", "F_ONE_EXEC:      0"}},
+        {"add-web --command w --url http://example.org/ --every 5 --when not-exists --string ready --log",
+         "10000",
+         {"NAME:            Event10001", "DATE:            [WebRequest]:5 http://example.org/",
+          "W_URL:           "
+          "http://example.org/",
+          "W_EXIST:         0", "W_STR:           ready", "W_CHECK:         5", "LOG:             1"}},
     };
     for (const Case& c : cases) {
         const auto [status, output] = run(c.arguments);
@@ -608,15 +663,17 @@ TEST_F(OrvaloctlTest, AddsFollowTheDialogsControls) {
         EXPECT_EQ(output, c.id + "\n") << c.arguments;
         const std::string shown = run("show " + c.id).second;
         for (const std::string& line : c.expected)
-            EXPECT_NE(shown.find(line + "\n"), std::string::npos) << c.arguments << "\nwants: " << line << "\n" << shown;
+            EXPECT_NE(shown.find(line + "\n"), std::string::npos) << c.arguments << "\nwants: " << line << "\n"
+                                                                  << shown;
     }
 }
 
 TEST_F(OrvaloctlTest, EditKeepsWhatIsNotGivenAndLeavesTheEventDisabled) {
     ASSERT_EQ(run("enable 0").first, 0);
     EXPECT_EQ(run("edit 0 --once-at 06:30:00 --command nightly.sh"),
-              (std::pair<int, std::string>{0, "Event 0 is now Disabled, as every edited event is; \"orvaloctl enable 0\" "
-                                              "(or --enable) enables it again\n"}));
+              (std::pair<int, std::string>{0,
+                                           "Event 0 is now Disabled, as every edited event is; \"orvaloctl enable 0\" "
+                                           "(or --enable) enables it again\n"}));
     const std::string shown = run("show 0").second;
     EXPECT_NE(shown.find("NAME:            Hourly \"job\"\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("COMMANDLINE:     nightly.sh\n"), std::string::npos) << shown;
@@ -636,17 +693,22 @@ TEST_F(OrvaloctlTest, EditKeepsWhatIsNotGivenAndLeavesTheEventDisabled) {
 // "next" and "enable".
 TEST_F(OrvaloctlTest, AnEventThatWillNotFireAgainSaysWhy) {
     ASSERT_EQ(run("add-time --command true --start '2020-01-01 08:00:00'").second, "1\n");
-    const std::string oneShot = "Event 1 will not fire again: it is a one-shot event whose moment, 2020-01-01 08:00:00, "
-                                "has passed\n";
+    const std::string oneShot =
+        "Event 1 will not fire again: it is a one-shot event whose moment, 2020-01-01 08:00:00, "
+        "has passed\n";
     EXPECT_EQ(run("next 1"), (std::pair<int, std::string>{0, oneShot}));
     EXPECT_EQ(run("enable 1"), (std::pair<int, std::string>{0, oneShot}));
-    ASSERT_EQ(run("add-time --command true --start '2020-01-01 08:00:00' --type daily --every-days 1 --end-date '2021-01-01 00:00:00'")
+    ASSERT_EQ(run("add-time --command true --start '2020-01-01 08:00:00' --type daily --every-days 1 --end-date "
+                  "'2021-01-01 00:00:00'")
                   .second,
               "2\n");
     EXPECT_EQ(run("next 2").second, "Event 2 will not fire again: its end, 2021-01-01 00:00:00, has passed\n");
-    ASSERT_EQ(run("add-time --command true --start '2020-01-01 08:00:00' --type daily --every-days 1 --end-count 3").second, "3\n");
-    EXPECT_EQ(run("next 3").second, "Event 3 will not fire again: its 3 events since its start, 2020-01-01 08:00:00, "
-                                    "have all fallen due\n");
+    ASSERT_EQ(
+        run("add-time --command true --start '2020-01-01 08:00:00' --type daily --every-days 1 --end-count 3").second,
+        "3\n");
+    EXPECT_EQ(run("next 3").second,
+              "Event 3 will not fire again: its 3 events since its start, 2020-01-01 08:00:00, "
+              "have all fallen due\n");
     EXPECT_EQ(run("enable 0").second, "");  // hourly, no end
 }
 
@@ -666,18 +728,26 @@ TEST_F(OrvaloctlTest, BadValuesAreRefusedBeforeAnythingIsWritten) {
     const std::string before = test::readFile(home_ / "L.csv");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"add-time --command true --type daily --weeks 2", "--weeks/--days applies only to weekly events\n"},
-        {"add-time --command true --type hourly", "--type: 'hourly' is not one of one-shot, daily, weekly, monthly, yearly\n"},
-        {"add-time --command true --start '2026-02-30 00:00:00'", "--start: '2026-02-30 00:00:00' is not a date of the calendar\n"},
-        {"add-time --command true --type daily --every-days 0x2", "Every ... day(s): '0x2' is not a whole number from 0 to 4294967295\n"},
-        {"add-time --command true --kill 1.5", "Kill event after: '1.5' is not a whole number of minutes from 0 to 525600 (one year)\n"},
-        {"add-time --command true --kill 525601", "Kill event after: '525601' is not a whole number of minutes from 0 to 525600 (one year)\n"},
+        {"add-time --command true --type hourly",
+         "--type: 'hourly' is not one of one-shot, daily, weekly, monthly, yearly\n"},
+        {"add-time --command true --start '2026-02-30 00:00:00'",
+         "--start: '2026-02-30 00:00:00' is not a date of the calendar\n"},
+        {"add-time --command true --type daily --every-days 0x2",
+         "Every ... day(s): '0x2' is not a whole number from 0 to 4294967295\n"},
+        {"add-time --command true --kill 1.5",
+         "Kill event after: '1.5' is not a whole number of minutes from 0 to 525600 (one year)\n"},
+        {"add-time --command true --kill 525601",
+         "Kill event after: '525601' is not a whole number of minutes from 0 to 525600 (one year)\n"},
         {"add-time --command " + std::string(301, 'c'), "Execute command: at most 300 bytes fit, this text has 301\n"},
-        {"add-time --command true --once-at 25:00:00", "--once-at: '25:00:00' is not a time of day of the form HH:MM:SS (or HH:MM)\n"},
-        {"add-time --command true --type weekly --days mon,funday", "--days: 'funday' is not a weekday: mon .. sun, or monday .. sunday\n"},
+        {"add-time --command true --once-at 25:00:00",
+         "--once-at: '25:00:00' is not a time of day of the form HH:MM:SS (or HH:MM)\n"},
+        {"add-time --command true --type weekly --days mon,funday",
+         "--days: 'funday' is not a weekday: mon .. sun, or monday .. sunday\n"},
         {"add-time --path /x", "--path is no option of add-time; it is one of add-file\n"},
         {"edit 0 --path /x", "File and web event options do not apply to a time event\n"},
         {"add-file --command true --when changes --infinite", "--infinite applies only with --when exists\n"},
-        {"add-file --command true --cycles many", "Number of cycles to end: 'many' is not a whole number from 0 to 2147483647\n"},
+        {"add-file --command true --cycles many",
+         "Number of cycles to end: 'many' is not a whole number from 0 to 2147483647\n"},
         {"add-web --command true --every 0x", "Check every: '0x' is not a whole number from 0 to 2147483647\n"},
         {"edit 1000 --every 5", "Time and web event options do not apply to a file event\n"},
         {"edit 0 --end-count -1", "Event count: '-1' is not a whole number from 0 to 4294967295\n"},
@@ -690,9 +760,11 @@ TEST_F(OrvaloctlTest, BadValuesAreRefusedBeforeAnythingIsWritten) {
          "--once-at, --every, --unit, --between and --and set the times of day of a recurring event; a one-shot event "
          "fires once, at --start \"YYYY-MM-DD HH:MM:SS\" (or give --type daily --every-days 1)\n"},
         {"add-time --command true --end-count 3", "A one-shot event has no end: it fires once, at --start\n"},
-        {"add-time --command true --type daily --every-days 1 --every 0", "--every: 0 is no interval; give a whole number above 0 (and --unit)\n"},
+        {"add-time --command true --type daily --every-days 1 --every 0",
+         "--every: 0 is no interval; give a whole number above 0 (and --unit)\n"},
         {"add-web --command true --every 0", "--every: 0 minutes would never check the page; give 1 or more\n"},
-        {"add-file --command true --path /tmp", "Path and full filename: /tmp is a folder; a file event watches one file\n"},
+        {"add-file --command true --path /tmp",
+         "Path and full filename: /tmp is a folder; a file event watches one file\n"},
         {"add-file --command true --path /dev/null",
          "Path and full filename: /dev/null is not a regular file (a FIFO, socket or device); a file event watches one "
          "file\n"},
@@ -700,25 +772,29 @@ TEST_F(OrvaloctlTest, BadValuesAreRefusedBeforeAnythingIsWritten) {
         // The list would drop a control character where it quotes a value.
         {"add-time --command \"$(printf 'echo \\033[2J;x')\"",
          "Execute command: a control character (0x1b) cannot be part of it\n"},
-        {"add-time --name \"$(printf 'a\\001b')\" --command true", "Action name: a control character (0x01) cannot be part of it\n"},
+        {"add-time --name \"$(printf 'a\\001b')\" --command true",
+         "Action name: a control character (0x01) cannot be part of it\n"},
         {"add-time --command true --env \"$(printf 'A=\\007')\"",
          "Environment: the value of A cannot hold a line break, a control character or the characters \\r\\n\n"},
         {"add-time --command true --env 1A=x",
-         "Environment: '1A=x' is not NAME=value with a NAME of letters, digits and _ that does not start with a digit\n"},
+         "Environment: '1A=x' is not NAME=value with a NAME of letters, digits and _ that does not start with a "
+         "digit\n"},
         {"add-time --command true --umask 0999", "Umask: '0999' is not an octal mask from 000 to 777\n"},
         {"add-time --command true --type daily",
          "--type daily needs its days: add --every-days N (every N days, 1 for every day) or --every-weekday (Monday "
          "to Friday)\n"},
         {"add-time --command true --type weekly",
          "--type weekly needs its days: add --days, e.g. --days mon,wed,fri (and --weeks N for every N weeks)\n"},
-        {"edit 0 --type weekly", "--type weekly needs its days: add --days, e.g. --days mon,wed,fri (and --weeks N for "
-                                 "every N weeks)\n"},
+        {"edit 0 --type weekly",
+         "--type weekly needs its days: add --days, e.g. --days mon,wed,fri (and --weeks N for "
+         "every N weeks)\n"},
         {"add-time --command true --overlap sometimes",
          "--overlap: 'sometimes' is not one of parallel, skip, queue, replace\n"},
         {"add-time --command true --run-as no-such-user-here",
          "Run as user: the event runs as user no-such-user-here, and there is no such user on this machine\n"},
-        {"add-time --command true --run-as root", "Run as user: the event runs as user root, and only a service run by "
-                                                  "root runs commands as another user; this program runs as nobody\n"},
+        {"add-time --command true --run-as root",
+         "Run as user: the event runs as user root, and only a service run by "
+         "root runs commands as another user; this program runs as nobody\n"},
     };
     for (const auto& [arguments, message] : cases) {
         // Run as nobody for the one case that needs someone who is not root.
@@ -738,7 +814,8 @@ TEST_F(OrvaloctlTest, RunOptionsAreSetShownAndTakenByTheTest) {
     test::TempFolder work;
     test::writeFile(work / "input.txt", "x");
     ASSERT_EQ(run("add-time --name Opt --command 'ls -d ./input.txt; printenv A B; umask; exit 3' --cron '0 3 * * *' "
-                  "--folder " + work.path().string() + " --env A=1 --env 'B=two words' --umask 027 --overlap queue")
+                  "--folder " +
+                  work.path().string() + " --env A=1 --env 'B=two words' --umask 027 --overlap queue")
                   .second,
               "1\n");
     EXPECT_NE(run("show 1").second.find("Runs:            in " + work.path().string() +
@@ -746,9 +823,10 @@ TEST_F(OrvaloctlTest, RunOptionsAreSetShownAndTakenByTheTest) {
                                         "a trigger while a run is going starts when it ends (one waits at most)\n"),
               std::string::npos)
         << run("show 1").second;
-    EXPECT_NE(run("list --json").second.find("\"RUN_FOLDER\": \"" + work.path().string() +
-                                             "\", \"RUN_ENV\": \"A=1\\\\r\\\\nB=two words\", \"RUN_AS\": \"\", "
-                                             "\"RUN_UMASK\": \"027\", \"RUN_OVERLAP\": \"queue\""),
+    EXPECT_NE(run("list --json")
+                  .second.find("\"RUN_FOLDER\": \"" + work.path().string() +
+                               "\", \"RUN_ENV\": \"A=1\\\\r\\\\nB=two words\", \"RUN_AS\": \"\", "
+                               "\"RUN_UMASK\": \"027\", \"RUN_OVERLAP\": \"queue\""),
               std::string::npos)
         << run("list --json").second;
     const auto [status, output] = run("test 1");
@@ -763,8 +841,9 @@ TEST_F(OrvaloctlTest, RunOptionsAreSetShownAndTakenByTheTest) {
                                         "starts another beside it\n"),
               std::string::npos);
     ASSERT_EQ(run("edit 1 --no-env --folder ''").first, 0);
-    EXPECT_NE(run("show 1").second.find("Runs:            in the program folder, as whoever runs the events, umask 022; "),
-              std::string::npos);
+    EXPECT_NE(
+        run("show 1").second.find("Runs:            in the program folder, as whoever runs the events, umask 022; "),
+        std::string::npos);
 }
 
 // A command without a kill time outlives an update of the service that started it:
@@ -774,17 +853,21 @@ TEST_F(OrvaloctlTest, AJobWithoutAKillTimeSurvivesAnUpdateWithItsResult) {
     std::filesystem::create_directories(home_ / "scm");
     ASSERT_EQ(run("clear --yes").first, 0);
     const auto finished = home_ / "finished";
-    ASSERT_EQ(run("add-time --name Long --type daily --every-days 1 --every 1 --unit s --overlap skip --enable --command "
-                  "'[ -e started ] && exit 0; touch started; sleep 8; echo done; touch " + finished.string() + "'")
-                  .second,
-              "0\n");
+    ASSERT_EQ(
+        run("add-time --name Long --type daily --every-days 1 --every 1 --unit s --overlap skip --enable --command "
+            "'[ -e started ] && exit 0; touch started; sleep 8; echo done; touch " +
+            finished.string() + "'")
+            .second,
+        "0\n");
     // And one that ends during the update's stop: its result is kept too.
-    ASSERT_EQ(run("add-time --name Short --type daily --every-days 1 --every 1 --unit s --overlap skip --enable --command "
-                  "'[ -e short ] && exit 0; touch short; sleep 3; echo short'")
-                  .second,
-              "1\n");
+    ASSERT_EQ(
+        run("add-time --name Short --type daily --every-days 1 --every 1 --unit s --overlap skip --enable --command "
+            "'[ -e short ] && exit 0; touch short; sleep 3; echo short'")
+            .second,
+        "1\n");
     ASSERT_EQ(run("service install").first, 0);
-    for (int i = 0; i < 200 && !(std::filesystem::exists(home_ / "started") && std::filesystem::exists(home_ / "short")); ++i)
+    for (int i = 0;
+         i < 200 && !(std::filesystem::exists(home_ / "started") && std::filesystem::exists(home_ / "short")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(run("service update"), (std::pair<int, std::string>{0, "Service update succesfully.\n"}));
     for (int i = 0; i < 300 && !std::filesystem::exists(finished); ++i)
@@ -814,8 +897,9 @@ TEST_F(OrvaloctlTest, ChangesWaitForNoWindowButAreRefusedWhileOneHoldsTheList) {
         FolderLock window;
         ASSERT_TRUE(window.take(home_.path(), std::chrono::milliseconds(0)));
         EXPECT_EQ(run("enable 0"),
-                  (std::pair<int, std::string>{1, "The event list is in use by a running Orvalo window; make the change "
-                                                  "there, or close the window first\n"}));
+                  (std::pair<int, std::string>{1,
+                                               "The event list is in use by a running Orvalo window; make the change "
+                                               "there, or close the window first\n"}));
         EXPECT_EQ(run("list").first, 0);  // reading needs no lock
     }
     EXPECT_EQ(test::readFile(home_ / "L.csv"), before);
@@ -823,8 +907,9 @@ TEST_F(OrvaloctlTest, ChangesWaitForNoWindowButAreRefusedWhileOneHoldsTheList) {
 }
 
 TEST_F(OrvaloctlTest, StartupEmailAndNotifyGoToTheSettings) {
-    EXPECT_EQ(run("startup --on --mode tray"),
-              (std::pair<int, std::string>{0, "Start after login: yes\nFor all users: no\nStartup mode: Minimize (tray)\n"}));
+    EXPECT_EQ(
+        run("startup --on --mode tray"),
+        (std::pair<int, std::string>{0, "Start after login: yes\nFor all users: no\nStartup mode: Minimize (tray)\n"}));
     const std::string entry = test::readFile(home_ / "config" / "autostart" / "Orvalo.desktop");
     // The window started with the login opens the same folder.
     EXPECT_NE(entry.find("Exec=env ORVALO_HOME=" + home_.path().string() + " " + ORVALO_BIN_DIR + "/Orvalo -tray\n"),
@@ -835,7 +920,8 @@ TEST_F(OrvaloctlTest, StartupEmailAndNotifyGoToTheSettings) {
 
     EXPECT_EQ(run("notify ops@example.org").first, 0);
     test::writeFile(home_ / "password", "s3cret\n");
-    EXPECT_EQ(run("email --server 127.0.0.1:1 --login bot --password-stdin < " + (home_ / "password").string()).first, 0);
+    EXPECT_EQ(run("email --server 127.0.0.1:1 --login bot --password-stdin < " + (home_ / "password").string()).first,
+              0);
     const auto [status, output] = run("email --test");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(output.rfind("ERROR: ", 0), 0u) << output;
@@ -854,16 +940,21 @@ TEST_F(OrvaloctlTest, TheServiceRunsTheListItIsHanded) {
     const auto ran = home_ / "ran.txt";
     std::filesystem::create_directories(home_ / "scm");
     ASSERT_EQ(run("clear --yes").first, 0);
-    ASSERT_EQ(run("add-time --type daily --every-days 1 --every 1 --unit s --command 'echo tick >> " + ran.string() + "'").second, "0\n");
+    ASSERT_EQ(
+        run("add-time --type daily --every-days 1 --every 1 --unit s --command 'echo tick >> " + ran.string() + "'")
+            .second,
+        "0\n");
     ASSERT_EQ(run("enable 0").first, 0);
     // The direct backend starts nothing at boot, and says how to get that.
-    EXPECT_EQ(run("service install"),
-              (std::pair<int, std::string>{
-                  0, "Service instaled and running.\nNo systemd runs here, so nothing starts the service again after a "
-                     "reboot. Where systemd runs, service install makes a unit that starts it at boot; here, add this "
-                     "line to " + currentUserAccount().name + "'s crontab (crontab -e):\n@reboot ORVALO_HOME=" +
-                         home_.path().string() + " ORVALO_SCM_DIR=" + (home_ / "scm").string() + " " + ORVALO_BIN_DIR +
-                         "/orvaloctl service start\n"}));
+    EXPECT_EQ(
+        run("service install"),
+        (std::pair<int, std::string>{
+            0,
+            "Service instaled and running.\nNo systemd runs here, so nothing starts the service again after a "
+            "reboot. Where systemd runs, service install makes a unit that starts it at boot; here, add this "
+            "line to " +
+                currentUserAccount().name + "'s crontab (crontab -e):\n@reboot ORVALO_HOME=" + home_.path().string() +
+                " ORVALO_SCM_DIR=" + (home_ / "scm").string() + " " + ORVALO_BIN_DIR + "/orvaloctl service start\n"}));
     EXPECT_TRUE(SettingsFile(home_ / "Orvalo.ini").readManager().serviceActive);
     // The service may already have run the every-second event and stamped its copy.
     EXPECT_EQ(eventsOf(home_ / "sl.csv"), eventsOf(home_ / "L.csv"));
@@ -878,7 +969,8 @@ TEST_F(OrvaloctlTest, TheServiceRunsTheListItIsHanded) {
 
     // A second event reaches the service with the update.
     // Its ID, after the note that the service still runs the list it had.
-    const std::string added = run("add-time --name Second --type daily --every-days 1 --every 1 --unit s --command true").second;
+    const std::string added =
+        run("add-time --name Second --type daily --every-days 1 --every 1 --unit s --command true").second;
     ASSERT_TRUE(added.ends_with("\n1\n")) << added;
     EXPECT_TRUE(added.starts_with("The service still runs the list of ")) << added;
     ASSERT_EQ(run("enable 1").first, 0);
@@ -903,15 +995,22 @@ TEST_F(OrvaloctlTest, AnUpdateHandsTheListToTheRunningServiceWithoutStoppingIt) 
     const auto ticks = home_ / "ticks.txt";
     const auto long_ = home_ / "long.txt";
     ASSERT_EQ(run("clear --yes").first, 0);
-    ASSERT_EQ(run("add-time --type daily --every-days 1 --every 1 --unit s --command 'echo tick >> " + ticks.string() + "'").second, "0\n");
+    ASSERT_EQ(
+        run("add-time --type daily --every-days 1 --every 1 --unit s --command 'echo tick >> " + ticks.string() + "'")
+            .second,
+        "0\n");
     ASSERT_EQ(run("enable 0").first, 0);
     // Runs once, at the install, for four seconds.
-    ASSERT_EQ(run("add-time --name Long --type one-shot --start '" + [] {
-                  const std::time_t t = std::time(nullptr) + 2;
-                  char text[32];
-                  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", std::localtime(&t));
-                  return std::string(text);
-              }() + "' --command 'sleep 4; echo done >> " + long_.string() + "'").second, "1\n");
+    ASSERT_EQ(run("add-time --name Long --type one-shot --start '" +
+                  [] {
+                      const std::time_t t = std::time(nullptr) + 2;
+                      char text[32];
+                      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", std::localtime(&t));
+                      return std::string(text);
+                  }() +
+                  "' --command 'sleep 4; echo done >> " + long_.string() + "'")
+                  .second,
+              "1\n");
     ASSERT_EQ(run("enable 1").first, 0);
     ASSERT_EQ(run("service install").first, 0);
     const auto lines = [&](const std::filesystem::path& file) {
@@ -921,7 +1020,8 @@ TEST_F(OrvaloctlTest, AnUpdateHandsTheListToTheRunningServiceWithoutStoppingIt) 
     RunHistory history(home_ / "runs.db", RunHistory::Role::Reader);
     HistoryQuery longRuns;
     longRuns.event = 1;
-    for (int i = 0; i < 200 && history.runs(longRuns).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && history.runs(longRuns).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(history.runs(longRuns).empty());  // Long runs
 
     const auto [disabled, said] = run("disable 0");
@@ -941,7 +1041,8 @@ TEST_F(OrvaloctlTest, AnUpdateHandsTheListToTheRunningServiceWithoutStoppingIt) 
     // The long command was not cut: it ends and its end is recorded.
     for (int i = 0; i < 200 && lines(long_) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(lines(long_), 1);
-    for (int i = 0; i < 100 && !history.runs(longRuns).front().end; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && !history.runs(longRuns).front().end; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(runResultText(history.runs(longRuns).front()), "exit 0");
     EXPECT_NE(test::readFile(home_ / "slog.txt").find("The event list is loaded again"), std::string::npos);
     EXPECT_EQ(run("service uninstall").first, 0);
@@ -961,15 +1062,18 @@ TEST_F(OrvaloctlTest, WhatPeopleTypeIsTakenOrAnsweredWithItsOption) {
         {"add-time --command true --start '2027-01-05 08:00'", 0, "2\n"},
         {"add-time --command true --type weekly --days monday,Wed,SUNDAY", 0, "3\n"},
         {"add-time --comand true", 1, "Unknown option --comand: did you mean --command?\n"},
-        {"add-time --command true --type daily --every-days 1 --evry 5", 1, "Unknown option --evry: did you mean --every?\n"},
+        {"add-time --command true --type daily --every-days 1 --evry 5", 1,
+         "Unknown option --evry: did you mean --every?\n"},
         {"add-time --command true --type daily --every-days 1 --once-at 25:00", 1,
          "--once-at: '25:00' is not a time of day of the form HH:MM:SS (or HH:MM)\n"},
-        {"add-time --command true --start '2027-02-30 08:00'", 1, "--start: '2027-02-30 08:00' is not a date of the calendar\n"},
+        {"add-time --command true --start '2027-02-30 08:00'", 1,
+         "--start: '2027-02-30 08:00' is not a date of the calendar\n"},
         {"add-time --command true --type weekly --days mon,funday", 1,
          "--days: 'funday' is not a weekday: mon .. sun, or monday .. sunday\n"},
-        {"add-time --command true --type daily --every-days 1 --start '2027-01-05 08:00' --end-date '2027-01-01 00:00'", 1,
-         "--end-date: the end, 2027-01-01 00:00:00, comes before the start; give an end after it (or --no-end)\n"},
-        {"add-file --command true --path in/file.csv", 1, "--path: 'in/file.csv' is relative; give the full path, starting with /\n"},
+        {"add-time --command true --type daily --every-days 1 --start '2027-01-05 08:00' --end-date '2027-01-01 00:00'",
+         1, "--end-date: the end, 2027-01-01 00:00:00, comes before the start; give an end after it (or --no-end)\n"},
+        {"add-file --command true --path in/file.csv", 1,
+         "--path: 'in/file.csv' is relative; give the full path, starting with /\n"},
         {"add-file --command true --path /no/such/folder/file.csv", 0,
          "The folder /no/such/folder does not exist (yet): the event sees no file until it does\n1001\n"},
     };
@@ -987,11 +1091,13 @@ TEST_F(OrvaloctlTest, WhatPeopleTypeIsTakenOrAnsweredWithItsOption) {
 // A command learns what started it: the event, its name, the trigger, and the
 // file or page the event watches.
 TEST_F(OrvaloctlTest, ACommandLearnsWhatStartedIt) {
-    ASSERT_EQ(run("edit 1000 --command 'printenv ORVALO_EVENT_ID ORVALO_EVENT_NAME ORVALO_TRIGGER ORVALO_FILE'").first, 0);
+    ASSERT_EQ(run("edit 1000 --command 'printenv ORVALO_EVENT_ID ORVALO_EVENT_NAME ORVALO_TRIGGER ORVALO_FILE'").first,
+              0);
     const std::string file = run("test 1000").second;
     EXPECT_TRUE(file.starts_with("1000\nWatch\ntest\n/srv/in.csv\nTest of event 1000: exit 0")) << file;
     const std::string added =
-        run("add-web --name Page --url https://example.org/status --string READY --command 'printenv ORVALO_URL'").second;
+        run("add-web --name Page --url https://example.org/status --string READY --command 'printenv ORVALO_URL'")
+            .second;
     const std::string page = run("test " + added.substr(0, added.find('\n'))).second;
     EXPECT_TRUE(page.starts_with("https://example.org/status\nTest of event ")) << page;
 }
@@ -1007,7 +1113,8 @@ TEST_F(OrvaloctlTest, AServiceThatDoesNotStopLeavesTheListsAsTheyWere) {
     const std::string list = test::readFile(home_ / "L.csv");
     const std::string serviceList = test::readFile(home_ / "sl.csv");
     ASSERT_NE(list, serviceList);
-    const std::string reason = "The service did not stop within 2 s; it still runs as process " + std::to_string(pid) + "\n";
+    const std::string reason =
+        "The service did not stop within 2 s; it still runs as process " + std::to_string(pid) + "\n";
     for (const char* command : {"update", "install", "uninstall"}) {
         const auto [status, output] = run(std::string("service ") + command, "ORVALO_SCM_STOP_SECONDS=2");
         EXPECT_EQ(status, 1) << command;
@@ -1046,7 +1153,8 @@ TEST_F(OrvaloctlTest, RootHandsTheServiceNoFilesOthersCouldChange) {
 TEST_F(OrvaloctlTest, AServiceRunsResultAndOutputAreInTheHistory) {
     std::filesystem::create_directories(home_ / "scm");
     ASSERT_EQ(run("clear --yes").first, 0);
-    ASSERT_EQ(run("add-time --name Job --type daily --every-days 1 --every 1 --unit s --command 'echo OUT; echo ERR >&2; exit 7' "
+    ASSERT_EQ(run("add-time --name Job --type daily --every-days 1 --every 1 --unit s --command 'echo OUT; echo ERR "
+                  ">&2; exit 7' "
                   "--enable")
                   .second,
               "0\n");
@@ -1075,7 +1183,8 @@ TEST_F(OrvaloctlTest, AServiceRunsResultAndOutputAreInTheHistory) {
 TEST_F(OrvaloctlTest, ADamagedHistoryIsSaidAndTheServiceBeginsANewOne) {
     std::filesystem::create_directories(home_ / "scm");
     ASSERT_EQ(run("clear --yes").first, 0);
-    ASSERT_EQ(run("add-time --name Job --type daily --every-days 1 --every 1 --unit s --command true --enable").second, "0\n");
+    ASSERT_EQ(run("add-time --name Job --type daily --every-days 1 --every 1 --unit s --command true --enable").second,
+              "0\n");
     test::writeFile(home_ / "runs.db", std::string(8192, 'g'));
     const auto damaged = run("history");
     EXPECT_EQ(damaged.first, 1);
@@ -1095,7 +1204,8 @@ TEST_F(OrvaloctlTest, ADamagedHistoryIsSaidAndTheServiceBeginsANewOne) {
               std::string::npos)
         << history;
     EXPECT_NE(history.find("\tJob\ttime\t"), std::string::npos) << history;
-    EXPECT_NE(test::readFile(home_ / "slog.txt").find("is damaged (file is not a database): it is kept as " + copies[0].string()),
+    EXPECT_NE(test::readFile(home_ / "slog.txt")
+                  .find("is damaged (file is not a database): it is kept as " + copies[0].string()),
               std::string::npos)
         << test::readFile(home_ / "slog.txt");
 }

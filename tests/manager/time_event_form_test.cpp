@@ -128,9 +128,11 @@ TEST(TimeEventForm, ABadFieldChangesNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {[](TimeEventForm& f) { f.dailyInterval = "x"; }, "Every ... day(s): 'x' is not a whole number from 0 to 4294967295"},
+        {[](TimeEventForm& f) { f.dailyInterval = "x"; },
+         "Every ... day(s): 'x' is not a whole number from 0 to 4294967295"},
         {[](TimeEventForm& f) { f.dailyInterval = "0"; }, "Interval should be larger than 0"},
-        {[](TimeEventForm& f) { f.dailyInterval = "-2"; }, "Every ... day(s): '-2' is not a whole number from 0 to 4294967295"},
+        {[](TimeEventForm& f) { f.dailyInterval = "-2"; },
+         "Every ... day(s): '-2' is not a whole number from 0 to 4294967295"},
         {[](TimeEventForm& f) {
              f.freqOnce = false;
              f.freqFromMs = at(18);
@@ -153,7 +155,10 @@ TEST(TimeEventForm, ABadFieldChangesNothing) {
              f.monthlyDay = "32";
          },
          "Day values should fall in the range 1 .. 31"},
-        {[](TimeEventForm& f) { f.startDate = {2023, 2, 29}; }, "Invalid date: 2023-2-29"},
+        {[](TimeEventForm& f) {
+             f.startDate = {2023, 2, 29};
+         },
+         "Invalid date: 2023-2-29"},
         {[](TimeEventForm& f) {
              f.end = TimeEventForm::DayCount;
              f.dayCount = "";

@@ -12,7 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::chrono::steady_clock::time_point in(std::chrono::milliseconds limit) { return std::chrono::steady_clock::now() + limit; }
+std::chrono::steady_clock::time_point in(std::chrono::milliseconds limit) {
+    return std::chrono::steady_clock::now() + limit;
+}
 
 // Our children that have not been reaped, zombies included.
 int childrenLeft() {
@@ -116,8 +118,8 @@ TEST(HelperProcess, AHelperDoesNotWriteOnOurStandardError) {
 
 TEST(HelperProcess, AProgramThatCannotStartSaysWhy) {
     std::string output;
-    const HelperResult missing = runHelper("/nonexistent/orvalo-net", {"fetch"}, "x", in(5s), nullptr,
-                                           [](std::string_view) { return true; });
+    const HelperResult missing =
+        runHelper("/nonexistent/orvalo-net", {"fetch"}, "x", in(5s), nullptr, [](std::string_view) { return true; });
     EXPECT_EQ(missing.end, HelperEnd::NotStarted);
     EXPECT_NE(missing.error.find("No such file or directory"), std::string::npos) << missing.error;
 }

@@ -28,7 +28,8 @@ TEST(MainLoop, RunsPostedTasksInOrderFromAnyThread) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 1000; ++i) loop.post([&, t, i] { perThread[static_cast<std::size_t>(t)].push_back(i); });
+            for (int i = 0; i < 1000; ++i)
+                loop.post([&, t, i] { perThread[static_cast<std::size_t>(t)].push_back(i); });
         });
     for (auto& thread : threads) thread.join();
     loop.runPending();

@@ -64,7 +64,8 @@ TEST_F(ProgramFolderTest, AnInstalledCopyKeepsItsDataOutOfBin) {
     EXPECT_EQ(programFolderFor(root / "usr" / "bin", FolderUser::Service, 1000), root / "data" / "orvalo");
     EXPECT_EQ(programFolderFor(root / "usr" / "bin", FolderUser::Service, 0), std::filesystem::path("/var/lib/orvalo"));
     ::setenv("ORVALO_HOME", "/srv/orvalo-data", 1);
-    EXPECT_EQ(programFolderFor(root / "usr" / "bin", FolderUser::Service, 0), std::filesystem::path("/srv/orvalo-data"));
+    EXPECT_EQ(programFolderFor(root / "usr" / "bin", FolderUser::Service, 0),
+              std::filesystem::path("/srv/orvalo-data"));
     if (data) ::setenv("XDG_DATA_HOME", data->c_str(), 1);
     else ::unsetenv("XDG_DATA_HOME");
 }

@@ -26,9 +26,9 @@ protected:
     }
 };
 
-const char* const kZones[] = {"Europe/Prague",  "America/New_York", "Australia/Sydney",  "Asia/Kolkata",
-                              "America/Sao_Paulo", "Pacific/Chatham", "Africa/Casablanca", "UTC",
-                              "America/St_Johns", "Europe/Dublin"};
+const char* const kZones[] = {"Europe/Prague",     "America/New_York", "Australia/Sydney",  "Asia/Kolkata",
+                              "America/Sao_Paulo", "Pacific/Chatham",  "Africa/Casablanca", "UTC",
+                              "America/St_Johns",  "Europe/Dublin"};
 
 TEST_F(TimeZoneTest, LocalTimesAreTheCLibrarys) {
     std::mt19937_64 random(20261213);
@@ -42,8 +42,9 @@ TEST_F(TimeZoneTest, LocalTimesAreTheCLibrarys) {
             ::localtime_r(&t, &tm);
             const LocalDateTime ours = zone.local(std::chrono::system_clock::from_time_t(t));
             ASSERT_EQ(zone.offsetAt(t), tm.tm_gmtoff) << name << " at " << t;
-            ASSERT_EQ((std::array<int, 6>{ours.year, ours.month, ours.day, ours.hour, ours.minute, ours.second}),
-                      (std::array<int, 6>{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec}))
+            ASSERT_EQ(
+                (std::array<int, 6>{ours.year, ours.month, ours.day, ours.hour, ours.minute, ours.second}),
+                (std::array<int, 6>{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec}))
                 << name << " at " << t;
             // Back: a local time's moment is its first pass.
             const WallTime back = zone.moment(ours);

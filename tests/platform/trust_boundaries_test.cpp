@@ -188,7 +188,8 @@ TEST(PrivateRuntimeFolder, IsTheUsersOwnAndNeverShared) {
     std::filesystem::create_symlink(root / "run", root / ".cache" / "orvalo");  // a link: refused
     EXPECT_THROW(privateRuntimeFolder(), Error);
 
-    for (const auto& [name, value] : {std::pair{"XDG_RUNTIME_DIR", runtime}, {"XDG_CACHE_HOME", cache}, {"HOME", home}}) {
+    for (const auto& [name, value] :
+         {std::pair{"XDG_RUNTIME_DIR", runtime}, {"XDG_CACHE_HOME", cache}, {"HOME", home}}) {
         if (value) ::setenv(name, value->c_str(), 1);
         else ::unsetenv(name);
     }

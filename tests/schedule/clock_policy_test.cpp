@@ -140,7 +140,7 @@ TEST_F(ClockPolicyTest, AClockSetFarBackPlansAWaitingItemFromTheNewTime) {
     hourly.activate();
     moveClockTo(toWallTime(at(2026, 12, 11, 13)));
     ASSERT_TRUE(test::pumpUntil(loop_, [&] { return fires_.size() == 1; }));
-    settle();  // a scan at the new time, as happens before the setting
+    settle();                                         // a scan at the new time, as happens before the setting
     setClockTo(toWallTime(at(2026, 12, 11, 8, 30)));  // four and a half hours back
     settle();
     EXPECT_EQ(hourly.nextFireTime(), at(2026, 12, 11, 9));
@@ -180,7 +180,7 @@ TEST_F(ClockPolicyTest, TheRepeatedHourRunsEachLocalTimeOnce) {
         moveClockTo(moment);
         settle();
     }
-    EXPECT_EQ(fires_.size(), 2u);  // the second pass runs nothing
+    EXPECT_EQ(fires_.size(), 2u);          // the second pass runs nothing
     moveClockTo(utc(2026, 10, 25, 2, 0));  // 03:00 CET
     ASSERT_TRUE(test::pumpUntil(loop_, [&] { return fires_.size() == 3; }));
     EXPECT_EQ(fires_.back(), at(2026, 10, 25, 3));
@@ -189,7 +189,7 @@ TEST_F(ClockPolicyTest, TheRepeatedHourRunsEachLocalTimeOnce) {
 // Daylight saving begins on 2026-03-29 at 02:00 CET: 02:00 to 03:00 does not exist.
 TEST_F(ClockPolicyTest, ATimeInTheSkippedHourRunsAtTheFirstMomentAfterIt) {
     ZoneForTest::set("CET-1CEST,M3.5.0,M10.5.0/3");
-    moveClockTo(utc(2026, 3, 29, 0, 50));  // 01:50 CET
+    moveClockTo(utc(2026, 3, 29, 0, 50));                           // 01:50 CET
     EventCollectionItem& daily = every(0, at(2026, 3, 29, 2, 30));  // 02:30, which never comes
     daily.activate();
     moveClockTo(utc(2026, 3, 29, 0, 59));
@@ -249,16 +249,16 @@ TEST_F(ClockPolicyTest, CrontabJobsAcrossDaylightSavingRunWhenCronRunsThem) {
     // Autumn, 2027-10-31: at 01:00 UTC, 03:00 CEST becomes 02:00 CET.
     run(utc(2027, 10, 30, 22, 50), 200);
     const std::vector<std::string> expected = {
-        "01:00 ",                                                 // 02:30 skipped: just after the change
-        "00:00 00:20 00:40 01:00 01:20 01:40 02:00 ",             // 01:00..01:40 CET, 03:00..04:00 CEST
-        "01:00 ",                                                 // 03:00 CEST
-        "00:15 ",                                                 // 01:15 CET
-        "01:00 02:00 ",                                           // cron: 02:00 and 03:00 both at 03:00 CEST
-        "00:30 ",                                                 // 02:30 CEST, not again at 02:30 CET
-        "23:00 23:20 23:40 00:00 00:20 00:40 02:00 ",             // cron: also 01:00 01:20 01:40 (02:xx CET)
-        "02:00 ",                                                 // 03:00 CET
-        "23:15 ",                                                 // 01:15 CEST
-        "00:00 02:00 ",                                           // 02:00 CEST, 03:00 CET
+        "01:00 ",                                      // 02:30 skipped: just after the change
+        "00:00 00:20 00:40 01:00 01:20 01:40 02:00 ",  // 01:00..01:40 CET, 03:00..04:00 CEST
+        "01:00 ",                                      // 03:00 CEST
+        "00:15 ",                                      // 01:15 CET
+        "01:00 02:00 ",                                // cron: 02:00 and 03:00 both at 03:00 CEST
+        "00:30 ",                                      // 02:30 CEST, not again at 02:30 CET
+        "23:00 23:20 23:40 00:00 00:20 00:40 02:00 ",  // cron: also 01:00 01:20 01:40 (02:xx CET)
+        "02:00 ",                                      // 03:00 CET
+        "23:15 ",                                      // 01:15 CEST
+        "00:00 02:00 ",                                // 02:00 CEST, 03:00 CET
     };
     EXPECT_EQ(firedTimes_, expected);
 }
@@ -283,7 +283,7 @@ TEST_F(ClockPolicyTest, AfterASuspendAWaitingItemRunsOnceAndABusyOneCarriesOn) {
     moveClockTo(toWallTime(at(2026, 12, 11, 12, 45)));
     ASSERT_TRUE(test::pumpUntil(loop_, [&] { return resumed; }));
     EXPECT_EQ(busyNext, at(2026, 12, 11, 13, 45));  // computed before the suspend, kept
-    scheduler_.wake();  // what the longest sleep does by itself
+    scheduler_.wake();                              // what the longest sleep does by itself
     ASSERT_TRUE(test::pumpUntil(loop_, [&] { return fires_.size() == 1; }));
     settle();
     EXPECT_EQ(fires_.size(), 1u);  // the hourly item, once
@@ -306,8 +306,8 @@ TEST_F(ClockPolicyTest, AnItemOfAnotherZoneFiresAtThatZonesTime) {
     item.setOnExecute([&](EventCollectionItem&) { fired.push_back(clock_.now()); });
     item.activate();
     // 09:00 in New York: 14:00 UTC before its change on March 14, 13:00 after.
-    for (const WallTime step : {utc(2027, 3, 13, 13, 59), utc(2027, 3, 13, 14, 0), utc(2027, 3, 14, 12, 59),
-                                utc(2027, 3, 14, 13, 0)}) {
+    for (const WallTime step :
+         {utc(2027, 3, 13, 13, 59), utc(2027, 3, 13, 14, 0), utc(2027, 3, 14, 12, 59), utc(2027, 3, 14, 13, 0)}) {
         moveClockTo(step + 5ms);
         settle();
     }

@@ -47,11 +47,9 @@ std::string field(std::mt19937& random, int low, int high, bool allowStar) {
     const auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
     switch (pick(allowStar ? 0 : 2, 6)) {
         case 0:
-        case 1:
-            return pick(0, 1) == 0 ? "*" : "*/" + std::to_string(pick(2, std::max(2, (high - low + 1) / 2)));
+        case 1: return pick(0, 1) == 0 ? "*" : "*/" + std::to_string(pick(2, std::max(2, (high - low + 1) / 2)));
         case 2:
-        case 3:
-            return std::to_string(pick(low, high));
+        case 3: return std::to_string(pick(low, high));
         case 4: {
             const int a = pick(low, high - 1);
             return std::to_string(a) + "-" + std::to_string(pick(a + 1, high));
@@ -77,19 +75,19 @@ std::string generated(std::mt19937& random) {
 
 TEST(CronDifferential, CronSchedulesFireAtCroniterssTimes) {
     std::mt19937 random(20261211);
-    std::vector<std::string> expressions = {
-        "30 2 * * 1-5", "*/15 8-17 * * *", "5 4 * * sun", "@daily", "@hourly", "@weekly", "@monthly", "@yearly",
-        "0 9,17 * * *", "5,20 * * * *", "0 0 1,15 * *", "0 0 1 */3 *", "0 0 1 1,2,6 *", "59 23 28 2 *",
-        // Forms no set of calendar events could hold.
-        "0 0 */2 * *", "0 0 31 * *", "0 0 15,30 * *", "0 0 28-31 * *", "0 * * 3 *", "30 4 1,15 * 5",
-        "0 12 29 2 *", "*/7 */5 * * *", "0 0 1-7 * mon"};
+    std::vector<std::string> expressions = {"30 2 * * 1-5", "*/15 8-17 * * *", "5 4 * * sun", "@daily", "@hourly",
+                                            "@weekly", "@monthly", "@yearly", "0 9,17 * * *", "5,20 * * * *",
+                                            "0 0 1,15 * *", "0 0 1 */3 *", "0 0 1 1,2,6 *", "59 23 28 2 *",
+                                            // Forms no set of calendar events could hold.
+                                            "0 0 */2 * *", "0 0 31 * *", "0 0 15,30 * *", "0 0 28-31 * *", "0 * * 3 *",
+                                            "30 4 1,15 * 5", "0 12 29 2 *", "*/7 */5 * * *", "0 0 1-7 * mon"};
     while (expressions.size() < 4000) expressions.push_back(generated(random));
     // A month end, a leap day, a year's end, and the days before both changes of
     // daylight saving time in 2027 (cron matches the local wall clock; what the
     // engine does in the skipped and the repeated hour is held to cron's rules in
     // clock_policy_test.cpp).
-    const std::int32_t starts[] = {dateOf(2026, 12, 11), dateOf(2028, 2, 27), dateOf(2027, 12, 31),
-                                   dateOf(2027, 3, 27), dateOf(2027, 10, 30)};
+    const std::int32_t starts[] = {dateOf(2026, 12, 11), dateOf(2028, 2, 27), dateOf(2027, 12, 31), dateOf(2027, 3, 27),
+                                   dateOf(2027, 10, 30)};
     const std::size_t count = 50;
 
     test::TempFolder folder;

@@ -34,8 +34,9 @@ TEST(CronSchedule, DebiansReadingsHold) {
     EXPECT_EQ(firstFires(cronSchedule("0 0 */2 * fri", at(2027, 1, 1)), 3),
               (std::vector<ScheduleStamp>{at(2027, 1, 1), at(2027, 1, 15), at(2027, 1, 29)}));
     // Both restricted: either one, here the 13th and every Friday.
-    EXPECT_EQ(firstFires(cronSchedule("0 12 13 * 5", at(2027, 1, 1)), 4),
-              (std::vector<ScheduleStamp>{at(2027, 1, 1, 12), at(2027, 1, 8, 12), at(2027, 1, 13, 12), at(2027, 1, 15, 12)}));
+    EXPECT_EQ(
+        firstFires(cronSchedule("0 12 13 * 5", at(2027, 1, 1)), 4),
+        (std::vector<ScheduleStamp>{at(2027, 1, 1, 12), at(2027, 1, 8, 12), at(2027, 1, 13, 12), at(2027, 1, 15, 12)}));
     // A backward range names nothing, and a day no month has never comes.
     EXPECT_TRUE(firstFires(cronSchedule("10-5 * * * *", at(2027, 1, 1)), 1).empty());
     EXPECT_TRUE(firstFires(cronSchedule("0 0 30 2 *", at(2027, 1, 1)), 1).empty());
@@ -55,8 +56,8 @@ TEST(CronSchedule, AMistakeKeepsTheExpressionItHad) {
 }
 
 TEST(CronSchedule, TheFastWalkOverMissedMomentsCountsAsThePlainOne) {
-    const char* expressions[] = {"* * * * *", "*/7 */5 * * *", "0 0 */2 * *", "30 4 1,15 * 5", "0 * * 3 *",
-                                 "15 10 * * 1-5", "0 0 31 * *"};
+    const char* expressions[] = {"* * * * *", "*/7 */5 * * *", "0 0 */2 * *", "30 4 1,15 * 5",
+                                 "0 * * 3 *", "15 10 * * 1-5", "0 0 31 * *"};
     Schedule ends[4];
     ends[1].setEndType(ScheduleEndKind::Date);
     ends[1].setEndDate(at(2027, 3, 20, 12));
@@ -75,8 +76,8 @@ TEST(CronSchedule, TheFastWalkOverMissedMomentsCountsAsThePlainOne) {
                 Schedule plain = fast;
                 const ScheduleStamp a = fast.nextTriggerFrom(target, true);
                 const ScheduleStamp b = plain.nextTriggerFromByWalk(target);
-                const std::string what = std::string(expression) + " end " + endKindName(end.endType()) +
-                                         " target " + momentText(target);
+                const std::string what =
+                    std::string(expression) + " end " + endKindName(end.endType()) + " target " + momentText(target);
                 EXPECT_EQ(a, b) << what;
                 EXPECT_EQ(fast.triggerCount(), plain.triggerCount()) << what;
                 EXPECT_EQ(fast.dayCount(), plain.dayCount()) << what;
@@ -114,12 +115,12 @@ TEST(CronSchedule, TheTextKeepsTheExpressionAndTheOptions) {
     EXPECT_FALSE(scheduleFromText(plain, SystemClock::instance()).sameSettings(daily));
 
     // What a hand-edited list may hold is refused whole.
-    for (const std::string& bad : {plain + "# Schedule: Options\r\nRandom delay = 100000\r\n",
-                                  plain + "# Schedule: Options\r\nColour = red\r\n",
-                                  std::string("# Schedule: Generic\r\nStart.Date = 2027/01/01\r\nStart.Time = "
-                                              "00:00:00.000\r\n# Schedule: Recurring info\r\nRecur type = srkCron\r\n"
-                                              "# Schedule: End info\r\nEnd type = sekNone\r\n# Schedule: Cron "
-                                              "info\r\nCron = 0 0 * *\r\n")})
+    for (const std::string& bad :
+         {plain + "# Schedule: Options\r\nRandom delay = 100000\r\n", plain + "# Schedule: Options\r\nColour = red\r\n",
+          std::string("# Schedule: Generic\r\nStart.Date = 2027/01/01\r\nStart.Time = "
+                      "00:00:00.000\r\n# Schedule: Recurring info\r\nRecur type = srkCron\r\n"
+                      "# Schedule: End info\r\nEnd type = sekNone\r\n# Schedule: Cron "
+                      "info\r\nCron = 0 0 * *\r\n")})
         EXPECT_ANY_THROW(scheduleFromText(bad, SystemClock::instance())) << bad;
 }
 

@@ -66,10 +66,12 @@ TEST(ScheduleExport, CronShapedSchedulesComeOutAsTheirLines) {
 
 // Where one line cannot hold the times or days, several do, each moment in one.
 TEST(ScheduleExport, TimesAndDaysThatNeedSeveralLines) {
-    const Schedule every90 = made(ScheduleRecurringKind::Daily, 0, 86'399'999, 90 * kMinute, [](Schedule& s) { s.daily().setInterval(1); });
+    const Schedule every90 =
+        made(ScheduleRecurringKind::Daily, 0, 86'399'999, 90 * kMinute, [](Schedule& s) { s.daily().setInterval(1); });
     EXPECT_EQ(crontabSchedule(every90, kNow).lines, (Lines{"0 */3 * * *", "30 1-23/3 * * *"}));
     EXPECT_EQ(systemdCalendar(every90, kNow).lines, (Lines{"*-*-* 00/3:00:00", "*-*-* 01/3:30:00"}));
-    const Schedule day30 = made(ScheduleRecurringKind::Monthly, 9 * kHour, 9 * kHour, 0, [](Schedule& s) { s.monthly().setDay(30); });
+    const Schedule day30 =
+        made(ScheduleRecurringKind::Monthly, 9 * kHour, 9 * kHour, 0, [](Schedule& s) { s.monthly().setDay(30); });
     EXPECT_EQ(systemdCalendar(day30, kNow).lines, (Lines{"*-01,03..12-30 09:00:00", "*-02~01 09:00:00"}));
 }
 
@@ -88,36 +90,45 @@ TEST(ScheduleExport, SystemdSaysWhatCronCannot) {
         const char* cronReason;
     } cases[] = {
         {"every 10 s for an hour",
-         made(ScheduleRecurringKind::Daily, 8 * kHour, 8 * kHour + 59 * kMinute + 50'000, 10'000, [](Schedule& s) { s.daily().setInterval(1); }),
+         made(ScheduleRecurringKind::Daily, 8 * kHour, 8 * kHour + 59 * kMinute + 50'000, 10'000,
+              [](Schedule& s) { s.daily().setInterval(1); }),
          {"*-*-* 08:*:00/10"},
          "it fires at seconds within the minute, and cron at whole minutes"},
-        {"day 31, the last day of shorter months", monthly([](MonthlySchedule m) { m.setDay(31); }),
+        {"day 31, the last day of shorter months",
+         monthly([](MonthlySchedule m) { m.setDay(31); }),
          {"*-*~01 18:00:00"},
          "it fires on the last days of shorter months, which cron's fields cannot say"},
-        {"the last Friday", monthly([](MonthlySchedule m) {
+        {"the last Friday",
+         monthly([](MonthlySchedule m) {
              m.setIndexKind(ScheduleIndexKind::Friday);
              m.setIndexValue(-1);
          }),
          {"Fri *-*~01..07 18:00:00"},
          "it fires on a weekday counted in the month, which cron's fields cannot say (a day of the month beside a "
          "weekday means either of them)"},
-        {"the second Monday", monthly([](MonthlySchedule m) {
+        {"the second Monday",
+         monthly([](MonthlySchedule m) {
              m.setIndexKind(ScheduleIndexKind::Monday);
              m.setIndexValue(2);
          }),
          {"Mon *-*-08..14 18:00:00"},
          "it fires on a weekday counted in the month, which cron's fields cannot say (a day of the month beside a "
          "weekday means either of them)"},
-        {"the third day from the end", monthly([](MonthlySchedule m) {
+        {"the third day from the end",
+         monthly([](MonthlySchedule m) {
              m.setIndexKind(ScheduleIndexKind::Day);
              m.setIndexValue(-3);
          }),
          {"*-*~03 18:00:00"},
          "it fires on the last days of shorter months, which cron's fields cannot say"},
-        {"once", once, {"2027-03-05 10:00:00"}, "it fires once, at 2027-03-05 10:00:00, and a crontab line fires every year"},
+        {"once",
+         once,
+         {"2027-03-05 10:00:00"},
+         "it fires once, at 2027-03-05 10:00:00, and a crontab line fires every year"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(systemdCalendar(c.schedule, kNow).lines, c.systemd) << c.what << ": " << systemdCalendar(c.schedule, kNow).whyNot;
+        EXPECT_EQ(systemdCalendar(c.schedule, kNow).lines, c.systemd)
+            << c.what << ": " << systemdCalendar(c.schedule, kNow).whyNot;
         EXPECT_EQ(crontabSchedule(c.schedule, kNow).whyNot, c.cronReason) << c.what;
         EXPECT_TRUE(crontabSchedule(c.schedule, kNow).lines.empty()) << c.what;
     }
@@ -134,9 +145,11 @@ TEST(ScheduleExport, RefusedWithTheReason) {
     passed.setStartDate({10 * kHour, dateOf(2026, 3, 5)});
     // Started at 12:00 on a Thursday: its first Sunday, still ahead,
     // fires from 12:00 on only.
-    Schedule startedMidday = made(ScheduleRecurringKind::Weekly, 0, 23 * kHour, kHour, [](Schedule& s) { s.weekly().setDaysOfWeek(weekDaySet(ScheduleWeekDay::Sunday)); });
+    Schedule startedMidday = made(ScheduleRecurringKind::Weekly, 0, 23 * kHour, kHour,
+                                  [](Schedule& s) { s.weekly().setDaysOfWeek(weekDaySet(ScheduleWeekDay::Sunday)); });
     startedMidday.setStartDate({12 * kHour, dateOf(2027, 1, 14)});
-    const Schedule sevenSeconds = made(ScheduleRecurringKind::Daily, 0, 86'399'999, 7'000, [](Schedule& s) { s.daily().setInterval(1); });
+    const Schedule sevenSeconds =
+        made(ScheduleRecurringKind::Daily, 0, 86'399'999, 7'000, [](Schedule& s) { s.daily().setInterval(1); });
     const struct {
         const char* what;
         Schedule schedule;
@@ -146,13 +159,16 @@ TEST(ScheduleExport, RefusedWithTheReason) {
          "it fires every 2 days, counted across month ends, which a systemd timer cannot count"},
         {"every 2 weeks", made(ScheduleRecurringKind::Weekly, 0, 0, 0, [](Schedule& s) { s.weekly().setInterval(2); }),
          "it fires every 2 weeks, which a systemd timer cannot count"},
-        {"every 5 months", made(ScheduleRecurringKind::Monthly, 0, 0, 0, [](Schedule& s) { s.monthly().setInterval(5); }),
+        {"every 5 months",
+         made(ScheduleRecurringKind::Monthly, 0, 0, 0, [](Schedule& s) { s.monthly().setInterval(5); }),
          "it fires every 5 months, counted across year ends, which a systemd timer cannot count"},
         {"an end count", counted, "it ends after 5 runs, and a systemd timer has none"},
         {"a later start", later, "it starts at 2027-01-18 00:00:00, later than now, and a systemd timer has none"},
-        {"the first day", startedMidday, "on its first day, 2027-01-17, it fires from 12:00:00 on only; export it after that day"},
+        {"the first day", startedMidday,
+         "on its first day, 2027-01-17, it fires from 12:00:00 on only; export it after that day"},
         {"every 7 seconds all day", sevenSeconds, "it needs 49 lines; at most 48 are written for one event"},
-        {"every 500 ms", made(ScheduleRecurringKind::Daily, 0, kHour, 500, [](Schedule& s) { s.daily().setInterval(1); }),
+        {"every 500 ms",
+         made(ScheduleRecurringKind::Daily, 0, kHour, 500, [](Schedule& s) { s.daily().setInterval(1); }),
          "it fires at fractions of a second, and a systemd timer at whole seconds"},
     };
     for (const auto& c : cases) {

@@ -25,16 +25,17 @@ public:
         const ScheduleStamp start = {between(0, 86'399'999), base_ + between(-90, 10)};
         s.setStartDate(start);
         const auto kind = pick<ScheduleRecurringKind>(
-            {ScheduleRecurringKind::Daily, ScheduleRecurringKind::Daily, ScheduleRecurringKind::Weekly, ScheduleRecurringKind::Weekly, ScheduleRecurringKind::Monthly, ScheduleRecurringKind::Monthly, ScheduleRecurringKind::Yearly, ScheduleRecurringKind::OneShot,
-             static_cast<ScheduleRecurringKind>(6)});
+            {ScheduleRecurringKind::Daily, ScheduleRecurringKind::Daily, ScheduleRecurringKind::Weekly,
+             ScheduleRecurringKind::Weekly, ScheduleRecurringKind::Monthly, ScheduleRecurringKind::Monthly,
+             ScheduleRecurringKind::Yearly, ScheduleRecurringKind::OneShot, static_cast<ScheduleRecurringKind>(6)});
         s.setRecurringType(kind);
         log << "kind " << int(kind) << " start " << start.date << "/" << start.time;
 
-        const std::uint32_t interval = pick<std::uint32_t>({1, 1, 7, 50, 500, 500, 60'000, 3'600'000, 0,
-                                                            static_cast<std::uint32_t>(between(2, 40'000'000))});
+        const std::uint32_t interval = pick<std::uint32_t>(
+            {1, 1, 7, 50, 500, 500, 60'000, 3'600'000, 0, static_cast<std::uint32_t>(between(2, 40'000'000))});
         const std::uint32_t startTime = static_cast<std::uint32_t>(between(0, 86'399'999));
-        const std::uint32_t window = static_cast<std::uint32_t>(
-            std::min<std::int64_t>(between(0, 86'399'999), std::int64_t{interval == 0 ? 1 : interval} * between(0, 300)));
+        const std::uint32_t window = static_cast<std::uint32_t>(std::min<std::int64_t>(
+            between(0, 86'399'999), std::int64_t{interval == 0 ? 1 : interval} * between(0, 300)));
         s.dailyFreq().setStartTime(startTime);
         s.dailyFreq().setEndTime(std::min<std::uint32_t>(startTime + window, 86'399'999));
         s.dailyFreq().setInterval(interval);
@@ -50,12 +51,14 @@ public:
             s.weekly().setInterval(static_cast<std::uint32_t>(between(1, 3)));
             log << " weekly " << int(s.weekly().daysOfWeek()) << " every " << s.weekly().interval();
         } else if (kind == ScheduleRecurringKind::Monthly || kind == ScheduleRecurringKind::Yearly) {
-            MonthlySchedule part = kind == ScheduleRecurringKind::Monthly ? s.monthly() : static_cast<MonthlySchedule>(s.yearly());
+            MonthlySchedule part =
+                kind == ScheduleRecurringKind::Monthly ? s.monthly() : static_cast<MonthlySchedule>(s.yearly());
             const auto indexKind = static_cast<ScheduleIndexKind>(between(0, 10));
             part.setIndexKind(indexKind);
             if (indexKind == ScheduleIndexKind::None) part.setDay(between(1, 31));
             else part.setIndexValue(pick<std::int32_t>({1, 2, 3, 4, -1, 5, -2, -6, 40}));
-            part.setInterval(static_cast<std::uint32_t>(kind == ScheduleRecurringKind::Monthly ? between(1, 4) : between(1, 2)));
+            part.setInterval(
+                static_cast<std::uint32_t>(kind == ScheduleRecurringKind::Monthly ? between(1, 4) : between(1, 2)));
             if (kind == ScheduleRecurringKind::Yearly) s.yearly().setMonth(between(1, 12));
             log << " index " << int(indexKind) << " day " << part.day() << " interval " << part.interval();
         }
@@ -75,9 +78,7 @@ public:
     // or restored from a saved state that need not match this schedule.
     void counters(Schedule& s, std::ostringstream& log) {
         switch (between(0, 3)) {
-            case 0:
-                s.clearCounters();
-                break;
+            case 0: s.clearCounters(); break;
             case 1: {
                 s.clearCounters();
                 ScheduleStamp r = ScheduleStamp::empty();
@@ -93,8 +94,8 @@ public:
                 s.restoreState({0, 0}, 0, 0);  // a new schedule's values
                 break;
         }
-        log << " counters " << s.lastTriggered().date << "/" << s.lastTriggered().time << " " << s.triggerCount()
-            << " " << s.dayCount();
+        log << " counters " << s.lastTriggered().date << "/" << s.lastTriggered().time << " " << s.triggerCount() << " "
+            << s.dayCount();
     }
 
     ScheduleStamp target() { return {between(0, 86'399'999), base_ + between(-100, 45)}; }

@@ -218,7 +218,8 @@ TEST(Schedule, WorkedExamples) {
         for (const Step& step : example.steps) {
             const ScheduleStamp from = step.from.value_or(previous);
             previous = schedule.stepFrom(from);
-            EXPECT_EQ(show(previous), show(step.expected)) << example.name << ", step " << index << " from " << show(from);
+            EXPECT_EQ(show(previous), show(step.expected))
+                << example.name << ", step " << index << " from " << show(from);
             ++index;
         }
     }
@@ -313,7 +314,8 @@ TEST(Schedule, WriteRules) {
 
     for (ScheduleRecurringKind kind : {ScheduleRecurringKind::Monthly, ScheduleRecurringKind::Yearly}) {
         s.setRecurringType(kind);
-        MonthlySchedule part = kind == ScheduleRecurringKind::Monthly ? s.monthly() : static_cast<MonthlySchedule>(s.yearly());
+        MonthlySchedule part =
+            kind == ScheduleRecurringKind::Monthly ? s.monthly() : static_cast<MonthlySchedule>(s.yearly());
         EXPECT_EQ(errorOf([&] { part.indexValue(); }), "Property IndexValue not supported for current IndexKind");
         EXPECT_EQ(errorOf([&] { part.setIndexValue(2); }), "Property IndexValue not supported for current IndexKind");
         EXPECT_EQ(errorOf([&] { part.setDay(0); }), "Day values should fall in the range 1 .. 31");
@@ -363,7 +365,8 @@ TEST(Schedule, ValuesOutsideTheEnumerations) {
 
 TEST(Schedule, StartDatesOutsideTheCalendarGiveNoTrigger) {
     const ManualClock clock;
-    for (ScheduleRecurringKind kind : {ScheduleRecurringKind::Daily, ScheduleRecurringKind::Weekly, ScheduleRecurringKind::Monthly, ScheduleRecurringKind::Yearly}) {
+    for (ScheduleRecurringKind kind : {ScheduleRecurringKind::Daily, ScheduleRecurringKind::Weekly,
+                                       ScheduleRecurringKind::Monthly, ScheduleRecurringKind::Yearly}) {
         for (ScheduleStamp start : {ScheduleStamp{0, -5}, ScheduleStamp{0, kLastDate + 10},
                                     ScheduleStamp{INT32_MIN, INT32_MAX}, ScheduleStamp{INT32_MAX, kLastDate}}) {
             Schedule s(clock);
@@ -388,12 +391,18 @@ TEST(Schedule, TargetDays) {
         int expected;  // in March 2009: starts on a Sunday, 31 days
     };
     const Case cases[] = {
-        {ScheduleIndexKind::Day, 1, 1},          {ScheduleIndexKind::Day, -1, 31},        {ScheduleIndexKind::Day, 40, 31},        {ScheduleIndexKind::Day, -2, 30},
-        {ScheduleIndexKind::Day, -31, 1},        {ScheduleIndexKind::Day, -40, 1},        {ScheduleIndexKind::Day, INT32_MIN, 1},  {ScheduleIndexKind::WeekDay, 1, 2},
-        {ScheduleIndexKind::WeekDay, -1, 31},    {ScheduleIndexKind::WeekDay, 5, 6},      {ScheduleIndexKind::WeekDay, 30, 31},    {ScheduleIndexKind::WeekDay, -30, 2},
-        {ScheduleIndexKind::WeekendDay, 2, 7},   {ScheduleIndexKind::WeekendDay, -2, 28}, {ScheduleIndexKind::WeekendDay, 9, 29},  {ScheduleIndexKind::Monday, 4, 23},
-        {ScheduleIndexKind::Monday, 5, 30},      {ScheduleIndexKind::Tuesday, 5, 31},     {ScheduleIndexKind::Wednesday, 5, 25},   {ScheduleIndexKind::Sunday, 1, 1},
-        {ScheduleIndexKind::Saturday, -1, 28},   {ScheduleIndexKind::Friday, -5, 6},      {ScheduleIndexKind::Thursday, 2, 12},
+        {ScheduleIndexKind::Day, 1, 1},         {ScheduleIndexKind::Day, -1, 31},
+        {ScheduleIndexKind::Day, 40, 31},       {ScheduleIndexKind::Day, -2, 30},
+        {ScheduleIndexKind::Day, -31, 1},       {ScheduleIndexKind::Day, -40, 1},
+        {ScheduleIndexKind::Day, INT32_MIN, 1}, {ScheduleIndexKind::WeekDay, 1, 2},
+        {ScheduleIndexKind::WeekDay, -1, 31},   {ScheduleIndexKind::WeekDay, 5, 6},
+        {ScheduleIndexKind::WeekDay, 30, 31},   {ScheduleIndexKind::WeekDay, -30, 2},
+        {ScheduleIndexKind::WeekendDay, 2, 7},  {ScheduleIndexKind::WeekendDay, -2, 28},
+        {ScheduleIndexKind::WeekendDay, 9, 29}, {ScheduleIndexKind::Monday, 4, 23},
+        {ScheduleIndexKind::Monday, 5, 30},     {ScheduleIndexKind::Tuesday, 5, 31},
+        {ScheduleIndexKind::Wednesday, 5, 25},  {ScheduleIndexKind::Sunday, 1, 1},
+        {ScheduleIndexKind::Saturday, -1, 28},  {ScheduleIndexKind::Friday, -5, 6},
+        {ScheduleIndexKind::Thursday, 2, 12},
     };
     for (const auto& c : cases) {
         m.setIndexKind(c.kind);

@@ -40,19 +40,20 @@ TEST(ScheduleText, WritesTheFortnightlyExampleLineForLine) {
     s.dailyFreq().setInterval(hours(1));
     s.weekly().setDaysOfWeek(weekDaySet(ScheduleWeekDay::Monday) | weekDaySet(ScheduleWeekDay::Friday));
     s.weekly().setInterval(2);
-    EXPECT_EQ(scheduleToText(s), lines({"# Schedule: Generic", "Start.Date = 2009/03/02", "Start.Time = 08:00:00.000",
-                                        "# Schedule: Recurring info", "Recur type = srkWeekly", "# Schedule: End info",
-                                        "End type = sekNone", "# Schedule: Day frequency",
-                                        "Frequency start = 08:00:00.000", "Frequency end = 17:00:00.000",
-                                        "Frequency interval = 01:00:00.000", "# Schedule: Weekly info",
-                                        "Weekly days = swdMonday, swdFriday", "Weekly interval = 2"}));
+    EXPECT_EQ(scheduleToText(s),
+              lines({"# Schedule: Generic", "Start.Date = 2009/03/02", "Start.Time = 08:00:00.000",
+                     "# Schedule: Recurring info", "Recur type = srkWeekly", "# Schedule: End info",
+                     "End type = sekNone", "# Schedule: Day frequency", "Frequency start = 08:00:00.000",
+                     "Frequency end = 17:00:00.000", "Frequency interval = 01:00:00.000", "# Schedule: Weekly info",
+                     "Weekly days = swdMonday, swdFriday", "Weekly interval = 2"}));
 }
 
 TEST(ScheduleText, WritesEachKindsLines) {
     Schedule oneShot(kClock);
     oneShot.setStartDate(at(2026, 12, 24, 18, 30, 5, 7));
-    EXPECT_EQ(scheduleToText(oneShot), lines({"# Schedule: Generic", "Start.Date = 2026/12/24", "Start.Time = 18:30:05.007",
-                                              "# Schedule: Recurring info", "Recur type = srkOneShot"}));
+    EXPECT_EQ(scheduleToText(oneShot),
+              lines({"# Schedule: Generic", "Start.Date = 2026/12/24", "Start.Time = 18:30:05.007",
+                     "# Schedule: Recurring info", "Recur type = srkOneShot"}));
 
     Schedule daily(kClock);
     daily.setStartDate(at(2026, 1, 1));
@@ -65,8 +66,8 @@ TEST(ScheduleText, WritesEachKindsLines) {
               lines({"# Schedule: Generic", "Start.Date = 2026/01/01", "Start.Time = 00:00:00.000",
                      "# Schedule: Recurring info", "Recur type = srkDaily", "# Schedule: End info",
                      "End type = sekTriggerCount", "End count = 10", "# Schedule: Day frequency",
-                     "Frequency start = 06:30:00.000", "Frequency end = 06:30:00.000", "Frequency interval = 00:00:00.001",
-                     "# Schedule: Daily info", "Daily every weekday = True"}));
+                     "Frequency start = 06:30:00.000", "Frequency end = 06:30:00.000",
+                     "Frequency interval = 00:00:00.001", "# Schedule: Daily info", "Daily every weekday = True"}));
 
     Schedule yearly(kClock);
     yearly.setStartDate(at(2026, 1, 1));
@@ -77,7 +78,8 @@ TEST(ScheduleText, WritesEachKindsLines) {
     yearly.setEndType(ScheduleEndKind::Date);
     yearly.setEndDate(at(2030, 12, 31, 23, 59, 59, 999));
     const std::string text = scheduleToText(yearly);
-    EXPECT_NE(text.find(lines({"End type = sekDate", "End.Date = 2030/12/31", "End.Time = 23:59:59.999"})), std::string::npos);
+    EXPECT_NE(text.find(lines({"End type = sekDate", "End.Date = 2030/12/31", "End.Time = 23:59:59.999"})),
+              std::string::npos);
     EXPECT_NE(text.find(lines({"# Schedule: Yearly info", "Yearly index type = sikWeekendDay", "Yearly index = -1",
                                "Yearly month = 3", "Yearly interval = 1"})),
               std::string::npos);
@@ -130,9 +132,9 @@ TEST(ScheduleText, DailyAndFrequencyLinesAreOptional) {
 
 TEST(ScheduleText, WeekdaySetSyntax) {
     const std::pair<const char*, ScheduleWeekDays> cases[] = {
-        {"swdMonday, swdFriday", 0x11},         {"[swdMonday,swdFriday]", 0x11}, {"swdmonday , swdfriday", 0x11},
-        {"swdMonday..swdFriday", 0x1F},         {"[swdSaturday .. swdSunday]", 0x60},
-        {"swdSunday,,swdSunday", 0x40},         {"[swdTuesday]", 0x02},
+        {"swdMonday, swdFriday", 0x11}, {"[swdMonday,swdFriday]", 0x11},      {"swdmonday , swdfriday", 0x11},
+        {"swdMonday..swdFriday", 0x1F}, {"[swdSaturday .. swdSunday]", 0x60}, {"swdSunday,,swdSunday", 0x40},
+        {"[swdTuesday]", 0x02},
     };
     for (const auto& [value, days] : cases) {
         std::string text = dailyText({});

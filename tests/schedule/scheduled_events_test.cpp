@@ -170,9 +170,7 @@ TEST_F(ScheduledEventsTest, ALongHandlerCausesOneExtraFireNotOnePerMissedTrigger
 TEST_F(ScheduledEventsTest, DueItemsRunInIndexOrderComponentsLastRegisteredFirst) {
     ScheduledEvents second(scheduler_, loop_, clock_);
     std::vector<std::string> order;
-    auto record = [&](const std::string& who) {
-        return [&order, who](EventCollectionItem&) { order.push_back(who); };
-    };
+    auto record = [&](const std::string& who) { return [&order, who](EventCollectionItem&) { order.push_back(who); }; };
     for (int i = 0; i < 3; ++i) {
         EventCollectionItem& item = engine_.events().add();
         item.schedule().setStartDate(at(2026, 12, 11, 12, 30));

@@ -18,7 +18,8 @@ const std::string kSchedule =
 class EventLoaderTest : public ::testing::Test {
 protected:
     StoredEvent timeEvent(long long id, bool enabled) {
-        StoredEvent r = makeTimeEvent(id, {"T" + std::to_string(id), "cmd" + std::to_string(id), "Normal", 0}, "d", kSchedule);
+        StoredEvent r =
+            makeTimeEvent(id, {"T" + std::to_string(id), "cmd" + std::to_string(id), "Normal", 0}, "d", kSchedule);
         r.active = enabled ? "Enabled" : "Disabled";
         return r;
     }
@@ -34,7 +35,9 @@ protected:
         writeEventListFile(folder_ / "sl.csv", records);
         configureEventListTable(list_, (folder_ / "sl.csv").string(), true);
     }
-    void load() { loadServiceList(access_, engine_, watcher_, log_, [](EventCollectionItem&) {}); }
+    void load() {
+        loadServiceList(access_, engine_, watcher_, log_, [](EventCollectionItem&) {});
+    }
     std::vector<std::string> logLines() {
         std::vector<std::string> lines;
         const std::string text = test::readFile(log_.path());

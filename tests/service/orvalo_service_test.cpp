@@ -151,9 +151,10 @@ protected:
 TEST_F(OrvaloServiceTest, InstallAndUninstallSwitches) {
     EXPECT_EQ(orvaloS("-install -silent"), (std::pair<int, std::string>{0, ""}));
     EXPECT_EQ(manager_->query("Orvalo"), ServiceState::Stopped);
-    EXPECT_EQ(orvaloS("-INSTALL"), (std::pair<int, std::string>{
-                                       1, "Service \"Orvalo\" failed to install with error: \"The specified service "
-                                          "already exists\"\n"}));
+    EXPECT_EQ(orvaloS("-INSTALL"),
+              (std::pair<int, std::string>{1,
+                                           "Service \"Orvalo\" failed to install with error: \"The specified service "
+                                           "already exists\"\n"}));
     EXPECT_EQ(orvaloS("/uninstall"), (std::pair<int, std::string>{0, "Service uninstalled successfully\n"}));
     EXPECT_EQ(manager_->query("Orvalo"), ServiceState::NotInstalled);
     EXPECT_EQ(orvaloS("-uninstall -silent").first, 1);
@@ -261,8 +262,8 @@ TEST_F(OrvaloServiceTest, UninstallLeavesARunningServiceRunning) {
 // run falls due inside the six seconds: from the stop request on nothing fires
 // (once, such a run kept the service for its whole kill time).
 TEST_F(OrvaloServiceTest, NothingFiresOnceAStopIsAskedFor) {
-    const LocalDateTime due = toLocalDateTime(std::chrono::time_point_cast<WallTime::duration>(
-        std::chrono::system_clock::now() + 4s));
+    const LocalDateTime due =
+        toLocalDateTime(std::chrono::time_point_cast<WallTime::duration>(std::chrono::system_clock::now() + 4s));
     char start[128];
     std::snprintf(start, sizeof start,
                   "# Schedule: Generic\r\nStart.Date = %04d/%02d/%02d\r\nStart.Time = %02d:%02d:%02d.000\r\n"
@@ -275,8 +276,7 @@ TEST_F(OrvaloServiceTest, NothingFiresOnceAStopIsAskedFor) {
     ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
     // Asked to stop two seconds before the run is due.
     const auto dueAt = std::chrono::system_clock::now() + 4s;
-    std::this_thread::sleep_until(std::chrono::system_clock::now() +
-                                  (dueAt - std::chrono::system_clock::now()) / 2);
+    std::this_thread::sleep_until(std::chrono::system_clock::now() + (dueAt - std::chrono::system_clock::now()) / 2);
     const auto asked = std::chrono::steady_clock::now();
     ::kill(service.pid(), SIGTERM);
     ASSERT_EQ(service.waitExit(30s), 0) << service.output();
@@ -295,9 +295,10 @@ TEST_F(OrvaloServiceTest, ASecondServiceOnTheSameFolderRefusesToStart) {
     ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
     ConsoleService second(home_.path(), home_ / "second.txt");
     EXPECT_EQ(second.waitExit(10s), 1);
-    EXPECT_NE(second.output().find("Service failed on execute: Another OrvaloS is already running on the program folder " +
-                                   home_.path().string()),
-              std::string::npos)
+    EXPECT_NE(
+        second.output().find("Service failed on execute: Another OrvaloS is already running on the program folder " +
+                             home_.path().string()),
+        std::string::npos)
         << second.output();
     EXPECT_EQ(::kill(first.pid(), 0), 0);
     // The refusal is the second one's, not a line in the running service's log.
@@ -306,8 +307,9 @@ TEST_F(OrvaloServiceTest, ASecondServiceOnTheSameFolderRefusesToStart) {
     // A folder that ORVALO_HOME names and that does not exist is named.
     ConsoleService nowhere(home_ / "no-such-folder", home_ / "nowhere.txt");
     EXPECT_EQ(nowhere.waitExit(10s), 1);
-    EXPECT_NE(nowhere.output().find("ORVALO_HOME names " + (home_ / "no-such-folder").string() + ", which is no folder"),
-              std::string::npos)
+    EXPECT_NE(
+        nowhere.output().find("ORVALO_HOME names " + (home_ / "no-such-folder").string() + ", which is no folder"),
+        std::string::npos)
         << nowhere.output();
 }
 
@@ -358,7 +360,8 @@ TEST_F(OrvaloServiceTest, AHangingWebCheckIsNotStartedAgain) {
     EXPECT_LE(threads, 6) << "threads";
     const std::string log = slog();
     std::size_t checks = 0;
-    for (auto at = log.find("Active event 10000 "); at != std::string::npos; at = log.find("Active event 10000 ", at + 1))
+    for (auto at = log.find("Active event 10000 "); at != std::string::npos;
+         at = log.find("Active event 10000 ", at + 1))
         ++checks;
     EXPECT_EQ(checks, 1u);
     ::kill(service.pid(), SIGTERM);
@@ -368,7 +371,8 @@ TEST_F(OrvaloServiceTest, AHangingWebCheckIsNotStartedAgain) {
 // A full disk (here a file size limit smaller than the list and the log) stops no
 // run: the commands go on, and each failure is reported once.
 TEST_F(OrvaloServiceTest, AFullDiskStopsNoRun) {
-    StoredEvent padding = makeTimeEvent(1, {std::string(200, 'n'), std::string(300, 'c'), "Normal", 0}, "d", kEverySecond);
+    StoredEvent padding =
+        makeTimeEvent(1, {std::string(200, 'n'), std::string(300, 'c'), "Normal", 0}, "d", kEverySecond);
     writeList({everySecond("touch " + (home_ / "ran").string()), padding});
     ASSERT_GT(std::filesystem::file_size(home_ / "sl.csv"), 1024u);
     ConsoleService service(home_.path(), home_ / "out.txt", "ulimit -f 2;");  // 1 KiB
@@ -417,7 +421,8 @@ TEST_F(OrvaloServiceTest, AForeignProcessWithTheRecordedPidIsNotTheService) {
     test::TempFolder elsewhere;
     writeEventListFile(elsewhere / "sl.csv", {});
     ConsoleService foreign(elsewhere.path(), elsewhere / "out.txt");
-    ASSERT_TRUE(waitFor([&] { return test::readFile(elsewhere / "slog.txt").find("Service init OK") != std::string::npos; }));
+    ASSERT_TRUE(
+        waitFor([&] { return test::readFile(elsewhere / "slog.txt").find("Service init OK") != std::string::npos; }));
     ASSERT_EQ(orvaloS("-install -silent").first, 0);
     for (const std::string& record : {std::to_string(foreign.pid()) + "\n",  // a pid alone names nobody
                                       std::to_string(foreign.pid()) + " 12345\n"}) {
@@ -439,7 +444,10 @@ TEST_F(OrvaloServiceTest, AReloadLoadsAHandedListAndKeepsTheOldOneWhenItCannotBe
 
     test::writeFile(home_ / "sl.new", "ID;NO_SUCH_COLUMN\r\n");
     ASSERT_EQ(::kill(service.pid(), SIGHUP), 0);
-    ASSERT_TRUE(waitFor([&] { return slog().find("The event list was not read again, the service runs the list it had: ") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] {
+        return slog().find("The event list was not read again, the service runs the list it had: ") !=
+               std::string::npos;
+    }));
     const std::size_t before = count("old.txt");
     ASSERT_TRUE(waitFor([&] { return count("old.txt") >= before + 2; }));  // the old list runs on
 
@@ -465,7 +473,8 @@ TEST_F(OrvaloServiceTest, TheDirectBackendTrustsOnlyRecordsNobodyElseCouldWrite)
     const std::filesystem::path program = scm_ / "evil.sh";
     test::writeFile(program, "#!/bin/sh\ntouch " + ran.string() + "\nexec sleep 30\n");
     ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
-    const std::string record = "Name=Orvalo\nDisplayName=Orvalo\nProgram=" + program.string() + "\nStart=demand\nWaitHint=5000\n";
+    const std::string record =
+        "Name=Orvalo\nDisplayName=Orvalo\nProgram=" + program.string() + "\nStart=demand\nWaitHint=5000\n";
     ConsoleService foreign(home_.path(), home_ / "out.txt", "", "");  // a process a forged pid file names
     ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
     const std::string foreignPid = std::to_string(foreign.pid()) + " " + processStartTime(foreign.pid()) + "\n";
@@ -532,8 +541,18 @@ TEST_F(OrvaloServiceTest, AServiceRefusesFilesOthersCouldChange) {
     const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
     const Case cases[] = {
         {"root, a folder others may write", "", [&] { own(0, 0777); }, false},
-        {"root, a list of another user", "", [&] { own(0, 0755); ::chown((home_ / "sl.csv").c_str(), 65534, 65534); }, false},
-        {"root, a group-writable list", "", [&] { own(0, 0755); ::chmod((home_ / "sl.csv").c_str(), 0664); }, false},
+        {"root, a list of another user", "",
+         [&] {
+             own(0, 0755);
+             ::chown((home_ / "sl.csv").c_str(), 65534, 65534);
+         },
+         false},
+        {"root, a group-writable list", "",
+         [&] {
+             own(0, 0755);
+             ::chmod((home_ / "sl.csv").c_str(), 0664);
+         },
+         false},
         {"root, a manager's list of another user", "",
          [&] {
              own(0, 0755);
@@ -541,7 +560,12 @@ TEST_F(OrvaloServiceTest, AServiceRefusesFilesOthersCouldChange) {
              ::chown((home_ / "L.csv").c_str(), 65534, 65534);
          },
          false},
-        {"nobody, a list of a third user", asNobody, [&] { own(65534, 0700); ::chown((home_ / "sl.csv").c_str(), 1234, 1234); }, false},
+        {"nobody, a list of a third user", asNobody,
+         [&] {
+             own(65534, 0700);
+             ::chown((home_ / "sl.csv").c_str(), 1234, 1234);
+         },
+         false},
         {"nobody, its own files", asNobody, [&] { own(65534, 0700); }, true},
     };
     for (const Case& c : cases) {
@@ -628,8 +652,10 @@ TEST_F(OrvaloServiceTest, CommandsStartInTheProgramFolderWithAKnownEnvironment) 
 TEST_F(OrvaloServiceTest, FailedRunsAreMailedAndACrashedServicesRunsAreStillRecorded) {
     test::TempFolder inbox;
     test::PythonServer smtp("smtp_server.py", {inbox.path().string()});
-    test::writeFile(home_ / "Orvalo.ini", "[MAIN]\r\nemail=ops@example.org\r\n[MAIL]\r\nEEmail=orvalo@example.org\r\n"
-                                         "ESMTP=127.0.0.1:" + std::to_string(smtp.port()) + "\r\nResultMail=failure\r\nAllowClear=1\r\n");
+    test::writeFile(home_ / "Orvalo.ini",
+                    "[MAIN]\r\nemail=ops@example.org\r\n[MAIL]\r\nEEmail=orvalo@example.org\r\n"
+                    "ESMTP=127.0.0.1:" +
+                        std::to_string(smtp.port()) + "\r\nResultMail=failure\r\nAllowClear=1\r\n");
     StoredEvent failing = everySecond("echo OUT; exit 7");
     StoredEvent hanging = everySecond("echo $$ >> " + (home_ / "hang.pid").string() + "; exec sleep 100");
     hanging.id = "1";
@@ -721,7 +747,8 @@ TEST_F(OrvaloServiceTest, AFloodAgainstTheRunLimitLeavesTheServiceAndItsOtherEve
     for (std::size_t i = 1; i < at.size(); ++i) EXPECT_NEAR(at[i] - at[i - 1], 1.0, 0.3) << i;
     const std::string log = slog();
     std::size_t refused = 0;
-    for (std::size_t found = 0; (found = log.find("Runs are refused: ", found)) != std::string::npos; ++found) ++refused;
+    for (std::size_t found = 0; (found = log.find("Runs are refused: ", found)) != std::string::npos; ++found)
+        ++refused;
     EXPECT_EQ(refused, 1u) << log;
     RunHistory history(home_ / "runs.db", false);
     HistoryQuery floods;
@@ -744,9 +771,11 @@ TEST_F(OrvaloServiceTest, OnlyARunsFirstSaveIsRenamedBeforeItIsFlushed) {
     writeList({everySecond("true")});
     const auto trace = home_ / "trace.txt";
     {
-        ConsoleService service(home_.path(), home_ / "out.txt", "",
-                               "strace -f -y -o " + trace.string() + " -e trace=fsync,fdatasync,rename,renameat,renameat2");
-        ASSERT_TRUE(waitFor([&] { return slog().find("Active event 0", slog().find("Active event 0") + 1) != std::string::npos; }));
+        ConsoleService service(
+            home_.path(), home_ / "out.txt", "",
+            "strace -f -y -o " + trace.string() + " -e trace=fsync,fdatasync,rename,renameat,renameat2");
+        ASSERT_TRUE(waitFor(
+            [&] { return slog().find("Active event 0", slog().find("Active event 0") + 1) != std::string::npos; }));
         std::this_thread::sleep_for(1500ms);
         // The service is strace's child: it gets the stop, and strace ends with it.
         std::istringstream children(test::readFile("/proc/" + std::to_string(service.pid()) + "/task/" +
@@ -771,8 +800,8 @@ TEST_F(OrvaloServiceTest, OnlyARunsFirstSaveIsRenamedBeforeItIsFlushed) {
         (flushed.count(from) > 0 ? flushedFirst : renamedFirst) += 1;
     }
     EXPECT_GE(runs, 2u);
-    EXPECT_LE(renamedFirst, runs);        // the first passes
-    EXPECT_GE(flushedFirst, runs - 1);    // the final passes (and the closing save)
+    EXPECT_LE(renamedFirst, runs);      // the first passes
+    EXPECT_GE(flushedFirst, runs - 1);  // the final passes (and the closing save)
 }
 
 // Someone rewrites sl.csv in place, slowly, then puts an unreadable list there, then
@@ -838,10 +867,11 @@ TEST_F(OrvaloServiceTest, AnEventOfAnUnknownUserIsSaidAtTheStartAndRefused) {
     writeList({stranger, tick});
     ConsoleService service(home_.path(), home_ / "out.txt");
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(home_ / "ticked"); }));
-    const std::string expected = ::geteuid() == 0
-                                     ? "the event runs as user no-such-user-here, and there is no such user on this machine"
-                                     : "the event runs as user no-such-user-here, and only a service run by root runs "
-                                       "commands as another user; this program runs as " + currentUserAccount().name;
+    const std::string expected =
+        ::geteuid() == 0 ? "the event runs as user no-such-user-here, and there is no such user on this machine"
+                         : "the event runs as user no-such-user-here, and only a service run by root runs "
+                           "commands as another user; this program runs as " +
+                               currentUserAccount().name;
     EXPECT_NE(slog().find("Event 0 cannot run: " + expected), std::string::npos) << slog();
     RunHistory history(home_ / "runs.db", false);
     ASSERT_TRUE(waitFor([&] { return history.lastRuns().count(0) > 0; }));
@@ -888,7 +918,8 @@ TEST_F(OrvaloServiceTest, AStartRunsBootEventsOncePerBootAndCatchesUpMissedRuns)
         r.active = "Enabled";
         return r;
     };
-    writeList({event(0, "Boot", "@reboot", {false, true, 0, ""}), event(1, "Nightly", "0 0 * * *", {true, false, 0, ""}),
+    writeList({event(0, "Boot", "@reboot", {false, true, 0, ""}),
+               event(1, "Nightly", "0 0 * * *", {true, false, 0, ""}),
                event(2, "Plain", "0 0 * * *", {false, false, 0, ""}),
                event(3, "Late", "@reboot", {false, true, 86'400, ""})});
     {
@@ -949,8 +980,11 @@ TEST_F(OrvaloServiceTest, AFileEventRunsWhenItsFileComesAndLearnsWhichFile) {
     file.runEvery = true;
     file.infinity = true;
     file.loopWaitMinutes = "0";
-    StoredEvent event = makeFileEvent(1000, {"Inbox", "echo \"$ORVALO_FILE\" >> " + (home_ / "got.txt").string() +
-                                                          "; sleep 1; rm \"$ORVALO_FILE\"", "Normal", 0}, file);
+    StoredEvent event = makeFileEvent(
+        1000,
+        {"Inbox", "echo \"$ORVALO_FILE\" >> " + (home_ / "got.txt").string() + "; sleep 1; rm \"$ORVALO_FILE\"",
+         "Normal", 0},
+        file);
     event.active = "Enabled";
     writeList({event});
     ConsoleService service(home_.path(), home_ / "out.txt");
@@ -976,4 +1010,3 @@ TEST_F(OrvaloServiceTest, AFileEventRunsWhenItsFileComesAndLearnsWhichFile) {
 
 }  // namespace
 }  // namespace orvalo
-

@@ -48,7 +48,8 @@ TEST(ServiceUnit, NamesTheProgramAndItsHome) {
 // user, also with blanks, "%" and "$" in its paths. The verifier needs no running
 // systemd.
 TEST(ServiceUnit, PassesSystemdAnalyzeVerify) {
-    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed";
     test::TempFolder folder;
     const std::filesystem::path programFolder = folder / "bin 100% $HOME";
     std::filesystem::create_directories(programFolder);
@@ -60,9 +61,9 @@ TEST(ServiceUnit, PassesSystemdAnalyzeVerify) {
     r.home = (folder / "lists of a b%c").string();
     for (const bool user : {false, true}) {
         test::writeFile(folder / "orvalo.service", systemdUnitText(r, user));
-        const std::string command = "cd " + shellQuoted(folder.path().string()) + " && XDG_RUNTIME_DIR=" +
-                                    shellQuoted((folder / "run").string()) + " systemd-analyze " +
-                                    (user ? "--user " : "") + "verify ./orvalo.service 2>&1";
+        const std::string command = "cd " + shellQuoted(folder.path().string()) +
+                                    " && XDG_RUNTIME_DIR=" + shellQuoted((folder / "run").string()) +
+                                    " systemd-analyze " + (user ? "--user " : "") + "verify ./orvalo.service 2>&1";
         std::FILE* pipe = ::popen(command.c_str(), "r");
         std::string output;
         char buffer[512];

@@ -9,7 +9,8 @@ namespace orvalo {
 
 CommandCore::CommandCore(bool changes) {
     const std::filesystem::path folder = programFolder();
-    if (!std::filesystem::is_directory(folder)) throw Error("The program folder " + folder.string() + " does not exist");
+    if (!std::filesystem::is_directory(folder))
+        throw Error("The program folder " + folder.string() + " does not exist");
     // Another orvaloctl lets go within moments; a window keeps it.
     if (changes && !lock_.take(folder, std::chrono::seconds(5))) throw Error(kListInUse);
     core_.emplace(folder, loop_, scheduler_);

@@ -29,7 +29,7 @@ constexpr std::array<const char*, 5> kTypes{"one-shot", "daily", "weekly", "mont
 constexpr std::array<const char*, 7> kDays{"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
 // A weekday by its short or long English name, in any letter case: 0 is Monday.
 int weekdayOf(const std::string& text, const char* option) {
-    static constexpr std::array<const char*, 7> kLong{"monday", "tuesday", "wednesday", "thursday",
+    static constexpr std::array<const char*, 7> kLong{"monday", "tuesday",  "wednesday", "thursday",
                                                       "friday", "saturday", "sunday"};
     for (std::size_t i = 0; i < kLong.size(); ++i)
         if (equalsIgnoreCase(text, kLong[i]) || equalsIgnoreCase(text, kDays[i])) return static_cast<int>(i);
@@ -37,7 +37,7 @@ int weekdayOf(const std::string& text, const char* option) {
 }
 
 constexpr std::array<const char*, 5> kIndexes{"1st", "2nd", "3rd", "4th", "last"};
-constexpr std::array<const char*, 10> kKinds{"day",      "weekday", "weekendday", "monday",  "tuesday",
+constexpr std::array<const char*, 10> kKinds{"day",       "weekday",  "weekendday", "monday",   "tuesday",
                                              "wednesday", "thursday", "friday",     "saturday", "sunday"};
 constexpr std::array<const char*, 12> kMonths{"jan", "feb", "mar", "apr", "may", "jun",
                                               "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -97,7 +97,8 @@ void addEventOptions(CLI::App& c, EventOptions& o, OptionSet set) {
     c.add_option("--command", o.command, "Execute command (a /bin/sh command line)");
     c.add_option("--kill", o.kill, "Kill event after MIN minutes (0: never)");
     c.add_option("--mode", o.mode, "Mode start as: Normal, Hide or Minimize");
-    c.add_flag("--enable", o.enable, edit ? "Enable the event once it is changed" : "Enable the event once it is added");
+    c.add_flag("--enable", o.enable,
+               edit ? "Enable the event once it is changed" : "Enable the event once it is added");
     c.add_option("--folder", o.folder, "The command's working folder, an absolute path ('' for the default)");
     c.add_option("--env", o.env, "A variable the command gets, NAME=VALUE (repeat for more; NAME alone removes it)");
     c.add_flag("--no-env", o.noEnv, "Drop the event's own variables");
@@ -106,13 +107,15 @@ void addEventOptions(CLI::App& c, EventOptions& o, OptionSet set) {
     c.add_option("--overlap", o.overlap,
                  "When it triggers while a run is going: parallel (default), skip, queue or replace");
     if (set == OptionSet::Time || edit) {
-        c.add_option("--start", o.start, edit ? "Start, \"YYYY-MM-DD HH:MM:SS\"" : "Start, \"YYYY-MM-DD HH:MM:SS\" (default now)");
+        c.add_option("--start", o.start,
+                     edit ? "Start, \"YYYY-MM-DD HH:MM:SS\"" : "Start, \"YYYY-MM-DD HH:MM:SS\" (default now)");
         c.add_option("--cron", o.cron,
                      "the schedule as a cron expression, e.g. '0 0 */2 * *', '30 4 1,15 * 5', @daily or @reboot");
         c.add_option("--catch-up", o.catchUp, "yes: a start that finds runs missed meanwhile runs it once");
         c.add_option("--at-boot", o.atBoot, "yes: run it once when the service first starts after a boot");
         c.add_option("--random-delay", o.randomDelay, "start each run up to N seconds late, drawn anew per run");
-        c.add_option("--tz", o.timeZone, "read the schedule in this time zone, e.g. Europe/Prague ('' for the machine's)");
+        c.add_option("--tz", o.timeZone,
+                     "read the schedule in this time zone, e.g. Europe/Prague ('' for the machine's)");
         c.add_option("--type", o.type, "one-shot, daily, weekly, monthly or yearly");
         c.add_flag("--every-weekday", o.everyWeekday, "daily: every weekday (Monday to Friday)");
         c.add_option("--every-days", o.everyDays, "daily: every N days");
@@ -185,8 +188,9 @@ namespace {
 void applyCronOption(const EventOptions& o, TimeEventForm& form) {
     if (o.type || o.everyWeekday || o.everyDays || o.weeks || o.days || o.day || o.months || o.index || o.kind ||
         o.month || o.years || o.onceAt || o.every || o.unit || o.between || o.andTime)
-        throw Error("--cron gives the days and the times; leave out --type and the options of the calendar "
-                    "(--start and the end options still apply)");
+        throw Error(
+            "--cron gives the days and the times; leave out --type and the options of the calendar "
+            "(--start and the end options still apply)");
     Schedule schedule;
     schedule.setRecurringType(ScheduleRecurringKind::Cron);
     try {
@@ -201,7 +205,8 @@ void applyCronOption(const EventOptions& o, TimeEventForm& form) {
         return;
     }
     if (upcomingFires(schedule, nowStamp(SystemClock::instance()), 1).empty())
-        throw Error("--cron: '" + printableExcerpt(*o.cron) + "' names no moment that ever comes (cron never runs it "
+        throw Error("--cron: '" + printableExcerpt(*o.cron) +
+                    "' names no moment that ever comes (cron never runs it "
                     "either)");
 }
 
@@ -212,8 +217,8 @@ void applyRunWhenOptions(const EventOptions& o, TimeEventForm& form) {
     if (o.randomDelay) {
         const auto seconds = parseInteger(*o.randomDelay);
         if (!seconds || *seconds < 0 || *seconds > kLongestRandomDelay)
-            throw Error("--random-delay: '" + printableExcerpt(*o.randomDelay) + "' is not a number of seconds from 0 to " +
-                        std::to_string(kLongestRandomDelay));
+            throw Error("--random-delay: '" + printableExcerpt(*o.randomDelay) +
+                        "' is not a number of seconds from 0 to " + std::to_string(kLongestRandomDelay));
         form.randomDelay = std::to_string(*seconds);
     }
     if (o.timeZone) {
@@ -274,10 +279,12 @@ void applyCalendarOptions(const EventOptions& o, TimeEventForm& form, bool editi
     // Monday) would otherwise apply unseen.
     const bool newType = o.type && (form.type != before || !editing);
     if (newType && form.type == TimeEventForm::Daily && !o.everyWeekday && !o.everyDays)
-        throw Error("--type daily needs its days: add --every-days N (every N days, 1 for every day) or "
-                    "--every-weekday (Monday to Friday)");
+        throw Error(
+            "--type daily needs its days: add --every-days N (every N days, 1 for every day) or "
+            "--every-weekday (Monday to Friday)");
     if (newType && form.type == TimeEventForm::Weekly && !o.days)
-        throw Error("--type weekly needs its days: add --days, e.g. --days mon,wed,fri (and --weeks N for every N weeks)");
+        throw Error(
+            "--type weekly needs its days: add --days, e.g. --days mon,wed,fri (and --weeks N for every N weeks)");
 
     const bool byIndex = o.index || o.kind;
     if (form.type == TimeEventForm::Monthly) {
@@ -334,7 +341,9 @@ void applyEndOptions(const EventOptions& o, TimeEventForm& form) {
     }
     // An end before the start would leave an event that never fires.
     if (form.end == TimeEventForm::Date && (o.endDate || o.start)) {
-        const auto stamp = [](const CalendarDay& d, int ms) { return ScheduleStamp{ms, dateOf(d.year, d.month, d.day)}; };
+        const auto stamp = [](const CalendarDay& d, int ms) {
+            return ScheduleStamp{ms, dateOf(d.year, d.month, d.day)};
+        };
         const ScheduleStamp end = stamp(form.endDate, form.endTimeMs);
         if (end < stamp(form.startDate, form.startTimeMs))
             throw Error("--end-date: the end, " + momentText(end) +
@@ -352,8 +361,10 @@ void applyEndOptions(const EventOptions& o, TimeEventForm& form) {
     // What the options ask for must be what the type does.
     if (form.type == TimeEventForm::OneShot) {
         if (o.onceAt || o.every || o.unit || o.between || o.andTime)
-            throw Error("--once-at, --every, --unit, --between and --and set the times of day of a recurring event; "
-                        "a one-shot event fires once, at --start \"YYYY-MM-DD HH:MM:SS\" (or give --type daily --every-days 1)");
+            throw Error(
+                "--once-at, --every, --unit, --between and --and set the times of day of a recurring event; "
+                "a one-shot event fires once, at --start \"YYYY-MM-DD HH:MM:SS\" (or give --type daily --every-days "
+                "1)");
         if (o.noEnd || o.endDate || o.endCount || o.endDays)
             throw Error("A one-shot event has no end: it fires once, at --start");
     }
@@ -364,9 +375,9 @@ void applyEndOptions(const EventOptions& o, TimeEventForm& form) {
 namespace {
 
 bool anyTimeOption(const EventOptions& o) {
-    return o.start || o.cron || o.catchUp || o.atBoot || o.randomDelay || o.timeZone || o.type || o.everyWeekday || o.everyDays || o.weeks || o.days || o.day || o.months || o.index ||
-           o.kind || o.month || o.years || o.onceAt || o.unit || o.between || o.andTime || o.endDate || o.endCount ||
-           o.endDays || o.noEnd;
+    return o.start || o.cron || o.catchUp || o.atBoot || o.randomDelay || o.timeZone || o.type || o.everyWeekday ||
+           o.everyDays || o.weeks || o.days || o.day || o.months || o.index || o.kind || o.month || o.years ||
+           o.onceAt || o.unit || o.between || o.andTime || o.endDate || o.endCount || o.endDays || o.noEnd;
 }
 
 void applyFlags(const EventOptions& o, bool& email, bool& log) {
@@ -420,7 +431,8 @@ void applyWebOptions(const EventOptions& o, WebEventForm& form) {
     applyActionOptions(o, form.action);
     WebCondition& c = form.condition;
     // A period of 0 minutes would never check the page.
-    if (o.every && parseInteger(*o.every) == 0) throw Error("--every: 0 minutes would never check the page; give 1 or more");
+    if (o.every && parseInteger(*o.every) == 0)
+        throw Error("--every: 0 minutes would never check the page; give 1 or more");
     if (o.every) c.checkMinutes = *o.every;
     if (o.url) c.url = *o.url;
     if (o.when) c.whenExists = choice(*o.when, std::array<const char*, 2>{"exists", "not-exists"}, "--when") == 0;

@@ -41,19 +41,26 @@ std::string crontabValue(const std::string& value) {
     throw Error("the value " + printableExcerpt(value) + " holds both kinds of quotes, which a crontab cannot keep");
 }
 
-std::string crontabText(const StoredEvent& event, const std::vector<std::string>& schedules, const std::string& folder) {
-    if (holdsLineBreak(event.commandLine)) throw Error("Event " + event.id + "'s command holds a line break, which a crontab line cannot");
+std::string crontabText(const StoredEvent& event, const std::vector<std::string>& schedules,
+                        const std::string& folder) {
+    if (holdsLineBreak(event.commandLine))
+        throw Error("Event " + event.id + "'s command holds a line break, which a crontab line cannot");
     // cron reads "\\%" as "%": a backslash before a "%" cannot be written at all.
     if (event.commandLine.find("\\%") != std::string::npos)
-        throw Error("Event " + event.id + "'s command holds \\% (a backslash before a %), which a crontab line "
+        throw Error("Event " + event.id +
+                    "'s command holds \\% (a backslash before a %), which a crontab line "
                     "cannot keep: cron reads \\% as %");
     const RunOptions options = runOptionsOf(event);
     if (!options.user.empty() && options.user != currentUserAccount().name)
-        throw Error("Event " + event.id + " runs as user " + options.user + ", which a user's crontab cannot say: put the "
-                    "line in /etc/cron.d with " + options.user + " in its user column");
+        throw Error("Event " + event.id + " runs as user " + options.user +
+                    ", which a user's crontab cannot say: put the "
+                    "line in /etc/cron.d with " +
+                    options.user + " in its user column");
     if (options.overlap != Overlap::Parallel)
-        throw Error("Event " + event.id + " cannot be a crontab line: cron starts a job again while it still runs, and "
-                    "the event's overlapping runs are " + overlapName(options.overlap) + " (--overlap)");
+        throw Error("Event " + event.id +
+                    " cannot be a crontab line: cron starts a job again while it still runs, and "
+                    "the event's overlapping runs are " +
+                    overlapName(options.overlap) + " (--overlap)");
     // cron hands what follows a bare "%" to the command's standard input.
     std::string command;
     if (!options.folder.empty()) command += "cd " + shellQuoted(options.folder) + " && ";
@@ -74,13 +81,15 @@ std::string description(const StoredEvent& event) {
     return "Description=Orvalo event " + event.id + ": " + withoutSpecifiers(printableExcerpt(event.name, 200)) + "\n";
 }
 
-std::string timerText(const StoredEvent& event, const std::vector<std::string>& calendars, const ScheduleOptions& options) {
+std::string timerText(const StoredEvent& event, const std::vector<std::string>& calendars,
+                      const ScheduleOptions& options) {
     std::string out = "[Unit]\n" + description(event) + "\n[Timer]\n";
     for (const std::string& calendar : calendars) out += "OnCalendar=" + calendar + "\n";
     if (options.atBoot) out += "OnBootSec=0\n";
     // Missed moments run once after a start only where the event catches up.
     out += options.catchUp ? "Persistent=true\n" : "Persistent=false\n";
-    if (options.randomDelaySeconds != 0) out += "RandomizedDelaySec=" + std::to_string(options.randomDelaySeconds) + "\n";
+    if (options.randomDelaySeconds != 0)
+        out += "RandomizedDelaySec=" + std::to_string(options.randomDelaySeconds) + "\n";
     return out + "AccuracySec=1s\n\n[Install]\nWantedBy=timers.target\n";
 }
 
@@ -117,8 +126,10 @@ std::string unitQuoted(const std::string& text) {
 std::string serviceText(const StoredEvent& event, const std::string& programFolder) {
     const RunOptions options = runOptionsOf(event);
     if (options.overlap == Overlap::Queue || options.overlap == Overlap::Replace)
-        throw Error("Event " + event.id + " cannot be a systemd timer: systemd does not start a service again while it "
-                    "runs, and the event's overlapping runs are " + overlapName(options.overlap) + " (--overlap)");
+        throw Error("Event " + event.id +
+                    " cannot be a systemd timer: systemd does not start a service again while it "
+                    "runs, and the event's overlapping runs are " +
+                    overlapName(options.overlap) + " (--overlap)");
     // As the event's runs: the folder given, else a run-as user's home, else the program folder.
     const std::string folder = !options.folder.empty() ? options.folder : options.user.empty() ? programFolder : "~";
     if (holdsLineBreak(folder)) throw Error("The program folder's path holds a line break, which a unit file cannot");
@@ -126,7 +137,7 @@ std::string serviceText(const StoredEvent& event, const std::string& programFold
     if (folder.ends_with("\\") || !validUtf8(folder))
         throw Error("Event " + event.id + " cannot be a systemd unit: its folder " + printableExcerpt(folder) +
                     (folder.ends_with("\\") ? " ends in a backslash, which a unit file reads as a line going on"
-                                             : " is not UTF-8, which a unit file must be"));
+                                            : " is not UTF-8, which a unit file must be"));
     for (const std::string& variable : options.environment)
         if (!validUtf8(variable))
             throw Error("Event " + event.id + " cannot be a systemd unit: its variable " + printableExcerpt(variable) +
@@ -138,7 +149,8 @@ std::string serviceText(const StoredEvent& event, const std::string& programFold
     if (options.umask) out += "UMask=0" + umaskText(*options.umask) + "\n";
     out += "ExecStart=/bin/sh -c " + execStartArgument(event.commandLine) + "\n";
     const double minutes = std::strtod(event.killAfterMins.c_str(), nullptr);
-    if (minutes > 0) out += "TimeoutStartSec=" + std::to_string(std::llround(std::min(minutes, 525'600.0) * 60)) + "s\n";
+    if (minutes > 0)
+        out += "TimeoutStartSec=" + std::to_string(std::llround(std::min(minutes, 525'600.0) * 60)) + "s\n";
     else out += "TimeoutStartSec=infinity\n";
     return out;
 }
@@ -154,22 +166,25 @@ void exportEvent(long long id, const std::string& format, const std::optional<st
     const ScheduleOptions& options = schedule.options();
     if (!systemd && options.atBoot && made.whyNot.empty()) made.lines.push_back("@reboot");
     if (!systemd && options.catchUp)
-        throw Error("Event " + std::to_string(id) + " cannot be a crontab line: it catches up missed runs, and cron "
+        throw Error("Event " + std::to_string(id) +
+                    " cannot be a crontab line: it catches up missed runs, and cron "
                     "has no such thing (anacron or a systemd timer does: --format systemd)");
     if (!systemd && options.randomDelaySeconds != 0)
         throw Error("Event " + std::to_string(id) + " cannot be a crontab line: it starts up to " +
-                    std::to_string(options.randomDelaySeconds) + " s late at random, and cron has no such thing "
+                    std::to_string(options.randomDelaySeconds) +
+                    " s late at random, and cron has no such thing "
                     "(a systemd timer does: --format systemd)");
     if (made.lines.empty() && !(systemd && options.atBoot && made.whyNot.empty()))
-        throw Error("Event " + std::to_string(id) + (systemd ? " cannot be a systemd timer: " : " cannot be a crontab line: ") +
-                    made.whyNot);
+        throw Error("Event " + std::to_string(id) +
+                    (systemd ? " cannot be a systemd timer: " : " cannot be a crontab line: ") + made.whyNot);
     if (!systemd) {
         if (toFolder) throw Error("--to writes systemd's unit files; a crontab line goes to standard output");
         std::printf("%s", crontabText(event, made.lines, programFolder().string()).c_str());
         return;
     }
     const std::string unit = "orvalo-event-" + std::to_string(id);
-    const std::string timer = timerText(event, made.lines, options), service = serviceText(event, programFolder().string());
+    const std::string timer = timerText(event, made.lines, options),
+                      service = serviceText(event, programFolder().string());
     if (!toFolder) {
         std::printf("# %s.timer\n%s\n# %s.service\n%s", unit.c_str(), timer.c_str(), unit.c_str(), service.c_str());
         return;

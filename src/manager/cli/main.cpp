@@ -43,7 +43,8 @@ std::string noMoreFires(ManagerCore& core, long long id) {
 
 void enableEvent(ManagerCore& core, long long id) {
     core.enable(id);
-    if (const std::string warning = noMoreFires(core, id); !warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+    if (const std::string warning = noMoreFires(core, id); !warning.empty())
+        std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
 long long addEvent(const std::string& kind, const EventOptions& options) {
@@ -107,9 +108,10 @@ void changeEvent(long long id, const EventOptions& options) {
 void editEvent(long long id, const EventOptions& options) {
     changeEvent(id, options);
     if (!options.enable)
-        std::printf("Event %lld is now Disabled, as every edited event is; \"orvaloctl enable %lld\" (or --enable) "
-                    "enables it again\n",
-                    id, id);
+        std::printf(
+            "Event %lld is now Disabled, as every edited event is; \"orvaloctl enable %lld\" (or --enable) "
+            "enables it again\n",
+            id, id);
 }
 
 // Asks on a terminal (or takes --yes), as clear does.
@@ -203,8 +205,9 @@ std::string closestOptionHint(CLI::App& app, int argc, char** argv) {
                     for (const std::string& name : option->get_lnames())
                         if (name == word)
                             return "--" + word + " is no option of " + argv[1] + "; it is one of " + other->get_name();
-        return "Unknown option --" + word + (best.empty() ? "; orvaloctl " + std::string(argv[1]) + " --help lists them"
-                                                          : ": did you mean --" + best + "?");
+        return "Unknown option --" + word +
+               (best.empty() ? "; orvaloctl " + std::string(argv[1]) + " --help lists them"
+                             : ": did you mean --" + best + "?");
     }
     return "";
 }
@@ -227,7 +230,8 @@ int serviceCommand(const std::string& action) {
     if (action == "start") core->startService();
     if (action == "stop") core->stopService();
     const ServiceState state = core->serviceState();
-    std::printf("Service: %s\nEvents run by: %s\n", serviceStateName(state), core->serviceMode() ? "Service" : "Application");
+    std::printf("Service: %s\nEvents run by: %s\n", serviceStateName(state),
+                core->serviceMode() ? "Service" : "Application");
     if (const std::string note = core->serviceListNote(); !note.empty()) std::printf("List: %s\n", note.c_str());
     else if (core->serviceListLoaded()) std::printf("List: the service runs the current list\n");
     if (action == "start") return state == ServiceState::Running ? 0 : 1;
@@ -256,7 +260,8 @@ struct MailOptions {
     std::optional<std::string> senderName, sender, login, password, server, resultMail, allowClear, caFile;
     bool passwordStdin = false, test = false;
     bool changes() const {
-        return senderName || sender || login || password || server || passwordStdin || resultMail || allowClear || caFile;
+        return senderName || sender || login || password || server || passwordStdin || resultMail || allowClear ||
+               caFile;
     }
 };
 
@@ -282,21 +287,22 @@ int emailCommand(MailOptions o) {
         return outcome.rfind(ManagerCore::kMailSettingsOk, 0) == 0 ? 0 : 1;
     }
     if (o.changes()) core->setMailSettings(mail);
-    std::printf("Sender name: %s\nSender e-mail adress: %s\nLogin: %s\nPassword: %s\nServer SMTP: %s\nNotify e-mail: %s\n"
-                "Result mail: %s\nLogin and results in clear: %s\nCA file: %s\n",
-                mail.senderName.c_str(), mail.senderEmail.c_str(), mail.login.c_str(),
-                mail.password.empty() ? "" : "********", mail.smtpServer.c_str(), core->settings().notifyEmail.c_str(),
-                resultMailName(core->settings().resultMail),
-                mail.allowClear ? "allowed" : "refused (TLS only)", mail.caFile.c_str());
+    std::printf(
+        "Sender name: %s\nSender e-mail adress: %s\nLogin: %s\nPassword: %s\nServer SMTP: %s\nNotify e-mail: %s\n"
+        "Result mail: %s\nLogin and results in clear: %s\nCA file: %s\n",
+        mail.senderName.c_str(), mail.senderEmail.c_str(), mail.login.c_str(), mail.password.empty() ? "" : "********",
+        mail.smtpServer.c_str(), core->settings().notifyEmail.c_str(), resultMailName(core->settings().resultMail),
+        mail.allowClear ? "allowed" : "refused (TLS only)", mail.caFile.c_str());
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"orvaloctl: Orvalo's commands for terminals and scripts. The event list is L.csv in the "
-                 "program folder: ORVALO_HOME when set, else the folder of this program, or ~/.local/share/orvalo "
-                 "when that folder is not yours to write in."};
+    CLI::App app{
+        "orvaloctl: Orvalo's commands for terminals and scripts. The event list is L.csv in the "
+        "program folder: ORVALO_HOME when set, else the folder of this program, or ~/.local/share/orvalo "
+        "when that folder is not yours to write in."};
     app.require_subcommand(0, 1);
     app.set_version_flag("--version", std::string("orvaloctl ") + ORVALO_VERSION);
     bool raw = false;
@@ -326,15 +332,17 @@ int main(int argc, char** argv) {
     addEventOptions(*addFile, options, OptionSet::File);
     auto* addWeb = app.add_subcommand("add-web", "Add a web event (disabled); prints its ID");
     addEventOptions(*addWeb, options, OptionSet::Web);
-    auto* edit = app.add_subcommand("edit", "Change an event; options not given keep their values. The event is "
-                                            "disabled afterwards");
+    auto* edit = app.add_subcommand("edit",
+                                    "Change an event; options not given keep their values. The event is "
+                                    "disabled afterwards");
     edit->add_option("ID", id, "The event's ID")->required();
     addEventOptions(*edit, options, OptionSet::Edit);
 
     std::optional<std::string> crontabFile;
     bool dryRun = false, enableImported = false, systemCrontab = false;
-    auto* importCron = app.add_subcommand("import-crontab", "Add time events for a crontab's job lines, each firing at "
-                                                            "exactly the line's moments; reports line by line");
+    auto* importCron = app.add_subcommand("import-crontab",
+                                          "Add time events for a crontab's job lines, each firing at "
+                                          "exactly the line's moments; reports line by line");
     importCron->add_option("FILE", crontabFile, "The crontab file, - for standard input (default: crontab -l)");
     importCron->add_flag("--dry-run", dryRun, "Report what would be added; write nothing");
     importCron->add_flag("--enable", enableImported, "Enable the events added");
@@ -344,8 +352,9 @@ int main(int argc, char** argv) {
 
     std::string exportFormat;
     std::optional<std::string> exportFolder;
-    auto* exportCmd = app.add_subcommand("export", "A time event as crontab lines, or as a systemd .timer and "
-                                                   ".service, when the format can say its schedule exactly");
+    auto* exportCmd = app.add_subcommand("export",
+                                         "A time event as crontab lines, or as a systemd .timer and "
+                                         ".service, when the format can say its schedule exactly");
     exportCmd->add_option("ID", id, "The event's ID")->required();
     exportCmd->add_option("--format", exportFormat, "crontab or systemd")
         ->required()
@@ -362,9 +371,10 @@ int main(int argc, char** argv) {
     remove->add_flag("--yes", yes, "Do not ask \"Really delete event ID (name) ?\"");
     auto* clear = app.add_subcommand("clear", "Delete all events");
     clear->add_flag("--yes", yes, "Do not ask \"Really all delete ?\"");
-    auto* test = app.add_subcommand("test", "Run the event's command once as its runs do, and say how it ended (exit 1 "
-                                            "when it failed); with kill minutes, ask it to close after 10 s, else wait "
-                                            "for it up to 10 s. Only the run history changes.");
+    auto* test = app.add_subcommand("test",
+                                    "Run the event's command once as its runs do, and say how it ended (exit 1 "
+                                    "when it failed); with kill minutes, ask it to close after 10 s, else wait "
+                                    "for it up to 10 s. Only the run history changes.");
     test->add_option("ID", id, "The event's ID")->required();
 
     HistoryOptions historyOptions;
@@ -379,8 +389,9 @@ int main(int argc, char** argv) {
     output->add_option("RUN", runNumber, "The run's number (see history)")->required();
 
     std::string serviceAction;
-    auto* service = app.add_subcommand("service", "Install, uninstall, update (hand it the list), start, stop the "
-                                                  "service, or show its status");
+    auto* service = app.add_subcommand("service",
+                                       "Install, uninstall, update (hand it the list), start, stop the "
+                                       "service, or show its status");
     service->add_option("ACTION", serviceAction, "install, uninstall, update, start, stop or status")
         ->required()
         ->check(CLI::IsMember({"install", "uninstall", "update", "start", "stop", "status"}));
@@ -390,8 +401,9 @@ int main(int argc, char** argv) {
     log->add_flag("--service", serviceLog, "Print the service log (slog.txt)");
 
     StartupOptions startup;
-    auto* startupCmd = app.add_subcommand("startup", "Start the Orvalo window with the login; without options, "
-                                                     "show the choice");
+    auto* startupCmd = app.add_subcommand("startup",
+                                          "Start the Orvalo window with the login; without options, "
+                                          "show the choice");
     auto* on = startupCmd->add_flag("--on", startup.on, "Start after login");
     startupCmd->add_flag("--off", startup.off, "Do not start after login")->excludes(on);
     auto* allUsers = startupCmd->add_flag("--all-users", startup.allUsers, "For all users");
@@ -404,25 +416,30 @@ int main(int argc, char** argv) {
     email->add_option("--sender-name", mail.senderName, "Sender name");
     email->add_option("--sender", mail.sender, "Sender e-mail address");
     email->add_option("--login", mail.login, "SMTP login");
-    auto* password = email->add_option("--password", mail.password, "SMTP password (visible to other users; see "
-                                                                      "--password-stdin)");
+    auto* password = email->add_option("--password", mail.password,
+                                       "SMTP password (visible to other users; see "
+                                       "--password-stdin)");
     email->add_flag("--password-stdin", mail.passwordStdin, "Read the password from the first line of standard input")
         ->excludes(password);
     email->add_option("--server", mail.server,
                       "SMTP server, host or host:port (port 25 by default); smtps://host or port 465 for TLS from "
                       "the start, else STARTTLS whenever the server offers it");
-    email->add_option("--allow-clear", mail.allowClear,
-                      "yes: a login, and a result mail, may go to a server that offers no TLS; no (the default): "
-                      "they go over TLS only")
+    email
+        ->add_option("--allow-clear", mail.allowClear,
+                     "yes: a login, and a result mail, may go to a server that offers no TLS; no (the default): "
+                     "they go over TLS only")
         ->check(CLI::IsMember({"yes", "no"}));
     email->add_option("--ca-file", mail.caFile,
                       "PEM file of certificates to trust besides the system's (a private CA); empty: none");
-    email->add_option("--result-mail", mail.resultMail,
-                      "Mail run results to the notify address: never (the default), failure (when an "
-                      "event's result changes, and hourly while it keeps failing) or always (every run)")
+    email
+        ->add_option("--result-mail", mail.resultMail,
+                     "Mail run results to the notify address: never (the default), failure (when an "
+                     "event's result changes, and hourly while it keeps failing) or always (every run)")
         ->check(CLI::IsMember({"never", "failure", "always"}));
-    email->add_flag("--test", mail.test, "Save, then connect to the server and disconnect (no mail is sent): \"Nastavení v pořádku.\" and how it "
-                    "connected, or \"ERROR: \" and why");
+    email->add_flag(
+        "--test", mail.test,
+        "Save, then connect to the server and disconnect (no mail is sent): \"Nastavení v pořádku.\" and how it "
+        "connected, or \"ERROR: \" and why");
 
     std::string address;
     auto* notify = app.add_subcommand("notify", "Set the address that receives the info e-mails");
@@ -458,7 +475,8 @@ int main(int argc, char** argv) {
         else if (*output) printOutput(runNumber);
         else if (*service) return serviceCommand(serviceAction);
         else if (*log) {
-            if (!printLog(serviceLog)) std::fprintf(stderr, "There is no %s yet\n", serviceLog ? "slog.txt" : "applog.txt");
+            if (!printLog(serviceLog))
+                std::fprintf(stderr, "There is no %s yet\n", serviceLog ? "slog.txt" : "applog.txt");
         } else if (*startupCmd) startupCommand(startup);
         else if (*email) return emailCommand(mail);
         else if (*notify) CommandCore(true)->setNotifyEmail(address);
@@ -466,8 +484,7 @@ int main(int argc, char** argv) {
             const int status = importCrontab(crontabFile, dryRun, enableImported, systemCrontab);
             if (!dryRun) noteServiceList();
             return status;
-        }
-        else if (*exportCmd) exportEvent(id, exportFormat, exportFolder);
+        } else if (*exportCmd) exportEvent(id, exportFormat, exportFolder);
         // A change a running service has not been handed yet is said, every time.
         if (*addTime || *addFile || *addWeb || *edit || *enable || *disable || *clear || *remove) noteServiceList();
     } catch (const std::exception& e) {

@@ -34,10 +34,11 @@ std::optional<int> timeOfDay(const char* text) {
 
 ScheduleStamp parseMoment(const std::string& text, const char* option) {
     int y, mo, d, used = 0;
-    const std::optional<int> time =
-        std::sscanf(text.c_str(), "%d-%d-%d %n", &y, &mo, &d, &used) == 3 && used > 0 ? timeOfDay(text.c_str() + used)
-                                                                                    : std::nullopt;
-    if (!time) throw Error(named(option, text) + " is not a moment of the form YYYY-MM-DD HH:MM:SS (or YYYY-MM-DD HH:MM)");
+    const std::optional<int> time = std::sscanf(text.c_str(), "%d-%d-%d %n", &y, &mo, &d, &used) == 3 && used > 0
+                                        ? timeOfDay(text.c_str() + used)
+                                        : std::nullopt;
+    if (!time)
+        throw Error(named(option, text) + " is not a moment of the form YYYY-MM-DD HH:MM:SS (or YYYY-MM-DD HH:MM)");
     try {
         return {*time, dateOf(y, mo, d)};
     } catch (const Error&) {

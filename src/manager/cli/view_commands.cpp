@@ -28,15 +28,14 @@ namespace orvalo {
 namespace {
 
 // The grid's columns: title and field.
-constexpr std::pair<const char*, EventColumn> kGridColumns[] = {
-    {"Event name", EventColumn::Name},
-    {"Start Date-time", EventColumn::Date},
-    {"Command to execute", EventColumn::CommandLine},
-    {"State", EventColumn::State},
-    {"Active", EventColumn::Active},
-    {"Last run", EventColumn::LastRun},
-    {"Start mode", EventColumn::StartMode},
-    {"Kill after(min)", EventColumn::KillAfterMinutes}};
+constexpr std::pair<const char*, EventColumn> kGridColumns[] = {{"Event name", EventColumn::Name},
+                                                                {"Start Date-time", EventColumn::Date},
+                                                                {"Command to execute", EventColumn::CommandLine},
+                                                                {"State", EventColumn::State},
+                                                                {"Active", EventColumn::Active},
+                                                                {"Last run", EventColumn::LastRun},
+                                                                {"Start mode", EventColumn::StartMode},
+                                                                {"Kill after(min)", EventColumn::KillAfterMinutes}};
 
 void openList(CsvDataSet& table) {
     configureEventListTable(table, (programFolder() / kManagerListFile).string(), false);
@@ -79,8 +78,8 @@ void listEvents(bool json) {
         const StoredEvent record = readStoredEvent(table);
         out += record.id;
         for (const auto& [title, column] : kGridColumns) out += "\t" + columnText(table, column);
-        out += "\t" + lastResultText(record.idNumber().value_or(-1)) + "\t" + nextRunText(record, now) +
-               "\t" + scheduleWordsOf(record) + "\n";
+        out += "\t" + lastResultText(record.idNumber().value_or(-1)) + "\t" + nextRunText(record, now) + "\t" +
+               scheduleWordsOf(record) + "\n";
     }
     writeOut(out);
 }
@@ -114,7 +113,8 @@ StoredEvent listedTimeEvent(long long id) {
     CsvDataSet table;
     openList(table);
     if (!findEvent(table, id)) throw Error("There is no event " + std::to_string(id));
-    if (readStoredEvent(table).kind() != EventKind::Time) throw Error("Event " + std::to_string(id) + " is not a time event");
+    if (readStoredEvent(table).kind() != EventKind::Time)
+        throw Error("Event " + std::to_string(id) + " is not a time event");
     return readStoredEvent(table);
 }
 

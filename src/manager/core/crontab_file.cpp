@@ -58,7 +58,8 @@ std::vector<CrontabLine> readCrontab(std::string_view text, bool system) {
     int number = 0;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t newline = text.find('\n', start);
-        std::string_view raw = text.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
+        std::string_view raw =
+            text.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
         start = newline == std::string_view::npos ? text.size() : newline + 1;
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         CrontabLine line;
@@ -78,8 +79,8 @@ std::vector<CrontabLine> readCrontab(std::string_view text, bool system) {
             continue;
         }
         // A job's schedule starts with a digit, "*" or "@"; anything else may be a setting.
-        const bool looksLikeJob = body.front() == '*' || body.front() == '@' ||
-                                  std::isdigit(static_cast<unsigned char>(body.front())) != 0;
+        const bool looksLikeJob =
+            body.front() == '*' || body.front() == '@' || std::isdigit(static_cast<unsigned char>(body.front())) != 0;
         if (!looksLikeJob && readSetting(body, line)) {
             lines.push_back(std::move(line));
             continue;

@@ -17,10 +17,10 @@ namespace orvalo {
 struct CrontabLine {
     enum class Kind { Empty, Setting, Job, Bad };
     Kind kind = Kind::Empty;
-    int number = 0;        // 1-based
-    std::string text;      // the line as written
-    std::string name;      // Setting: the variable
-    std::string value;     // Setting: its value, quotes removed
+    int number = 0;            // 1-based
+    std::string text;          // the line as written
+    std::string name;          // Setting: the variable
+    std::string value;         // Setting: its value, quotes removed
     std::string scheduleText;  // Job: the schedule as written ("30 2 * * 1-5", "@daily")
     CronSchedule schedule;     // Job
     std::string user;          // Job of a system crontab: the user it runs as
@@ -28,7 +28,7 @@ struct CrontabLine {
     // Job: the command holds an unescaped "%", which cron turns into a line break
     // and the command's standard input.
     bool percentInCommand = false;
-    std::string problem;   // Bad: why the line is no job
+    std::string problem;  // Bad: why the line is no job
 };
 
 std::vector<CrontabLine> readCrontab(std::string_view text, bool system = false);

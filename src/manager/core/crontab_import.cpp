@@ -27,7 +27,8 @@ constexpr std::size_t kLargestCrontab = 1 << 20;
 
 void requireSize(const std::string& text, const std::string& what) {
     if (text.size() > kLargestCrontab)
-        throw Error(what + " is larger than " + std::to_string(kLargestCrontab) + " bytes, which no crontab is; "
+        throw Error(what + " is larger than " + std::to_string(kLargestCrontab) +
+                    " bytes, which no crontab is; "
                     "nothing was imported");
 }
 
@@ -37,11 +38,12 @@ std::string userCrontab() {
     std::string text;
     const auto crontab = findProgramOnPath("crontab");
     if (!crontab) throw Error("crontab is not installed; name the crontab file to import, or - for standard input");
-    const HelperResult result = runHelper(*crontab, {"-l"}, "", std::chrono::steady_clock::now() + std::chrono::seconds(10),
-                                          nullptr, [&](std::string_view piece) {
-                                              text.append(piece);
-                                              return text.size() <= kLargestCrontab;
-                                          });
+    const HelperResult result =
+        runHelper(*crontab, {"-l"}, "", std::chrono::steady_clock::now() + std::chrono::seconds(10), nullptr,
+                  [&](std::string_view piece) {
+                      text.append(piece);
+                      return text.size() <= kLargestCrontab;
+                  });
     requireSize(text, "The output of crontab -l");
     if (result.end != HelperEnd::Exited || result.exitStatus != 0)
         throw Error("crontab -l did not list a crontab" + (result.error.empty() ? "" : ": " + result.error));
@@ -103,7 +105,8 @@ std::map<std::string, long long> existingJobs(const ManagerCore& core) {
 CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, bool write, bool enable, bool system) {
     CrontabImport out;
     // A second import of the same lines adds nothing.
-    const std::map<std::string, long long> jobs = core != nullptr ? existingJobs(*core) : std::map<std::string, long long>{};
+    const std::map<std::string, long long> jobs =
+        core != nullptr ? existingJobs(*core) : std::map<std::string, long long>{};
     // The variables set so far, in order: each job gets those above it.
     std::vector<std::string> variables;
     std::string zone;  // CRON_TZ or TZ above the line
@@ -189,7 +192,8 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
         action.run.folder = account->home;
         for (const std::string& variable : variables) {
             action.run.environment += variable + "\n";
-            if (variable.starts_with("HOME=") && variable.size() > 5 && variable[5] == '/') action.run.folder = variable.substr(5);
+            if (variable.starts_with("HOME=") && variable.size() > 5 && variable[5] == '/')
+                action.run.folder = variable.substr(5);
         }
         try {
             action.action();  // a command the list cannot hold whole is this line's fault alone
@@ -204,7 +208,8 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
             // action() has checked them already.
         }
         const std::string words = describeSchedule(schedule) + (user.empty() ? "" : ", as " + user);
-        if (const auto same = jobs.find(jobKey(line.command, runOptions, recurrenceWords(schedule))); same != jobs.end()) {
+        if (const auto same = jobs.find(jobKey(line.command, runOptions, recurrenceWords(schedule)));
+            same != jobs.end()) {
             say("  already event " + std::to_string(same->second) + ": " + words);
             continue;
         }

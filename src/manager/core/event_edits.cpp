@@ -92,13 +92,15 @@ void ManagerCore::editTimeEvent(long long id, const ActionFields& fields, const 
 
 void ManagerCore::editFileEvent(long long id, const FileEventForm& form) {
     form.check();
-    editRecord(id, EventKind::File, [&](StoredEvent& r) { orvalo::editFileEvent(r, form.action.action(), form.condition); });
+    editRecord(id, EventKind::File,
+               [&](StoredEvent& r) { orvalo::editFileEvent(r, form.action.action(), form.condition); });
     replaceWatchRow(fileWatchRow(id, form, true, watcher_.now()));
 }
 
 void ManagerCore::editWebEvent(long long id, const WebEventForm& form) {
     form.check();
-    editRecord(id, EventKind::Web, [&](StoredEvent& r) { orvalo::editWebEvent(r, form.action.action(), form.condition); });
+    editRecord(id, EventKind::Web,
+               [&](StoredEvent& r) { orvalo::editWebEvent(r, form.action.action(), form.condition); });
     replaceWatchRow(webWatchRow(id, form, true, watcher_.now()));
 }
 

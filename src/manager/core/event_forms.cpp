@@ -145,8 +145,8 @@ void WebEventForm::check() const {
     // Only http and https are fetched: any other address would never be checked.
     const std::string_view url = trimBlanks(condition.url);
     const std::size_t scheme = url.find("://");
-    const bool web = scheme != std::string_view::npos &&
-                     (equalsIgnoreCase(url.substr(0, scheme), "http") || equalsIgnoreCase(url.substr(0, scheme), "https"));
+    const bool web = scheme != std::string_view::npos && (equalsIgnoreCase(url.substr(0, scheme), "http") ||
+                                                          equalsIgnoreCase(url.substr(0, scheme), "https"));
     if (!web || url.size() == scheme + 3)
         throw Error("Web url path to check for string on web page: '" + printableExcerpt(url) +
                     "' is not an http:// or https:// address of a page");

@@ -9,10 +9,10 @@ namespace orvalo {
 
 // "Run options...": how the command runs, as typed.
 struct RunOptionFields {
-    std::string folder;       // "Working folder": empty for the default
-    std::string environment;  // "Environment": NAME=value lines
-    std::string user;         // "Run as user": empty for whoever runs the event
-    std::string umask;        // "Umask": octal, empty for 022
+    std::string folder;                   // "Working folder": empty for the default
+    std::string environment;              // "Environment": NAME=value lines
+    std::string user;                     // "Run as user": empty for whoever runs the event
+    std::string umask;                    // "Umask": octal, empty for 022
     Overlap overlap = Overlap::Parallel;  // "When it triggers while a run is going"
 
     // The options as a record takes them; Error naming the field that is wrong.
@@ -23,10 +23,10 @@ struct RunOptionFields {
 
 // The fields every event dialog shares.
 struct ActionFields {
-    std::string name;                 // "Action name"
-    std::string commandLine;          // "Execute command"
-    std::string killMinutes = "0";    // "Kill event after": a whole number, at most 10 digits
-    std::string startMode = "Normal"; // "Mode start as :"
+    std::string name;                  // "Action name"
+    std::string commandLine;           // "Execute command"
+    std::string killMinutes = "0";     // "Kill event after": a whole number, at most 10 digits
+    std::string startMode = "Normal";  // "Mode start as :"
     RunOptionFields run;
 
     // The action as a record takes it; Error when the kill minutes are no whole number.

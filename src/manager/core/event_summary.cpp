@@ -39,9 +39,10 @@ std::string scheduleWordsOf(const StoredEvent& record) {
     switch (record.kind().value_or(EventKind::Time)) {
         case EventKind::File:
             return std::string(ParsedEvent::from(record).onExist ? "when " + record.fileName + " exists"
-                                                    : "when " + record.fileName + " changes");
+                                                                 : "when " + record.fileName + " changes");
         case EventKind::Web:
-            return "when \"" + record.wStr + "\" is " + (ParsedEvent::from(record).webExist.isOne() ? "on " : "not on ") + record.wUrl;
+            return "when \"" + record.wStr + "\" is " +
+                   (ParsedEvent::from(record).webExist.isOne() ? "on " : "not on ") + record.wUrl;
         case EventKind::Time: break;
     }
     try {

@@ -24,21 +24,18 @@ std::vector<ScheduleStamp> upcomingFires(const Schedule& schedule, ScheduleStamp
 namespace orvalo {
 
 std::string whyNoFire(const Schedule& schedule, ScheduleStamp activatedAt) {
-    if (schedule.bootOnly())
-        return "it runs at boot only (cron @reboot)";
+    if (schedule.bootOnly()) return "it runs at boot only (cron @reboot)";
     if (schedule.recurringType() == ScheduleRecurringKind::OneShot)
         return "it is a one-shot event whose moment, " + momentText(schedule.startDate()) + ", has passed";
     switch (schedule.endType()) {
-        case ScheduleEndKind::Date:
-            return "its end, " + momentText(schedule.endDate()) + ", has passed";
+        case ScheduleEndKind::Date: return "its end, " + momentText(schedule.endDate()) + ", has passed";
         case ScheduleEndKind::TriggerCount:
             return "its " + std::to_string(schedule.endCount()) + " events since its start, " +
                    momentText(schedule.startDate()) + ", have all fallen due";
         case ScheduleEndKind::DayCount:
             return "its " + std::to_string(schedule.endCount()) + " days since its start, " +
                    momentText(schedule.startDate()) + ", have passed";
-        default:
-            return "its schedule gives no moment after " + momentText(activatedAt);
+        default: return "its schedule gives no moment after " + momentText(activatedAt);
     }
 }
 

@@ -34,8 +34,8 @@ ManagerCore::ManagerCore(std::filesystem::path folder, MainLoop& loop, Scheduler
       mail_(log_, MailNotifier::kManagerSubject, false),
       runner_(managerRunner(folder_), listForRuns_, log_, mail_),
       watcher_([this](long long id, RunTrigger trigger,
-                      const std::string& file) { runner_.startRun(id, trigger, std::nullopt, {}, file); }, clock,
-               [this](long long id) { return runner_.busy(id); }),
+                      const std::string& file) { runner_.startRun(id, trigger, std::nullopt, {}, file); },
+               clock, [this](long long id) { return runner_.busy(id); }),
       clockWatch_(loop, std::move(localtime)),
       serviceProgram_(executableFolder() / "OrvaloS"),
       managerProgram_(executableFolder() / "Orvalo") {
@@ -136,9 +136,11 @@ void ManagerCore::start(bool runEvents) {
         // Pruned now and every hour, as the service does: a window may stay open for months.
         const HistoryLimits limits = settings_.history;
         history_->prune(limits, RunHistory::nowMs());
-        pruneTimer_ = loop_.addTimer(std::chrono::hours(1), [this, limits] { history_->prune(limits, RunHistory::nowMs()); });
+        pruneTimer_ =
+            loop_.addTimer(std::chrono::hours(1), [this, limits] { history_->prune(limits, RunHistory::nowMs()); });
         // A keeper started ahead for the next run is let go after a minute without one.
-        keeperTimer_ = loop_.addTimer(std::chrono::seconds(10), [this] { runner_.dropIdleKeeper(std::chrono::minutes(1)); });
+        keeperTimer_ =
+            loop_.addTimer(std::chrono::seconds(10), [this] { runner_.dropIdleKeeper(std::chrono::minutes(1)); });
     }
     if (serviceMode() || !runEvents_) {
         engine_.deactivateAll();
@@ -306,7 +308,8 @@ void ManagerCore::startTestAction(long long id, std::function<void(const std::st
                            constexpr std::size_t kShown = 2000;
                            const std::string& output = outcome->output;
                            if (!output.empty())
-                               message += "\n\nOutput" + std::string(output.size() > kShown ? " (its end)" : "") + ":\n" +
+                               message += "\n\nOutput" + std::string(output.size() > kShown ? " (its end)" : "") +
+                                          ":\n" +
                                           (output.size() > kShown ? output.substr(output.size() - kShown) : output);
                            onReport(message);
                        });

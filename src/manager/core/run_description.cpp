@@ -17,13 +17,13 @@ const char* overlapWords(Overlap overlap) {
 }  // namespace
 
 std::string describeRunOptions(const RunOptions& o) {
-    std::string text = o.folder.empty() ? (o.user.empty() ? "in the program folder" : "in the home of " + o.user)
-                                        : "in " + o.folder;
+    std::string text =
+        o.folder.empty() ? (o.user.empty() ? "in the program folder" : "in the home of " + o.user) : "in " + o.folder;
     text += o.user.empty() ? ", as whoever runs the events" : ", as " + o.user + " (under a service run by root)";
     text += ", umask " + umaskText(o.umask.value_or(kDefaultUmask));
     if (!o.environment.empty()) {
-        text += ", with " + std::to_string(o.environment.size()) + (o.environment.size() == 1 ? " variable" : " variables") +
-                " of its own (";
+        text += ", with " + std::to_string(o.environment.size()) +
+                (o.environment.size() == 1 ? " variable" : " variables") + " of its own (";
         for (std::size_t i = 0; i < o.environment.size(); ++i)
             text += (i > 0 ? ", " : "") + o.environment[i].substr(0, o.environment[i].find('='));
         text += ")";

@@ -9,13 +9,13 @@ namespace {
 constexpr const char* kWeekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
-constexpr const char* kKinds[] = {"day",       "weekday",   "weekend day", "Monday",   "Tuesday",
-                                  "Wednesday", "Thursday",  "Friday",      "Saturday", "Sunday"};
+constexpr const char* kKinds[] = {"day",       "weekday",  "weekend day", "Monday",   "Tuesday",
+                                  "Wednesday", "Thursday", "Friday",      "Saturday", "Sunday"};
 
 std::string clock(std::int64_t ms) {
     char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(ms / 3'600'000), static_cast<int>(ms / 60'000 % 60),
-                  static_cast<int>(ms / 1000 % 60));
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(ms / 3'600'000),
+                  static_cast<int>(ms / 60'000 % 60), static_cast<int>(ms / 1000 % 60));
     std::string out = text;
     if (ms % 1000 != 0) {
         std::snprintf(text, sizeof text, ".%03d", static_cast<int>(ms % 1000));
@@ -82,13 +82,13 @@ std::string describeRecurrence(const Schedule& constSchedule) {
     Schedule& s = const_cast<Schedule&>(constSchedule);  // read through the parts only
     std::string text;
     switch (s.recurringType()) {
-        case ScheduleRecurringKind::OneShot:
-            return "once, at " + moment(s.startDate());
+        case ScheduleRecurringKind::OneShot: return "once, at " + moment(s.startDate());
         case ScheduleRecurringKind::Cron:
             if (s.bootOnly()) return "only at boot (cron " + s.cronText() + ")";
             return "cron " + s.cronText() + "; from " + moment(s.startDate()) + "; " + describeEnd(s);
         case ScheduleRecurringKind::Daily:
-            text = s.daily().everyWeekDay() ? "every weekday (Monday to Friday)" : every(s.daily().interval(), "day", "days");
+            text = s.daily().everyWeekDay() ? "every weekday (Monday to Friday)"
+                                            : every(s.daily().interval(), "day", "days");
             break;
         case ScheduleRecurringKind::Weekly: {
             text = every(s.weekly().interval(), "week", "weeks") + " on";
@@ -109,13 +109,11 @@ std::string describeRecurrence(const Schedule& constSchedule) {
             text = whichDay(s.yearly()) + " of " + kMonths[s.yearly().month() - 1] + ", " +
                    every(s.yearly().interval(), "year", "years");
             break;
-        default:
-            return "never (unknown recurrence)";
+        default: return "never (unknown recurrence)";
     }
     const auto freq = s.dailyFreq();
     if (freq.startTime() == freq.endTime()) text += ", once at " + clock(freq.startTime());
-    else
-        text += ", " + interval(freq.interval()) + " from " + clock(freq.startTime()) + " to " + clock(freq.endTime());
+    else text += ", " + interval(freq.interval()) + " from " + clock(freq.startTime()) + " to " + clock(freq.endTime());
     return text + "; from " + moment(s.startDate()) + "; " + describeEnd(s);
 }
 

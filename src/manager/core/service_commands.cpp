@@ -31,14 +31,17 @@ ServiceManager& ManagerCore::serviceManager() {
 
 ServiceState ManagerCore::serviceState() { return serviceManager().query(kServiceName); }
 
-std::optional<WallTime> ManagerCore::serviceListLoaded() { return orvalo::serviceListLoaded(folder_, serviceManager()); }
+std::optional<WallTime> ManagerCore::serviceListLoaded() {
+    return orvalo::serviceListLoaded(folder_, serviceManager());
+}
 
 std::string ManagerCore::serviceListNote() { return orvalo::serviceListNote(folder_, serviceManager()); }
 
 std::string ManagerCore::servicePanelText() const {
     if (!changesPending_) return "The service runs this list";
     const std::optional<WallTime> loaded = serviceListStamp(folder_);
-    return "The service still runs the list" + (loaded ? " of " + momentText(toStamp(toLocalDateTime(*loaded))) : std::string()) +
+    return "The service still runs the list" +
+           (loaded ? " of " + momentText(toStamp(toLocalDateTime(*loaded))) : std::string()) +
            ": \"Update service\" hands it your changes";
 }
 
@@ -79,7 +82,8 @@ std::string ManagerCore::handListToService(const char* target) {
         listCopy_.close();
         std::string text;
         if (readWholeFile(source, text)) writeFileAtomically(folder_ / target, text);
-        else if (target == std::string_view(kServiceListFile)) std::filesystem::remove(folder_ / target);  // no list file: an empty list for both
+        else if (target == std::string_view(kServiceListFile))
+            std::filesystem::remove(folder_ / target);  // no list file: an empty list for both
         else failure = "There is no list to hand over";
     } catch (const std::exception& e) {
         failure = std::string("The event list could not be handed to the service: ") + e.what();
@@ -91,10 +95,11 @@ std::string ManagerCore::handListToService(const char* target) {
 
 std::string ManagerCore::runServiceProgram(const char* option) {
     // The registration keeps this folder, so the service finds the list handed to it.
-    const auto code = runProgram(serviceProgram_, {option, "-silent"}, {"ORVALO_HOME=" + folder_.string()},
-                                 kRegistrationLimit);
-    if (!code) return std::string("OrvaloS ") + option + " did not finish within " +
-                      std::to_string(kRegistrationLimit.count()) + " s";
+    const auto code =
+        runProgram(serviceProgram_, {option, "-silent"}, {"ORVALO_HOME=" + folder_.string()}, kRegistrationLimit);
+    if (!code)
+        return std::string("OrvaloS ") + option + " did not finish within " +
+               std::to_string(kRegistrationLimit.count()) + " s";
     if (*code != 0) return std::string("OrvaloS ") + option + " failed (exit status " + std::to_string(*code) + ")";
     return "";
 }
@@ -134,12 +139,12 @@ std::string ManagerCore::stopService() {
 }
 
 void ManagerCore::requireTrustedServiceFiles() const {
-    requireTrustedPaths({folder_, folder_ / kManagerListFile, folder_ / kServiceListFile, folder_ / SettingsFile::kFileName,
-                         serviceProgram_, serviceProgram_.parent_path(), netHelperProgram(serviceProgram_.parent_path()),
-                         netHelperProgram(serviceProgram_.parent_path()).parent_path(),
-                         keeperProgram(serviceProgram_.parent_path()),
-                         keeperProgram(serviceProgram_.parent_path()).parent_path()},
-                        effectiveUserId());
+    requireTrustedPaths(
+        {folder_, folder_ / kManagerListFile, folder_ / kServiceListFile, folder_ / SettingsFile::kFileName,
+         serviceProgram_, serviceProgram_.parent_path(), netHelperProgram(serviceProgram_.parent_path()),
+         netHelperProgram(serviceProgram_.parent_path()).parent_path(), keeperProgram(serviceProgram_.parent_path()),
+         keeperProgram(serviceProgram_.parent_path()).parent_path()},
+        effectiveUserId());
 }
 
 ServiceOutcome ManagerCore::serviceWork(ServiceCommand command) {
@@ -185,7 +190,8 @@ std::string ManagerCore::installWork() {
 
 std::string ManagerCore::uninstallWork() {
     if (!std::filesystem::exists(serviceProgram_))
-        throw Error("The service program " + serviceProgram_.string() + " is missing; the service cannot be uninstalled");
+        throw Error("The service program " + serviceProgram_.string() +
+                    " is missing; the service cannot be uninstalled");
     // A service that goes on running would run the events beside this program.
     std::string message = stopRunningService("the uninstall") ? kServiceUninstalled : "";
     const std::string registration = runServiceProgram("-uninstall");

@@ -53,11 +53,12 @@ TestOutcome runTestAction(const TestAction& action, const RunDefaults& defaults,
     withOutput.keepBytes = outputBytes;
     ProcessLauncher launcher;
     RunContext context = makeRunContext(withOutput, action.options, action.commandLine);
-    RunStart start{action.event, action.name, RunTrigger::Test, std::nullopt, RunHistory::nowMs(), action.commandLine, {}};
+    RunStart start{action.event,       action.name, RunTrigger::Test, std::nullopt, RunHistory::nowMs(),
+                   action.commandLine, {}};
     // The row is made first, so the command knows its number.
     if (history != nullptr) start.run = history->begin(start);
-    addRunOrigin(context, {action.event, start.run, action.name, runTriggerName(RunTrigger::Test), action.fileName,
-                           action.url});
+    addRunOrigin(context,
+                 {action.event, start.run, action.name, runTriggerName(RunTrigger::Test), action.fileName, action.url});
     launcher.setContext(std::move(context));
     if (history != nullptr) launcher.setRecord(defaults.programFolder / RunHistory::kFileName, start);
     try {

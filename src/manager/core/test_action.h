@@ -24,9 +24,9 @@ struct TestAction {
     std::string startMode;
     long long killMinutes = 0;  // not a whole number in the record: 0
     RunOptions options;
-    std::string optionsError;   // a run option the record holds wrongly
-    std::string fileName;       // a file event's watched path
-    std::string url;            // a web event's page
+    std::string optionsError;  // a run option the record holds wrongly
+    std::string fileName;      // a file event's watched path
+    std::string url;           // a web event's page
 
     static TestAction fromRecord(const StoredEvent& record);
 };

@@ -30,7 +30,8 @@ std::int32_t indexValue(int position, const std::string& typed, const char* fiel
     if (position >= 0 && position <= 3) return position + 1;
     if (position == 4) return -1;
     const auto value = parseInteger(typed);
-    if (!value || *value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max())
+    if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
+        *value > std::numeric_limits<std::int32_t>::max())
         throw Error(std::string(field) + ": '" + typed + "' is not a whole number");
     return static_cast<std::int32_t>(*value);
 }
@@ -90,7 +91,8 @@ void scheduleToControls(const Schedule& constSchedule, TimeEventForm& form) {
             break;
         case ScheduleRecurringKind::Weekly:
             form.type = TimeEventForm::Weekly;
-            for (int day = 0; day < 7; ++day) form.weeklyDays[static_cast<std::size_t>(day)] = (s.weekly().daysOfWeek() >> day) & 1;
+            for (int day = 0; day < 7; ++day)
+                form.weeklyDays[static_cast<std::size_t>(day)] = (s.weekly().daysOfWeek() >> day) & 1;
             form.weeklyInterval = std::to_string(s.weekly().interval());
             break;
         case ScheduleRecurringKind::Monthly: {
@@ -129,9 +131,7 @@ void scheduleToControls(const Schedule& constSchedule, TimeEventForm& form) {
             form.type = TimeEventForm::Cron;
             form.cron = s.cronText();
             break;
-        default:
-            form.type = TimeEventForm::OneShot;
-            break;
+        default: form.type = TimeEventForm::OneShot; break;
     }
     form.catchUp = s.options().catchUp;
     form.atBoot = s.options().atBoot;
@@ -151,9 +151,7 @@ void scheduleToControls(const Schedule& constSchedule, TimeEventForm& form) {
             form.end = TimeEventForm::DayCount;
             form.dayCount = std::to_string(s.endCount());
             break;
-        default:
-            form.end = TimeEventForm::Never;
-            break;
+        default: form.end = TimeEventForm::Never; break;
     }
     if (s.recurringType() == ScheduleRecurringKind::OneShot || s.recurringType() == ScheduleRecurringKind::Cron) return;
     auto freq = s.dailyFreq();
@@ -174,7 +172,8 @@ void scheduleToControls(const Schedule& constSchedule, TimeEventForm& form) {
 void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
     // Everything goes into a copy first, so a refused value leaves the schedule whole.
     Schedule s = schedule;
-    if (form.type < TimeEventForm::OneShot || form.type > TimeEventForm::Cron) throw Error("Schedule type: no entry chosen");
+    if (form.type < TimeEventForm::OneShot || form.type > TimeEventForm::Cron)
+        throw Error("Schedule type: no entry chosen");
     s.setRecurringType(static_cast<ScheduleRecurringKind>(form.type));
     s.setStartDate(stampOf(form.startDate, timeOfDay(form.startTimeMs, "Start time")));
     s.setEndType(static_cast<ScheduleEndKind>(form.end));
@@ -195,7 +194,8 @@ void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
             case TimeEventForm::Weekly: {
                 ScheduleWeekDays days = 0;
                 for (int day = 0; day < 7; ++day)
-                    if (form.weeklyDays[static_cast<std::size_t>(day)]) days |= static_cast<ScheduleWeekDays>(1u << day);
+                    if (form.weeklyDays[static_cast<std::size_t>(day)])
+                        days |= static_cast<ScheduleWeekDays>(1u << day);
                 s.weekly().setDaysOfWeek(days);
                 s.weekly().setInterval(wholeNumber(form.weeklyInterval, "Every ... week(s)"));
                 break;
@@ -232,15 +232,12 @@ void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
                 }
                 break;
             }
-            case TimeEventForm::Cron:
-                try {
-                    s.setCron(form.cron);
+            case TimeEventForm::Cron: try { s.setCron(form.cron);
                 } catch (const ScheduleError& e) {
                     throw Error(std::string("Cron: ") + e.what());
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
         auto freq = s.dailyFreq();
         freq.setEndTime(86'399'999);  // lets any start time be taken before the end time
@@ -262,17 +259,10 @@ void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
             freq.setInterval(static_cast<std::uint32_t>(ms));
         }
         switch (form.end) {
-            case TimeEventForm::Date:
-                s.setEndDate(stampOf(form.endDate, timeOfDay(form.endTimeMs, "End time")));
-                break;
-            case TimeEventForm::EventCount:
-                s.setEndCount(wholeNumber(form.eventCount, "Event count"));
-                break;
-            case TimeEventForm::DayCount:
-                s.setEndCount(wholeNumber(form.dayCount, "Day count"));
-                break;
-            default:
-                break;
+            case TimeEventForm::Date: s.setEndDate(stampOf(form.endDate, timeOfDay(form.endTimeMs, "End time"))); break;
+            case TimeEventForm::EventCount: s.setEndCount(wholeNumber(form.eventCount, "Event count")); break;
+            case TimeEventForm::DayCount: s.setEndCount(wholeNumber(form.dayCount, "Day count")); break;
+            default: break;
         }
     }
     ScheduleOptions options;
@@ -284,8 +274,9 @@ void controlsToSchedule(const TimeEventForm& form, Schedule& schedule) {
     try {
         s.setOptions(options);
     } catch (const ScheduleError& e) {
-        throw Error(std::string(options.randomDelaySeconds > kLongestRandomDelay ? "Random delay (seconds): " : "Time zone: ") +
-                    e.what());
+        throw Error(
+            std::string(options.randomDelaySeconds > kLongestRandomDelay ? "Random delay (seconds): " : "Time zone: ") +
+            e.what());
     }
     s.clearCounters();
     schedule = s;

@@ -25,7 +25,9 @@ void runInBackground(QWidget* owner, std::function<T()> work, std::function<void
     auto result = std::make_shared<std::optional<T>>();
     runInBackground(
         owner, [work, result] { *result = work(); },
-        [result, done](const std::string& error) { done(TaskOutcome<T>{*result, error}); });
+        [result, done](const std::string& error) {
+            done(TaskOutcome<T>{*result, error});
+        });
 }
 
 }  // namespace orvalo

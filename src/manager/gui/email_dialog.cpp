@@ -36,8 +36,8 @@ EmailDialog::EmailDialog(ManagerCore& core, QWidget* parent)
     resultMail_ = named(new QComboBox, "CBResultMail");
     resultMail_->addItems({"never", "when the result changes (hourly while failing)", "after every run"});
     resultMail_->setCurrentIndex(static_cast<int>(core_.settings().resultMail));
-    allowClear_ = named(new QCheckBox("Send the login and result mails in clear when the server offers no TLS"),
-                        "CBAllowClear");
+    allowClear_ =
+        named(new QCheckBox("Send the login and result mails in clear when the server offers no TLS"), "CBAllowClear");
     allowClear_->setChecked(mail.allowClear);
     allowClear_->setToolTip("Off: a login and a run's result go over TLS only (STARTTLS, or smtps:// and port 465)");
     caFile_ = named(new QLineEdit(QString::fromStdString(mail.caFile)), "ECAFile");

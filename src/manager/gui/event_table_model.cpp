@@ -26,11 +26,13 @@ constexpr Column kGrid[EventTableModel::kColumns] = {
     {"Last run", [](const StoredEvent& r) -> const std::string& { return r.lastRun; }},
     {"Start mode", [](const StoredEvent& r) -> const std::string& { return r.startMode; }},
     {"Kill after(min)", [](const StoredEvent& r) -> const std::string& { return r.killAfterMins; }},
-    {"Last result", [](const StoredEvent&) -> const std::string& {
+    {"Last result",
+     [](const StoredEvent&) -> const std::string& {
          static const std::string filledLater;
          return filledLater;
      }},
-    {"Next run", [](const StoredEvent&) -> const std::string& {
+    {"Next run",
+     [](const StoredEvent&) -> const std::string& {
          static const std::string filledLater;
          return filledLater;
      }},
@@ -81,9 +83,9 @@ void EventTableModel::refresh() {
 }
 
 EventTableModel::Summary EventTableModel::summaryOf(const StoredEvent& record, ScheduleStamp now) const {
-    const std::string source = record.cfgSave + '\x1f' + record.active + '\x1f' + record.file + '\x1f' + record.fileName +
-                               '\x1f' + record.fExist + '\x1f' + record.wCheck + '\x1f' + record.wUrl + '\x1f' +
-                               record.wExist + '\x1f' + record.wStr;
+    const std::string source = record.cfgSave + '\x1f' + record.active + '\x1f' + record.file + '\x1f' +
+                               record.fileName + '\x1f' + record.fExist + '\x1f' + record.wCheck + '\x1f' +
+                               record.wUrl + '\x1f' + record.wExist + '\x1f' + record.wStr;
     const auto known = summaries_.find(record.id);
     if (known != summaries_.end() && known->second.source == source &&
         (!known->second.nextAt || now < *known->second.nextAt))
@@ -145,8 +147,7 @@ QVariant EventTableModel::data(const QModelIndex& index, int role) const {
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
     const QString& text = row.cells[static_cast<std::size_t>(index.column())];
     switch (role) {
-        case Qt::DisplayRole:
-            return text;
+        case Qt::DisplayRole: return text;
         case Qt::ToolTipRole:
             // A cut start (a path, an address), command line or schedule is read whole here.
             if ((index.column() == 1 || index.column() == 2 || index.column() == kScheduleColumn) && !text.isEmpty())
@@ -169,11 +170,11 @@ QVariant EventTableModel::data(const QModelIndex& index, int role) const {
                 return row.succeeded ? colors::kGoodCell : colors::kFailedCell;
             return {};
         case Qt::ForegroundRole:
-            if (index.column() == kActiveColumn || index.column() == kStateColumn || index.column() == kLastResultColumn)
+            if (index.column() == kActiveColumn || index.column() == kStateColumn ||
+                index.column() == kLastResultColumn)
                 return QColor(Qt::black);
             return {};
-        default:
-            return {};
+        default: return {};
     }
 }
 

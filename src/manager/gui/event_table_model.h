@@ -21,8 +21,8 @@ class EventTableModel : public QAbstractTableModel {
 public:
     static constexpr int kColumns = 11;
     static constexpr int kLastResultColumn = 8;
-    static constexpr int kNextRunColumn = 9;   // when it runs next, in words
-    static constexpr int kScheduleColumn = 10; // its schedule, in words
+    static constexpr int kNextRunColumn = 9;    // when it runs next, in words
+    static constexpr int kScheduleColumn = 10;  // its schedule, in words
     explicit EventTableModel(ManagerCore& core, QObject* parent = nullptr);
 
     // Takes a fresh copy of the list file and the last results.

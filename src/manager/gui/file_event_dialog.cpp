@@ -61,14 +61,14 @@ FileEventDialog::FileEventDialog(QWidget* parent) : QDialog(parent) {
     gb2Layout->addLayout(minutes, 2, 1);
 
     // Each pair is its own choice; a click runs the group's rule.
-    for (auto [a, b] : {std::pair{rbExist_, rbChange_}, std::pair{rbOnlyOne_, rbLoop_}, std::pair{rbInf_, rbNumCycles_}}) {
+    for (auto [a, b] :
+         {std::pair{rbExist_, rbChange_}, std::pair{rbOnlyOne_, rbLoop_}, std::pair{rbInf_, rbNumCycles_}}) {
         auto* group = new QButtonGroup(this);
         group->addButton(a);
         group->addButton(b);
     }
     connect(rbExist_, &QRadioButton::toggled, this, [this] { gbxClick(); });
     connect(rbOnlyOne_, &QRadioButton::toggled, this, [this] { gb1Click(); });
-
 
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(fname_);

@@ -47,7 +47,8 @@ HistoryDialog::HistoryDialog(RunHistory& history, long long event, const QString
 
 void HistoryDialog::refresh() {
     const int selected = table_->currentRow();
-    const long long selectedRun = selected >= 0 && selected < static_cast<int>(runs_.size()) ? runs_[static_cast<std::size_t>(selected)].run : 0;
+    const long long selectedRun =
+        selected >= 0 && selected < static_cast<int>(runs_.size()) ? runs_[static_cast<std::size_t>(selected)].run : 0;
     HistoryQuery query;
     query.event = event_;
     query.limit = 200;
@@ -65,11 +66,13 @@ void HistoryDialog::refresh() {
     for (std::size_t i = 0; i < runs_.size(); ++i) {
         const HistoryRun& r = runs_[i];
         const int row = static_cast<int>(i);
-        const QString duration = r.end ? QString("%1 s").arg(static_cast<double>(r.end->endMs - r.start.startMs) / 1000.0, 0, 'f', 1) : "";
-        const QStringList cells = {QString::number(r.run), moment(r.start.startMs), runTriggerName(r.start.trigger), duration,
-                                   QString::fromStdString(runResultText(r))};
+        const QString duration =
+            r.end ? QString("%1 s").arg(static_cast<double>(r.end->endMs - r.start.startMs) / 1000.0, 0, 'f', 1) : "";
+        const QStringList cells = {QString::number(r.run), moment(r.start.startMs), runTriggerName(r.start.trigger),
+                                   duration, QString::fromStdString(runResultText(r))};
         for (int c = 0; c < cells.size(); ++c) table_->setItem(row, c, new QTableWidgetItem(cells[c]));
-        if (r.end || r.lost) table_->item(row, 4)->setBackground(runSucceeded(r) ? colors::kGoodCell : colors::kFailedCell);
+        if (r.end || r.lost)
+            table_->item(row, 4)->setBackground(runSucceeded(r) ? colors::kGoodCell : colors::kFailedCell);
         if (r.run == selectedRun) reselect = row;
     }
     table_->resizeColumnsToContents();

@@ -185,10 +185,10 @@ void MainWindow::fitColumns() {
         grid_->resizeColumnToContents(c);  // the title and the texts in view
         const int fit = grid_->columnWidth(c);
         // Long texts are cut with their tool tip: the command line and the schedule.
-        const int widest = c == kCommandColumn                         ? std::max(kColumnWidths[c], kLongestCommandWidth)
+        const int widest = c == kCommandColumn                     ? std::max(kColumnWidths[c], kLongestCommandWidth)
                            : c == EventTableModel::kScheduleColumn ? kColumnWidths[c] + 60
-                           : c == kStartColumn                     ? kColumnWidths[c] + 70  // a file's path, a page's address
-                                                                   : fit;
+                           : c == kStartColumn ? kColumnWidths[c] + 70  // a file's path, a page's address
+                                               : fit;
         grid_->setColumnWidth(c, std::clamp(fit, kColumnWidths[c], widest));
     }
 }
@@ -199,7 +199,8 @@ void MainWindow::applyFilter() {
     for (int row = 0; row < model_->rowCount(); ++row) {
         bool shown = wanted.isEmpty();
         for (int c = 0; !shown && c < model_->columnCount(); ++c)
-            shown = model_->data(model_->index(row, c), Qt::DisplayRole).toString().contains(wanted, Qt::CaseInsensitive);
+            shown =
+                model_->data(model_->index(row, c), Qt::DisplayRole).toString().contains(wanted, Qt::CaseInsensitive);
         grid_->setRowHidden(row, !shown);
     }
 }
@@ -224,33 +225,50 @@ QWidget* MainWindow::buildCommands() {
         connect(b, &QPushButton::clicked, this, slot);
         if (keys != nullptr) b->setShortcut(QKeySequence(keys));
         if (tip != nullptr)
-            b->setToolTip(keys != nullptr ? QString("%1 (%2)").arg(tip, QKeySequence(keys).toString(QKeySequence::NativeText))
-                                          : QString(tip));
+            b->setToolTip(keys != nullptr
+                              ? QString("%1 (%2)").arg(tip, QKeySequence(keys).toString(QKeySequence::NativeText))
+                              : QString(tip));
         layout->addWidget(b);
         return b;
     };
-    add("Add Time event", "PBAdd", [this] { addTimeEvent(); }, "Add an event that runs at set times", "Ctrl+T");
-    add("Add File event", "PBSetting", [this] { addFileEvent(); }, "Add an event that runs when a file appears or changes",
-        "Ctrl+Shift+F");
-    add("Add Web event", "PBWebAdd", [this] { addWebEvent(); }, "Add an event that runs when a text is on a web page, or not",
-        "Ctrl+Shift+W");
-    add("Import crontab...", "PBImportCron", [this] { importCrontab(); }, "Make events of a crontab's job lines", "Ctrl+I");
-    add("Edit && Info about Event", "PBEdit", [this] { editEvent(); }, "Change the current event", "Ctrl+E");
+    add(
+        "Add Time event", "PBAdd", [this] { addTimeEvent(); }, "Add an event that runs at set times", "Ctrl+T");
+    add(
+        "Add File event", "PBSetting", [this] { addFileEvent(); },
+        "Add an event that runs when a file appears or changes", "Ctrl+Shift+F");
+    add(
+        "Add Web event", "PBWebAdd", [this] { addWebEvent(); },
+        "Add an event that runs when a text is on a web page, or not", "Ctrl+Shift+W");
+    add(
+        "Import crontab...", "PBImportCron", [this] { importCrontab(); }, "Make events of a crontab's job lines",
+        "Ctrl+I");
+    add(
+        "Edit && Info about Event", "PBEdit", [this] { editEvent(); }, "Change the current event", "Ctrl+E");
     layout->addSpacing(8);
-    add("Delete Event", "PBDel", [this] { showMessage(this, ManagerCore::kOnlyDisable); },
+    add(
+        "Delete Event", "PBDel", [this] { showMessage(this, ManagerCore::kOnlyDisable); },
         "Events are disabled here; the grid's menu and the Delete key delete the current one");
-    add("Enable", "BEnable", [this] { setActive(true); }, "Let the current event run", "Ctrl+Shift+E");
-    add("Disable", "BDisable", [this] { setActive(false); }, "Keep the current event from running", "Ctrl+Shift+D");
-    add("Test action", "BTest", [this] { testAction(); }, "Run the current event's command once now and say how it ended",
-        "Ctrl+R");
-    add("History", "PBHistory", [this] { showHistory(); }, "The current event's runs, with their output", "Ctrl+H");
-    add(kept::kDeleteAllButton, "PBClear", [this] { clearAll(); }, "Delete every event (asks first)");
+    add(
+        "Enable", "BEnable", [this] { setActive(true); }, "Let the current event run", "Ctrl+Shift+E");
+    add(
+        "Disable", "BDisable", [this] { setActive(false); }, "Keep the current event from running", "Ctrl+Shift+D");
+    add(
+        "Test action", "BTest", [this] { testAction(); },
+        "Run the current event's command once now and say how it ended", "Ctrl+R");
+    add(
+        "History", "PBHistory", [this] { showHistory(); }, "The current event's runs, with their output", "Ctrl+H");
+    add(
+        kept::kDeleteAllButton, "PBClear", [this] { clearAll(); }, "Delete every event (asks first)");
     add("Test save", "BTestSave", [this] { testSave(); })->setVisible(false);
     layout->addSpacing(8);
-    add("Set e-mail config", "PBSetEmail", [this] { editMail(); }, "The SMTP account, result mails and their security");
+    add(
+        "Set e-mail config", "PBSetEmail", [this] { editMail(); }, "The SMTP account, result mails and their security");
     layout->addStretch();
-    add("Hide to tray", "BHide", [this] { tray_->hideToTray(); }, "Hide the window; the tray icon brings it back", "Ctrl+M");
-    add("Exit", "BExit", [this] { close(); }, "Close the window (running commands get their time to finish)", "Ctrl+Q");
+    add(
+        "Hide to tray", "BHide", [this] { tray_->hideToTray(); }, "Hide the window; the tray icon brings it back",
+        "Ctrl+M");
+    add(
+        "Exit", "BExit", [this] { close(); }, "Close the window (running commands get their time to finish)", "Ctrl+Q");
     return box;
 }
 
@@ -340,7 +358,8 @@ void MainWindow::applyRunMode() {
     if (service) {
         const std::string said = core_.servicePanelText();
         // Short in the panel, whole in the tip.
-        pendingText_->setText(core_.changesPending() ? "Your changes wait for \"Update service\"" : QString::fromStdString(said));
+        pendingText_->setText(core_.changesPending() ? "Your changes wait for \"Update service\""
+                                                     : QString::fromStdString(said));
         pendingText_->setToolTip(QString::fromStdString(said));
     }
 }
@@ -493,7 +512,8 @@ void MainWindow::showHistory() {
     RunHistory* history = core_.history();
     if (id.isEmpty() || history == nullptr) return;
     const int row = model_->rowOf(id);
-    auto* dialog = new HistoryDialog(*history, id.toLongLong(), model_->data(model_->index(row, 0), Qt::DisplayRole).toString(), this);
+    auto* dialog = new HistoryDialog(*history, id.toLongLong(),
+                                     model_->data(model_->index(row, 0), Qt::DisplayRole).toString(), this);
     dialog->show();
 }
 
@@ -529,7 +549,8 @@ void MainWindow::updateService() { serviceCommand(ServiceCommand::Update); }
 void MainWindow::viewLog(bool service) {
     const std::filesystem::path log = core_.logFile(service);
     if (!std::filesystem::exists(log)) {
-        showMessage(this, QString("There is no %1 yet: nothing has been logged.").arg(QString::fromStdString(log.filename().string())));
+        showMessage(this, QString("There is no %1 yet: nothing has been logged.")
+                              .arg(QString::fromStdString(log.filename().string())));
         return;
     }
     const QString path = QString::fromStdString(log.string());
@@ -573,7 +594,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     const auto until = std::chrono::steady_clock::now() + stopWait_;
     stopThread_ = std::thread([this, until] {
         core_.stopRuns(until);
-        QMetaObject::invokeMethod(this, [this] { finishClosing(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { finishClosing(); }, Qt::QueuedConnection);
     });
 }
 

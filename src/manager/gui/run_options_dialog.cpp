@@ -55,8 +55,9 @@ RunOptionsDialog::RunOptionsDialog(const RunOptionFields& fields, QWidget* paren
     form->addRow("Run as user", user_);
     form->addRow("Umask", umask_);
     form->addRow("When it triggers while a run is going", overlap_);
-    auto* note = new QLabel("Every command gets PATH, HOME, USER, LOGNAME, SHELL, LANG and ORVALO_HOME, then these "
-                            "variables. A run-as user is taken on only by a service run by root.");
+    auto* note = new QLabel(
+        "Every command gets PATH, HOME, USER, LOGNAME, SHELL, LANG and ORVALO_HOME, then these "
+        "variables. A run-as user is taken on only by a service run by root.");
     note->setWordWrap(true);
 
     auto* layout = new QVBoxLayout(this);

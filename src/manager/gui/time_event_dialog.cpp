@@ -22,7 +22,7 @@ namespace orvalo {
 namespace {
 
 const QStringList kIndexValues{"1st", "2nd", "3rd", "4th", "Last"};
-const QStringList kIndexKinds{"day",      "weekday",  "weekendday", "monday",   "tuesday",
+const QStringList kIndexKinds{"day",       "weekday",  "weekendday", "monday",   "tuesday",
                               "wednesday", "thursday", "friday",     "saturday", "sunday"};
 const QStringList kMonths{"januari", "february", "march",     "april",   "may",      "june",
                           "july",    "august",   "september", "october", "november", "december"};
@@ -148,7 +148,8 @@ TimeEventDialog::TimeEventDialog(QWidget* parent) : QDialog(parent) {
     cbMonthlyIndexType_ = list("cbMonthlyIndexType", kIndexKinds, 1);
     edMonthlyIndexInterval_ = numberField("edMonthlyIndexInterval");
     auto* monthlyLayout = new QVBoxLayout(monthlyBox_);
-    monthlyLayout->addLayout(row({monthlyDay_, edMonthlyDay_, text("of every"), edMonthlyEveryMonth_, text("month(s)")}));
+    monthlyLayout->addLayout(
+        row({monthlyDay_, edMonthlyDay_, text("of every"), edMonthlyEveryMonth_, text("month(s)")}));
     monthlyLayout->addLayout(row({monthlyIndex_, cbMonthlyIndexValue_, cbMonthlyIndexType_, text("of every"),
                                   edMonthlyIndexInterval_, text("month(s)")}));
 
@@ -174,8 +175,9 @@ TimeEventDialog::TimeEventDialog(QWidget* parent) : QDialog(parent) {
     edCron_ = named(new QLineEdit, "edCron");
     edCron_->setAccessibleName("Cron expression");
     edCron_->setPlaceholderText("minute hour day month weekday, e.g. 30 2 * * 1-5, or @daily");
-    edCron_->setToolTip("Five fields as crontab(5) writes them: numbers, names (jan, mon), ranges, lists, steps "
-                        "(*/15) and *, or @hourly, @daily, @weekly, @monthly, @yearly, @reboot");
+    edCron_->setToolTip(
+        "Five fields as crontab(5) writes them: numbers, names (jan, mon), ranges, lists, steps "
+        "(*/15) and *, or @hourly, @daily, @weekly, @monthly, @yearly, @reboot");
     cronPreview_ = named(new QLabel, "lblCronPreview");
     cronPreview_->setWordWrap(true);
     cronPreview_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -411,12 +413,13 @@ void TimeEventDialog::applyRules() {
     edDailyInterval_->setEnabled(dailyInterval_->isChecked());
     for (QWidget* w : std::initializer_list<QWidget*>{edMonthlyDay_, edMonthlyEveryMonth_})
         w->setEnabled(monthlyDay_->isChecked());
-    for (QWidget* w : std::initializer_list<QWidget*>{cbMonthlyIndexValue_, cbMonthlyIndexType_, edMonthlyIndexInterval_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cbMonthlyIndexValue_, cbMonthlyIndexType_, edMonthlyIndexInterval_})
         w->setEnabled(monthlyIndex_->isChecked());
     for (QWidget* w : std::initializer_list<QWidget*>{edYearlyDateDay_, cbYearlyDateMonth_, edYearlyDateInterval_})
         w->setEnabled(yearlyDate_->isChecked());
     for (QWidget* w : std::initializer_list<QWidget*>{cbYearlyIndexValue_, cbYearlyIndexKind_, cbYearlyIndexMonth_,
-                                                       edYearlyIndexInterval_})
+                                                      edYearlyIndexInterval_})
         w->setEnabled(yearlyIndex_->isChecked());
     frequencyBox_->setVisible(!oneShot && !cron);
     endBox_->setVisible(!oneShot);

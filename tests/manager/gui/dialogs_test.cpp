@@ -73,7 +73,9 @@ private slots:
         const struct {
             const char* control;
             QString typed;
-        } fields[] = {{"dtpDayFreqOneshot", "02:30:00"}, {"dtpStartTime", "23:05:09"}, {"dtpFreqFrom", "07:45:00"},
+        } fields[] = {{"dtpDayFreqOneshot", "02:30:00"},
+                      {"dtpStartTime", "23:05:09"},
+                      {"dtpFreqFrom", "07:45:00"},
                       {"dtpEndTime", "12:00:01"}};
         find<QRadioButton>(dialog, "rbFreqOneshot")->click();
         for (const auto& field : fields) {
@@ -97,7 +99,7 @@ private slots:
             QString typed;
             QString stored;
         } ways[] = {{"02:30:00", "02:30:00"}, {"023000", "02:30:00"}, {"2:30", "02:30:00"},
-                    {"14:05", "14:05:00"},    {"9:5:7", "09:05:07"},   {"23:59:59", "23:59:59"}};
+                    {"14:05", "14:05:00"},    {"9:5:7", "09:05:07"},  {"23:59:59", "23:59:59"}};
         for (const char* control : {"dtpStartTime", "dtpDayFreqOneshot", "dtpEndTime"}) {
             auto* edit = find<QTimeEdit>(dialog, control);
             edit->setEnabled(true);
@@ -115,8 +117,9 @@ private slots:
                     }
                 }
                 edit->interpretText();
-                QVERIFY2(edit->time().toString("HH:mm:ss") == way.stored,
-                         qPrintable(QString(control) + ": " + way.typed + " gave " + edit->time().toString("HH:mm:ss")));
+                QVERIFY2(
+                    edit->time().toString("HH:mm:ss") == way.stored,
+                    qPrintable(QString(control) + ": " + way.typed + " gave " + edit->time().toString("HH:mm:ss")));
             }
         }
     }
@@ -132,8 +135,8 @@ private slots:
             QApplication::processEvents();
             time.adjustSize();
             heights << time.height();
-            const QByteArray size = QByteArray(type) + " " + QByteArray::number(time.width()) + "x" +
-                                    QByteArray::number(time.height());
+            const QByteArray size =
+                QByteArray(type) + " " + QByteArray::number(time.width()) + "x" + QByteArray::number(time.height());
             QVERIFY2(time.height() <= 700 && time.width() <= 1366, size.constData());
         }
         QCOMPARE(heights.size(), 1);

@@ -65,7 +65,9 @@ class MainWindowTest : public QObject {
                 return model.data(model.index(row, c), Qt::BackgroundRole).value<QColor>();
         return {};
     }
-    QString cell(int row, int column) { return window_->model().data(window_->model().index(row, column), Qt::DisplayRole).toString(); }
+    QString cell(int row, int column) {
+        return window_->model().data(window_->model().index(row, column), Qt::DisplayRole).toString();
+    }
     // Fills the modal dialog that the next command opens.
     void onNextDialog(std::function<void(QDialog&)> fill) {
         QTimer::singleShot(0, this, [fill] {
@@ -94,7 +96,8 @@ private slots:
     void init() {
         home_.emplace();
         messages_.clear();
-        setMessageHooks({[this](const QString& m) { messages_ << m; }, [this](const QString& q) {
+        setMessageHooks({[this](const QString& m) { messages_ << m; },
+                         [this](const QString& q) {
                              messages_ << q;
                              return answer_;
                          }});
@@ -127,7 +130,8 @@ private slots:
             find<QPushButton>("PBImportCron")->click();
         };
         fill(false);
-        QVERIFY2(report.contains("line 1: 30 2 * * 1-5 backup\n  would add: cron 30 2 * * 1-5; from "), qPrintable(report));
+        QVERIFY2(report.contains("line 1: 30 2 * * 1-5 backup\n  would add: cron 30 2 * * 1-5; from "),
+                 qPrintable(report));
         QVERIFY2(report.contains("line 3: @reboot agent\n  would add: only at boot (cron @reboot), at boot"),
                  qPrintable(report));
         QCOMPARE(window_->model().rowCount(), before);
@@ -189,10 +193,11 @@ private slots:
     // the edited one after an edit, so the buttons act on the event in view (once,
     // Enable right after adding Event2 enabled Event1).
     void theCurrentRowFollowsWhatTheUserDid() {
-        writeEventListFile(folder() / "L.csv",
-                           {makeTimeEvent(0, {"Event1", "a", "Normal", 0}, "d",
-                                          "# Schedule: Generic\r\nStart.Date = 2040/01/01\r\nStart.Time = 08:00:00.000\r\n"
-                                          "# Schedule: Recurring info\r\nRecur type = srkOneShot\r\n")});
+        writeEventListFile(
+            folder() / "L.csv",
+            {makeTimeEvent(0, {"Event1", "a", "Normal", 0}, "d",
+                           "# Schedule: Generic\r\nStart.Date = 2040/01/01\r\nStart.Time = 08:00:00.000\r\n"
+                           "# Schedule: Recurring info\r\nRecur type = srkOneShot\r\n")});
         open(false);
         QCOMPARE(window_->currentId(), QString("0"));
         onNextDialog([](QDialog& dialog) { dialog.accept(); });
@@ -264,9 +269,9 @@ private slots:
     // command, as a stop does (once, Exit left it running).
     void closingEndsATestAction() {
         const std::string pidFile = (folder() / "pid").string();
-        writeEventListFile(folder() / "L.csv", {makeTimeEvent(0, {"Event1", "echo $$ > " + pidFile + "; exec sleep 60",
-                                                                   "Normal", 5},
-                                                              "d", "")});
+        writeEventListFile(
+            folder() / "L.csv",
+            {makeTimeEvent(0, {"Event1", "echo $$ > " + pidFile + "; exec sleep 60", "Normal", 5}, "d", "")});
         open(false);
         window_->setStopWait(std::chrono::milliseconds(300));
         find<QPushButton>("BTest")->click();
@@ -275,29 +280,33 @@ private slots:
         QVERIFY(core_->runsActive());
         window_->close();
         QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 || test::readFile("/proc/" + std::to_string(pid) + "/stat")
-                                                             .find(") Z") != std::string::npos,
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ::kill(pid, 0) != 0 ||
+                test::readFile("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos,
+            5000);
     }
 
     // After the Parts' columns, in their order: when each event runs next and its
     // schedule, in words (whole in the tool tip).
     void theGridSaysWhenEachEventRunsNextAndItsSchedule() {
-        StoredEvent daily = makeTimeEvent(0, {"Daily", "true", "Normal", 0}, "d",
-                                          "# Schedule: Generic\r\nStart.Date = 2020/01/01\r\nStart.Time = 00:00:00.000\r\n"
-                                          "# Schedule: Recurring info\r\nRecur type = srkDaily\r\n"
-                                          "# Schedule: End info\r\nEnd type = sekNone\r\n# Schedule: Day frequency\r\n"
-                                          "Frequency start = 02:30:00.000\r\nFrequency end = 02:30:00.000\r\n"
-                                          "Frequency interval = 00:01:00.000\r\n"
-                                          "# Schedule: Daily info\r\nDaily interval = 1\r\n");
+        StoredEvent daily =
+            makeTimeEvent(0, {"Daily", "true", "Normal", 0}, "d",
+                          "# Schedule: Generic\r\nStart.Date = 2020/01/01\r\nStart.Time = 00:00:00.000\r\n"
+                          "# Schedule: Recurring info\r\nRecur type = srkDaily\r\n"
+                          "# Schedule: End info\r\nEnd type = sekNone\r\n# Schedule: Day frequency\r\n"
+                          "Frequency start = 02:30:00.000\r\nFrequency end = 02:30:00.000\r\n"
+                          "Frequency interval = 00:01:00.000\r\n"
+                          "# Schedule: Daily info\r\nDaily interval = 1\r\n");
         daily.active = "Enabled";
         writeEventListFile(folder() / "L.csv", {daily, makeTimeEvent(1, {"Off", "true", "Normal", 0}, "d", "")});
         open(false);
         EventTableModel& model = window_->model();
         QStringList titles;
-        for (int c = 0; c < model.columnCount(); ++c) titles << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        QCOMPARE(titles, (QStringList{"Event name", "Start Date-time", "Command to execute", "State", "Active", "Last run",
-                                      "Start mode", "Kill after(min)", "Last result", "Next run", "Schedule"}));
+        for (int c = 0; c < model.columnCount(); ++c)
+            titles << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        QCOMPARE(titles,
+                 (QStringList{"Event name", "Start Date-time", "Command to execute", "State", "Active", "Last run",
+                              "Start mode", "Kill after(min)", "Last result", "Next run", "Schedule"}));
         QVERIFY2(cell(0, 9).endsWith(" 02:30:00"), qPrintable(cell(0, 9)));
         QVERIFY2(cell(0, 10).startsWith("every day, once at 02:30:00"), qPrintable(cell(0, 10)));
         QCOMPARE(model.data(model.index(0, 10), Qt::ToolTipRole).toString(), cell(0, 10));
@@ -351,10 +360,9 @@ private slots:
     // One event is deleted from the grid, by the Delete key or the row's menu, after
     // a question; No keeps it, and the "Delete Event" button keeps its answer.
     void oneEventIsDeletedFromTheGridAfterAQuestion() {
-        writeEventListFile(folder() / "L.csv",
-                           {makeTimeEvent(0, {"One", "true", "Normal", 0}, "d", ""),
-                            makeTimeEvent(1, {"Two", "true", "Normal", 0}, "d", ""),
-                            makeTimeEvent(2, {"Three", "true", "Normal", 0}, "d", "")});
+        writeEventListFile(folder() / "L.csv", {makeTimeEvent(0, {"One", "true", "Normal", 0}, "d", ""),
+                                                makeTimeEvent(1, {"Two", "true", "Normal", 0}, "d", ""),
+                                                makeTimeEvent(2, {"Three", "true", "Normal", 0}, "d", "")});
         open(false);
         auto* grid = find<QTableView>("Grid1");
         const auto names = [&] {

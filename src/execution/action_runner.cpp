@@ -112,12 +112,12 @@ ActionRunner::~ActionRunner() {
 }
 
 void ActionRunner::setRecipient(std::string recipient) {
-    std::lock_guard lock(recipientMutex_);
+    MutexLock lock(recipientMutex_);
     recipient_ = std::move(recipient);
 }
 
 std::string ActionRunner::recipient() const {
-    std::lock_guard lock(recipientMutex_);
+    MutexLock lock(recipientMutex_);
     return recipient_;
 }
 
@@ -127,17 +127,17 @@ void ActionRunner::setHistory(RunHistory* history, std::size_t outputBytes) {
 }
 
 void ActionRunner::setResultMail(ResultMail mode) {
-    std::lock_guard lock(recipientMutex_);
+    MutexLock lock(recipientMutex_);
     resultMail_ = mode;
 }
 
 void ActionRunner::setLimits(RunLimits limits) {
-    std::lock_guard lock(threadsMutex_);
+    MutexLock lock(threadsMutex_);
     settings_.limits = limits.total > 0 ? limits : RunLimits::forMachine();
 }
 
 void ActionRunner::describeEvent(long long id, std::string name, std::string command, Overlap overlap) {
-    std::lock_guard lock(threadsMutex_);
+    MutexLock lock(threadsMutex_);
     // Only what differs from a plain event is kept: a list of thousands of events
     // costs no memory here until they run.
     const auto it = events_.find(id);
@@ -157,7 +157,7 @@ void ActionRunner::forgetIfPlain(long long id) {
 }
 
 void ActionRunner::forgetEvents() {
-    std::lock_guard lock(threadsMutex_);
+    MutexLock lock(threadsMutex_);
     for (auto it = events_.begin(); it != events_.end();) {
         if (it->second.going.empty()) it = events_.erase(it);
         else ++it;
@@ -166,7 +166,7 @@ void ActionRunner::forgetEvents() {
 
 void ActionRunner::beginStop() {
     {
-        std::lock_guard lock(threadsMutex_);
+        MutexLock lock(threadsMutex_);
         while (!refusals_->rows.empty()) flushRefusals(refusals_->rows.begin()->first);
     }
     stopping_ = true;
@@ -199,7 +199,7 @@ void ActionRunner::onItemDue(EventCollectionItem& item) {
 std::size_t ActionRunner::joinFinished() {
     std::list<Worker> finished;
     {
-        std::lock_guard lock(threadsMutex_);
+        MutexLock lock(threadsMutex_);
         for (auto it = workers_.begin(); it != workers_.end();) {
             if (it->done->load()) finished.splice(finished.end(), workers_, it++);
             else ++it;
@@ -210,7 +210,7 @@ std::size_t ActionRunner::joinFinished() {
 }
 
 bool ActionRunner::busy(long long id) const {
-    std::lock_guard lock(threadsMutex_);
+    MutexLock lock(threadsMutex_);
     const auto it = events_.find(id);
     if (it == events_.end()) return false;
     const EventState& event = it->second;
@@ -219,12 +219,12 @@ bool ActionRunner::busy(long long id) const {
 }
 
 std::size_t ActionRunner::runsGoing() const {
-    std::lock_guard lock(threadsMutex_);
+    MutexLock lock(threadsMutex_);
     return going_;
 }
 
 std::size_t ActionRunner::runsGoing(long long id) const {
-    std::lock_guard lock(threadsMutex_);
+    MutexLock lock(threadsMutex_);
     const auto it = events_.find(id);
     return it == events_.end() ? 0 : it->second.going.size();
 }
@@ -233,7 +233,7 @@ bool ActionRunner::startRun(long long id, RunTrigger trigger, std::optional<std:
                             std::chrono::milliseconds delay, const std::string& file) {
     if (stopping_) return false;
     joinFinished();
-    std::lock_guard lock(threadsMutex_);
+    MutexLock lock(threadsMutex_);
     EventState& event = events_[id];
     if (!event.going.empty()) {
         switch (event.overlap) {
@@ -359,7 +359,7 @@ void ActionRunner::endRefusals(long long id) {
 void ActionRunner::endGoing(Slot& slot) {
     std::optional<Queued> next;
     {
-        std::lock_guard lock(threadsMutex_);
+        MutexLock lock(threadsMutex_);
         EventState& event = events_[slot.id];
         slot.partRun = false;
         slot.launcher = nullptr;
@@ -383,20 +383,21 @@ void ActionRunner::endGoing(Slot& slot) {
 }
 
 void ActionRunner::awaitReplaced(const Slot& slot) {
-    std::unique_lock lock(threadsMutex_);
-    const auto older = [&] {
+    MutexLock lock(threadsMutex_);
+    const auto older = [&]() REQUIRES(threadsMutex_) {
         const EventState& event = events_[slot.id];
         return std::any_of(event.going.begin(), event.going.end(),
                            [&](const auto& going) { return going->serial < slot.serial; });
     };
     // The runs replaced get their close grace, and a little more, to end.
-    slotEnded_.wait_for(lock, settings_.closeGrace + std::chrono::seconds(2), [&] { return !older() || stopping_; });
+    slotEnded_.wait_for(lock.native(), settings_.closeGrace + std::chrono::seconds(2),
+                        [&]() REQUIRES(threadsMutex_) { return !older() || stopping_; });
 }
 
 void ActionRunner::joinAll() {
     std::list<Worker> workers;
     {
-        std::lock_guard lock(threadsMutex_);
+        MutexLock lock(threadsMutex_);
         workers.swap(workers_);
     }
     for (Worker& worker : workers) worker.thread.join();
@@ -456,8 +457,8 @@ void ActionRunner::finalPass(long long id) {
     list_.afterFinalPass();
 }
 
-std::mutex& ActionRunner::pageFileLock(long long id) {
-    std::lock_guard lock(pageLocksMutex_);
+Mutex& ActionRunner::pageFileLock(long long id) {
+    MutexLock lock(pageLocksMutex_);
     return pageLocks_[id];
 }
 
@@ -470,7 +471,7 @@ bool ActionRunner::webConditionHolds(const Slot& slot, const RunInputs& r) {
                               : "Test web condition to run event" + idText + " URL :" + r.url +
                                     " Search string:" + r.searchText + " Execute command:" + r.commandLine);
     }
-    std::lock_guard lock(pageFileLock(id));
+    MutexLock lock(pageFileLock(id));
     const std::filesystem::path page = settings_.programFolder / ("tmp" + idText + ".web");
     std::error_code ec;
     std::filesystem::remove(page, ec);
@@ -502,7 +503,7 @@ bool ActionRunner::webConditionHolds(const Slot& slot, const RunInputs& r) {
 }
 
 void ActionRunner::noteWebTrouble(long long id, const std::string& trouble) {
-    std::lock_guard lock(webTroubleMutex_);
+    MutexLock lock(webTroubleMutex_);
     const auto it = webTrouble_.find(id);
     const std::string page = "Web page of event " + std::to_string(id);
     if (trouble.empty()) {
@@ -586,13 +587,13 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
     }
     bool replaced = false;
     {
-        std::lock_guard lock(threadsMutex_);
+        MutexLock lock(threadsMutex_);
         slot.launcher = &launcher;
         replaced = slot.replaced;
         endRefusals(id);
     }
     started->unshare = [this, &slot] {
-        std::lock_guard lock(threadsMutex_);
+        MutexLock lock(threadsMutex_);
         slot.launcher = nullptr;
     };
     if (replaced) launcher.close(CloseReason::Replaced, grace);
@@ -658,7 +659,7 @@ void ActionRunner::mailResult(const HistoryRun& record) {
     ResultMail mode;
     std::string to;
     {
-        std::lock_guard lock(recipientMutex_);
+        MutexLock lock(recipientMutex_);
         mode = resultMail_;
         to = recipient_;
     }
@@ -726,7 +727,7 @@ bool ActionRunner::waitDelay(const Slot& slot) {
     // The run never read its record: the runner's own note of the event names it.
     RunInputs known;
     {
-        std::lock_guard lock(threadsMutex_);
+        MutexLock lock(threadsMutex_);
         if (const auto it = events_.find(slot.id); it != events_.end()) {
             known.name = it->second.name;
             known.commandLine = it->second.command;
@@ -742,14 +743,14 @@ void ActionRunner::executeIn(Slot& slot) {
     if (slot.delay.count() > 0 && !waitDelay(slot)) return;
     bool replaces = false;
     {
-        std::lock_guard lock(threadsMutex_);
+        MutexLock lock(threadsMutex_);
         const auto it = events_.find(id);
         replaces = it != events_.end() && it->second.overlap == Overlap::Replace;
     }
     if (replaces) awaitReplaced(slot);
     const auto endPartRun = [&] {
         {
-            std::lock_guard lock(threadsMutex_);
+            MutexLock lock(threadsMutex_);
             slot.partRun = false;
         }
         if (busyEnded_) busyEnded_(id);

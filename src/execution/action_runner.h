@@ -30,7 +30,7 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
+#include "base/mutex.h"
 #include <optional>
 #include <set>
 #include <string>
@@ -200,22 +200,22 @@ private:
     // The result mail, when the mode asks for one.
     void mailResult(const HistoryRun& record);
     // Under threadsMutex_: refuses a trigger (log line once per streak, a skipped row).
-    void refuse(long long id, RunTrigger trigger, std::optional<std::int64_t> dueMs, const std::string& why,
-                bool limit);
+    void refuse(long long id, RunTrigger trigger, std::optional<std::int64_t> dueMs, const std::string& why, bool limit)
+        REQUIRES(threadsMutex_);
     // Under threadsMutex_: a run of the event has started its command.
-    void endRefusals(long long id);
+    void endRefusals(long long id) REQUIRES(threadsMutex_);
     // Under threadsMutex_: drops what the runner holds of an event that is plain
     // (parallel runs) and has no run going.
-    void forgetIfPlain(long long id);
+    void forgetIfPlain(long long id) REQUIRES(threadsMutex_);
     // Under threadsMutex_: the event's refused triggers still counted in memory go
     // into its skipped row, and its streak ends.
-    void flushRefusals(long long id);
+    void flushRefusals(long long id) REQUIRES(threadsMutex_);
     // The run's command has ended (or it had none): frees its slot, and starts the
     // run queued behind it.
     void endGoing(Slot& slot);
     // Replace policy: waits until the runs this one replaces have ended.
     void awaitReplaced(const Slot& slot);
-    std::mutex& pageFileLock(long long id);
+    Mutex& pageFileLock(long long id);
     void joinAll();
     void log(const std::string& line) { log_.tryWriteLog(line); }
 
@@ -226,9 +226,9 @@ private:
     const Clock& clock_;
     const LocalTimeFormat& format_;
 
-    mutable std::mutex recipientMutex_;
-    std::string recipient_;
-    ResultMail resultMail_ = ResultMail::Never;  // under recipientMutex_
+    mutable Mutex recipientMutex_;
+    std::string recipient_ GUARDED_BY(recipientMutex_);
+    ResultMail resultMail_ GUARDED_BY(recipientMutex_) = ResultMail::Never;
     ResultMailPolicy resultMailPolicy_;
     RunHistory* history_ = nullptr;
     std::size_t outputBytes_ = 0;
@@ -238,23 +238,23 @@ private:
     std::atomic<bool> stopFlag_{false};
     WakeEvent stop_;  // readable once StopFlag is set: ends the waits of the runs
 
-    mutable std::mutex threadsMutex_;
+    mutable Mutex threadsMutex_;
     std::condition_variable slotEnded_;
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
-    std::list<Worker> workers_;
-    std::map<long long, EventState> events_;  // under threadsMutex_
-    std::size_t going_ = 0;                   // under threadsMutex_
-    std::uint64_t serials_ = 0;               // under threadsMutex_
-    std::unique_ptr<Refusals> refusals_;      // under threadsMutex_
+    std::list<Worker> workers_ GUARDED_BY(threadsMutex_);
+    std::map<long long, EventState> events_ GUARDED_BY(threadsMutex_);
+    std::size_t going_ GUARDED_BY(threadsMutex_) = 0;
+    std::uint64_t serials_ GUARDED_BY(threadsMutex_) = 0;
+    std::unique_ptr<Refusals> refusals_ PT_GUARDED_BY(threadsMutex_);
 
     KeeperPool keepers_;
-    std::mutex webTroubleMutex_;
-    std::map<long long, std::string> webTrouble_;  // what was last said of each event's page
-    std::mutex pageLocksMutex_;
-    std::map<long long, std::mutex> pageLocks_;
+    Mutex webTroubleMutex_;
+    std::map<long long, std::string> webTrouble_ GUARDED_BY(webTroubleMutex_);  // what was last said of each page
+    Mutex pageLocksMutex_;
+    std::map<long long, Mutex> pageLocks_ GUARDED_BY(pageLocksMutex_);
     FailureStreak runFailures_{"A run ended early", "Runs end normally again"};
 };
 

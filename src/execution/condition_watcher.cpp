@@ -99,7 +99,7 @@ void ConditionWatcher::start(MainLoop& loop, std::chrono::milliseconds tick) {
     loop_ = &loop;
     timer_ = loop.addTimer(tick, [this] { checkConditions(); });
     if (folderWatch_.fd() >= 0) loop.watchReadable(folderWatch_.fd(), [this] { checkChangedFiles(); });
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     watchFolders();
 }
 
@@ -122,7 +122,7 @@ void ConditionWatcher::watchFolders() {
 }
 
 void ConditionWatcher::checkChangedFiles() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const std::vector<FolderWatch::Change> changes = folderWatch_.drain();
     if (changes.empty()) return;
     std::set<long long> touched;
@@ -154,12 +154,12 @@ void ConditionWatcher::checkRowsOf(const std::set<long long>& ids) {
 }
 
 void ConditionWatcher::runEnded(long long id) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (owedChecks_.count(id) != 0) checkRowsOf({id});
 }
 
 void ConditionWatcher::checkConditions() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     watchFolders();  // the table may have been loaded anew
     for (WatchRow& row : rows_) {
         // Checked again on the first tick after the run has ended.

@@ -13,7 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <mutex>
+#include "base/mutex.h"
 #include <string>
 #include <vector>
 
@@ -67,8 +67,8 @@ public:
     explicit ConditionWatcher(StartRun startRun, const Clock& clock = SystemClock::instance(), Busy busy = {});
     ~ConditionWatcher();
 
-    std::vector<WatchRow>& rows() { return rows_; }
-    std::mutex& lock() { return mutex_; }
+    std::vector<WatchRow>& rows() REQUIRES(mutex_) { return rows_; }
+    Mutex& lock() RETURN_CAPABILITY(mutex_) { return mutex_; }
 
     // One pass over the table.
     void checkConditions();
@@ -94,27 +94,27 @@ public:
     static void startFromPresentFiles(WatchRow& row);
 
 private:
-    void checkFileRow(WatchRow& row);
+    void checkFileRow(WatchRow& row) REQUIRES(mutex_);
     // Starts the row's run if its file's condition holds, and moves its counters as
     // a firing tick does; false when it does not hold.
-    bool fireIfHolds(WatchRow& row);
-    // Under the lock: watches the folders of the file rows still watched.
-    void watchFolders();
-    // Under the lock: checks the rows whose files changed; a row still busy is owed
-    // the check until its run says it is over (runEnded).
-    void checkRowsOf(const std::set<long long>& ids);
-    void checkWebRow(WatchRow& row);
+    bool fireIfHolds(WatchRow& row) REQUIRES(mutex_);
+    // Watches the folders of the file rows still watched.
+    void watchFolders() REQUIRES(mutex_);
+    // Checks the rows whose files changed; a row still busy is owed the check until
+    // its run says it is over (runEnded).
+    void checkRowsOf(const std::set<long long>& ids) REQUIRES(mutex_);
+    void checkWebRow(WatchRow& row) REQUIRES(mutex_);
 
     StartRun startRun_;
     const Clock& clock_;
     Busy busy_;
-    std::mutex mutex_;
-    std::vector<WatchRow> rows_;
+    Mutex mutex_;
+    std::vector<WatchRow> rows_ GUARDED_BY(mutex_);
     MainLoop* loop_ = nullptr;
     MainLoop::TimerId timer_ = 0;
     FolderWatch folderWatch_;
     unsigned long changeChecks_ = 0;
-    std::set<long long> owedChecks_;  // rows changed while their run went on
+    std::set<long long> owedChecks_ GUARDED_BY(mutex_);  // rows changed while their run went on
 };
 
 }  // namespace orvalo

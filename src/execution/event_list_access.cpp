@@ -37,7 +37,7 @@ void SharedEventList::firstPass(const Pass& pass) { run(pass, false); }
 void SharedEventList::run(const Pass& pass, bool durable) {
     std::uint64_t change = 0;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         pass(table_);
         if (!table_.changed()) return;
         change = ++lastChange_;
@@ -48,9 +48,9 @@ void SharedEventList::run(const Pass& pass, bool durable) {
 void SharedEventList::flush() {
     std::filesystem::path file;
     {
-        std::lock_guard saving(saveMutex_);
+        MutexLock saving(saveMutex_);
         if (!unflushed_) return;
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!table_.active()) return;
         file = table_.openedPath();
         unflushed_ = false;  // taken on: a save meanwhile sets it again
@@ -59,7 +59,7 @@ void SharedEventList::flush() {
     try {
         flushFileToDisk(file);
     } catch (const std::exception& e) {
-        std::lock_guard saving(saveMutex_);
+        MutexLock saving(saveMutex_);
         unflushed_ = true;
         saveFailures_.failed(e.what());
     }
@@ -120,8 +120,8 @@ bool SharedEventList::followFile(bool carryRunFields, bool waitToSettle) {
 }
 
 bool SharedEventList::takeFileNow(const Pass& then, std::string& failure, const std::filesystem::path& handed) {
-    std::lock_guard saving(saveMutex_);
-    std::lock_guard lock(mutex_);
+    MutexLock saving(saveMutex_);
+    MutexLock lock(mutex_);
     if (!table_.active()) {
         failure = "the list is not open";
         return false;
@@ -153,7 +153,7 @@ std::chrono::steady_clock::duration SharedEventList::restAfter(std::size_t bytes
 void SharedEventList::restBeforeSaving(std::uint64_t change) {
     std::chrono::steady_clock::time_point until;
     {
-        std::lock_guard saving(saveMutex_);
+        MutexLock saving(saveMutex_);
         if (savedChange_ >= change) return;
         until = lastWriteEnd_ + restAfter(lastWriteBytes_);
     }
@@ -163,7 +163,7 @@ void SharedEventList::restBeforeSaving(std::uint64_t change) {
 
 void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
     if (durable) restBeforeSaving(change);
-    std::unique_lock saving(saveMutex_);
+    MutexLock saving(saveMutex_);
     if (savedChange_ >= change) {
         // A write since then carried this change too, perhaps not yet to the disk.
         saving.unlock();
@@ -174,7 +174,7 @@ void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
     std::uint64_t upTo = 0;
     try {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             // Never over a file being written or one that could not be read.
             if (!followFile(true)) return;
             upTo = lastChange_;
@@ -185,7 +185,7 @@ void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
         // (flushed once its command has started); every other is flushed first.
         table_.writeSavedText(text, durable ? FileFlush::BeforeRename : FileFlush::Later);
     } catch (const std::exception& e) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (table_.active()) table_.markChanged();  // the next save tries again
         saveFailures_.failed(e.what());
         return;
@@ -197,7 +197,7 @@ void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
     unflushed_ = !durable;  // a durable save replaced whatever waited for its flush
     saveFailures_.succeeded();
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         knownFile_ = fileIdentity(table_.openedPath());
     }
     saving.unlock();
@@ -205,8 +205,8 @@ void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
 }
 
 void SharedEventList::afterFirstPass() {
-    std::lock_guard saving(saveMutex_);
-    std::lock_guard lock(mutex_);
+    MutexLock saving(saveMutex_);
+    MutexLock lock(mutex_);
     // A change that could not be saved yet stays: the file is taken in with it.
     followFile(table_.changed());
 }
@@ -214,7 +214,7 @@ void SharedEventList::afterFirstPass() {
 void SharedEventList::saveWaiting() {
     std::uint64_t change = 0;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!table_.active() || !table_.changed()) return;
         change = lastChange_;
     }
@@ -222,8 +222,8 @@ void SharedEventList::saveWaiting() {
 }
 
 void SharedEventList::close() {
-    std::lock_guard saving(saveMutex_);
-    std::lock_guard lock(mutex_);
+    MutexLock saving(saveMutex_);
+    MutexLock lock(mutex_);
     if (!table_.active()) return;
     try {
         if (table_.changed()) {
@@ -253,11 +253,11 @@ void SharedEventList::close() {
     }
 }
 
-PerPassEventList::PerPassEventList(std::filesystem::path file, std::mutex& lock, std::function<void()> reloadShownList)
+PerPassEventList::PerPassEventList(std::filesystem::path file, Mutex& lock, std::function<void()> reloadShownList)
     : file_(std::move(file)), mutex_(lock), reloadShownList_(std::move(reloadShownList)), saveFailures_(saveStreak()) {}
 
 void PerPassEventList::pass(const Pass& pass) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     CsvDataSet table;
     configureEventListTable(table, file_.string(), true);
     table.open();
@@ -277,7 +277,7 @@ void PerPassEventList::afterFinalPass() { reloadShownList(); }
 void PerPassEventList::reloadShownList() {
     if (!reloadShownList_) return;
     // The shown list is the owner's, read by its thread under the same lock.
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     reloadShownList_();
 }
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include "base/mutex.h"
 #include <optional>
 
 #include "eventlist/csv_data_set.h"
@@ -61,8 +61,7 @@ public:
     // long ago a file was changed.
     explicit SharedEventList(CsvDataSet& table, const Clock& clock = SystemClock::instance());
 
-    // Opens the table; the caller holds lock().
-    void open();
+    void open() REQUIRES(mutex_);
     void pass(const Pass& pass) override;
     void firstPass(const Pass& pass) override;
     void flush() override;
@@ -81,9 +80,9 @@ public:
     // Closes the table, writing what is pending (merged as a save is). A write that
     // fails is reported, not raised.
     void close();
-    std::mutex& lock() { return mutex_; }
+    Mutex& lock() RETURN_CAPABILITY(mutex_) { return mutex_; }
     // The table itself, for the holder of lock().
-    CsvDataSet& table() { return table_; }
+    CsvDataSet& table() REQUIRES(mutex_) { return table_; }
     // How many times the list was written.
     std::uint64_t writes() const { return writes_; }
 
@@ -96,28 +95,28 @@ private:
     // durable: on disk before it returns; else at the next flush().
     void saveUpTo(std::uint64_t change, bool durable);
     void run(const Pass& pass, bool durable);
-    // Under mutex_: when the file is no longer the one this list read or wrote,
-    // reads it (carrying this list's run fields into its rows when asked). False
-    // when the file was replaced but cannot be taken yet: nothing may be written.
-    bool followFile(bool carryRunFields, bool waitToSettle = true);
+    // When the file is no longer the one this list read or wrote, reads it
+    // (carrying this list's run fields into its rows when asked). False when the
+    // file was replaced but cannot be taken yet: nothing may be written.
+    bool followFile(bool carryRunFields, bool waitToSettle = true) REQUIRES(mutex_);
     bool settled(const FileIdentity& file) const;
     void restBeforeSaving(std::uint64_t change);
 
     CsvDataSet& table_;
     const Clock& clock_;
-    std::mutex mutex_;      // the table
-    std::mutex saveMutex_;  // one write at a time
+    Mutex saveMutex_;  // one write at a time; taken before mutex_
+    Mutex mutex_;      // the table
     std::uint64_t lastChange_ = 0;
     std::uint64_t savedChange_ = 0;
-    std::optional<FileIdentity> knownFile_;               // the file as this list last wrote or read it
-    std::optional<FileIdentity> refusedFile_;             // a replaced file that could not be read
-    bool unflushed_ = false;                              // a save is not on disk yet; under saveMutex_
-    std::chrono::steady_clock::time_point lastWriteEnd_;  // under saveMutex_
-    std::size_t lastWriteBytes_ = 0;                      // under saveMutex_
+    std::optional<FileIdentity> knownFile_;          // the file as this list last wrote or read it
+    std::optional<FileIdentity> refusedFile_;        // a replaced file that could not be read
+    bool unflushed_ GUARDED_BY(saveMutex_) = false;  // a save is not on disk yet
+    std::chrono::steady_clock::time_point lastWriteEnd_ GUARDED_BY(saveMutex_);
+    std::size_t lastWriteBytes_ GUARDED_BY(saveMutex_) = 0;
     std::atomic<std::uint64_t> writes_{0};
     FailureStreak saveFailures_;
     FailureStreak readFailures_;
-    std::string lastReadFailure_;  // under mutex_
+    std::string lastReadFailure_ GUARDED_BY(mutex_);
 };
 
 // The manager's way: each pass opens its own table on the list file (unique keys),
@@ -125,7 +124,7 @@ private:
 // list it shows (under the same lock, which it shares for its own work on the file).
 class PerPassEventList final : public EventListAccess {
 public:
-    PerPassEventList(std::filesystem::path file, std::mutex& lock, std::function<void()> reloadShownList = {});
+    PerPassEventList(std::filesystem::path file, Mutex& lock, std::function<void()> reloadShownList = {});
 
     void pass(const Pass& pass) override;
     void afterFirstPass() override;
@@ -135,7 +134,7 @@ private:
     void reloadShownList();
 
     std::filesystem::path file_;
-    std::mutex& mutex_;
+    Mutex& mutex_;
     std::function<void()> reloadShownList_;
     FailureStreak saveFailures_;
 };

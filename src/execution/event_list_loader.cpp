@@ -95,7 +95,8 @@ std::vector<std::string> loadEventList(CsvDataSet& list, ScheduledEvents& engine
         if (!loader.forRecord([&] { kind = kindOf(ParsedEvent::from(stored)); }) || kind != EventKind::Time) continue;
         loader.forRecord([&] { loadTimeEvent(stored, engine, how); });
     }
-    std::lock_guard rows(watcher.lock());
+    MutexLock rowsLock(watcher.lock());
+    std::vector<WatchRow>& rows = watcher.rows();
     const LocalMoment now = watcher.now();
     for (list.first(); !list.eof(); list.next()) {
         const StoredEvent stored = readStoredEvent(list);
@@ -108,7 +109,7 @@ std::vector<std::string> loadEventList(CsvDataSet& list, ScheduledEvents& engine
                 how.log->tryWriteLog(ParsedEvent::from(stored).runsWhileFileExists() ? "1" : "2");
                 how.log->tryWriteLog("3");
             }
-            watcher.rows().push_back(watchRowFromRecord(list, now));
+            rows.push_back(watchRowFromRecord(list, now));
         });
     }
     return loader.reports();

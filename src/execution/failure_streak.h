@@ -3,7 +3,7 @@
 // and once when it ends, never on every occurrence. Thread-safe.
 #pragma once
 
-#include <mutex>
+#include "base/mutex.h"
 #include <string>
 
 namespace orvalo {
@@ -22,8 +22,8 @@ public:
 private:
     std::string failing_;
     std::string recovered_;
-    mutable std::mutex mutex_;
-    long long failures_ = 0;
+    mutable Mutex mutex_;
+    long long failures_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace orvalo

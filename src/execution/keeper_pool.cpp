@@ -42,12 +42,12 @@ UniqueFd KeeperPool::startKeeper() {
     }
     // The keeper leaves this first process at once: it is reaped here, the keeper never.
     waitForChild(first, Deadline::max());
-    return ours;
+    return UniqueFd(ours.release());  // a structured binding is not moved from implicitly
 }
 
 UniqueFd KeeperPool::take() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (ready_ && stillWaits(ready_.get())) return std::move(ready_);
         ready_.reset();
     }
@@ -56,7 +56,7 @@ UniqueFd KeeperPool::take() {
 
 void KeeperPool::refill() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (ready_) return;
     }
     UniqueFd next;
@@ -65,14 +65,14 @@ void KeeperPool::refill() {
     } catch (const SystemError&) {
         return;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ready_) return;  // another run was quicker: this one ends at once
     ready_ = std::move(next);
     readySince_ = std::chrono::steady_clock::now();
 }
 
 void KeeperPool::dropIfIdle(std::chrono::steady_clock::duration idle) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ready_ && std::chrono::steady_clock::now() - readySince_ >= idle) ready_.reset();
 }
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <chrono>
-#include <mutex>
+#include "base/mutex.h"
 
 #include "platform/unique_fd.h"
 
@@ -32,9 +32,9 @@ public:
     static UniqueFd startKeeper();
 
 private:
-    std::mutex mutex_;
-    UniqueFd ready_;
-    std::chrono::steady_clock::time_point readySince_;
+    Mutex mutex_;
+    UniqueFd ready_ GUARDED_BY(mutex_);
+    std::chrono::steady_clock::time_point readySince_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orvalo

@@ -25,7 +25,7 @@ int LogFile::append(std::string_view text) {
     line += text;
     line += "\r\n";
 
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return appendToFile(path_, line, rotateBytes_);
 }
 

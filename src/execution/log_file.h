@@ -10,7 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
+#include "base/mutex.h"
 #include <string_view>
 
 #include "execution/failure_streak.h"
@@ -41,7 +41,7 @@ private:
     std::filesystem::path path_;
     const Clock& clock_;
     const LocalTimeFormat& format_;
-    std::mutex mutex_;
+    Mutex mutex_;
     FailureStreak failures_;
     std::uint64_t rotateBytes_ = kRotateBytes;
 };

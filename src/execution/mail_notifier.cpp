@@ -52,12 +52,12 @@ MailNotifier::~MailNotifier() {
 }
 
 void MailNotifier::setSettings(const MailSettings& settings) {
-    std::lock_guard lock(settingsMutex_);
+    MutexLock lock(settingsMutex_);
     settings_ = settings;
 }
 
 MailSettings MailNotifier::settings() const {
-    std::lock_guard lock(settingsMutex_);
+    MutexLock lock(settingsMutex_);
     return settings_;
 }
 
@@ -198,7 +198,7 @@ std::string MailNotifier::testConnection(const MailSettings& settings, MailLimit
 }
 
 void MailNotifier::send(const std::string& recipients, const std::string& text) {
-    std::lock_guard lock(sendMutex_);
+    MutexLock lock(sendMutex_);
     if (serviceLines_) log(kept::kMailStart);
     bool sent = false;
     std::string reason;
@@ -216,7 +216,7 @@ void MailNotifier::send(const std::string& recipients, const std::string& text) 
 }
 
 void MailNotifier::postResult(std::string recipients, std::string subject, std::string body) {
-    std::lock_guard lock(queueMutex_);
+    MutexLock lock(queueMutex_);
     if (queue_.size() >= limits_.queued) return resultFailures_.failed("too many mails waiting");
     queue_.push_back({std::move(recipients), std::move(body), std::move(subject)});
     if (senderBusy_) return;
@@ -231,7 +231,7 @@ void MailNotifier::postResult(std::string recipients, std::string subject, std::
 }
 
 void MailNotifier::sendResult(const Mail& mail) {
-    std::lock_guard lock(sendMutex_);
+    MutexLock lock(sendMutex_);
     const MailSettings current = settings();
     bool sent = false;
     std::string reason;
@@ -249,7 +249,7 @@ void MailNotifier::sendResult(const Mail& mail) {
 }
 
 void MailNotifier::post(std::string recipients, std::string text) {
-    std::unique_lock lock(queueMutex_);
+    MutexLock lock(queueMutex_);
     if (queue_.size() >= limits_.queued) {
         lock.unlock();
         // The server cannot keep up: this mail fails now rather than pile up.
@@ -277,7 +277,7 @@ void MailNotifier::failAtOnce(const std::string& text, const std::string& reason
 }
 
 void MailNotifier::sendQueued() {
-    std::unique_lock lock(queueMutex_);
+    MutexLock lock(queueMutex_);
     while (!queue_.empty()) {
         const Mail mail = std::move(queue_.front());
         lock.unlock();
@@ -291,8 +291,8 @@ void MailNotifier::sendQueued() {
 }
 
 void MailNotifier::drain() {
-    std::unique_lock lock(queueMutex_);
-    queueEmpty_.wait(lock, [this] { return !senderBusy_; });
+    MutexLock lock(queueMutex_);
+    queueEmpty_.wait(lock.native(), [this]() REQUIRES(queueMutex_) { return !senderBusy_; });
 }
 
 void MailNotifier::abort() { aborted_ = true; }

@@ -16,7 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
+#include "base/mutex.h"
 #include <string>
 #include <thread>
 
@@ -97,16 +97,16 @@ private:
     std::string subject_;
     bool serviceLines_;
     MailLimits limits_;
-    mutable std::mutex settingsMutex_;
-    MailSettings settings_;
-    std::mutex sendMutex_;  // one mail at a time
+    mutable Mutex settingsMutex_;
+    MailSettings settings_ GUARDED_BY(settingsMutex_);
+    Mutex sendMutex_;  // one mail at a time
     FailureStreak resultFailures_{"A result mail cannot be sent", "Result mails are sent again"};
     std::atomic<bool> aborted_{false};
 
-    std::mutex queueMutex_;
+    Mutex queueMutex_;
     std::condition_variable queueEmpty_;
-    std::deque<Mail> queue_;
-    bool senderBusy_ = false;
+    std::deque<Mail> queue_ GUARDED_BY(queueMutex_);
+    bool senderBusy_ GUARDED_BY(queueMutex_) = false;
     std::thread sender_;
 };
 

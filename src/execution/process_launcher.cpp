@@ -73,7 +73,7 @@ void ProcessLauncher::run() {
 
 void ProcessLauncher::send(const KeeperMessage& message) {
     const std::string frame = encodeKeeperFrame(message);
-    std::lock_guard lock(sendMutex_);
+    MutexLock lock(sendMutex_);
     // A keeper that is gone is told by the read side.
     if (socket_) sendAll(socket_.get(), frame);
 }
@@ -133,7 +133,7 @@ void ProcessLauncher::onMessage(const KeeperMessage& m) {
 
 void ProcessLauncher::keeperLost() {
     // A keeper killed from outside: its command's end is unknown here.
-    std::lock_guard lock(sendMutex_);
+    MutexLock lock(sendMutex_);
     socket_.reset();
 }
 
@@ -192,14 +192,14 @@ bool ProcessLauncher::kill() {
 void ProcessLauncher::promiseNoClose() { send({{"kind", "release"}}); }
 
 void ProcessLauncher::detach() {
-    std::lock_guard lock(sendMutex_);
+    MutexLock lock(sendMutex_);
     socket_.reset();
 }
 
 void ProcessLauncher::finish() {
     if (!keeperOpen()) return;
     send({{"kind", "done"}});
-    std::lock_guard lock(sendMutex_);
+    MutexLock lock(sendMutex_);
     socket_.reset();
 }
 

@@ -18,7 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
+#include "base/mutex.h"
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -115,7 +115,7 @@ private:
     std::int64_t graceMs_ = 0;
 
     UniqueFd socket_;
-    std::mutex sendMutex_;  // frames from the owner and from closeFromAnotherThread
+    Mutex sendMutex_;  // frames from the owner and from closeFromAnotherThread
     KeeperFrameReader frames_;
     bool started_ = false;
     bool ended_ = false;

@@ -4,7 +4,7 @@ namespace orvalo {
 
 ResultMailPolicy::Decision ResultMailPolicy::onResult(long long event, bool succeeded, std::int64_t endMs,
                                                       const Previous& previous) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = streaks_.find(event);
     if (it == streaks_.end()) {
         lock.unlock();  // the history may take its time

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
+#include "base/mutex.h"
 #include <optional>
 
 namespace orvalo {
@@ -38,8 +38,8 @@ private:
         long long runs = 0;
         std::int64_t lastMailMs = 0;
     };
-    std::mutex mutex_;
-    std::map<long long, Streak> streaks_;
+    Mutex mutex_;
+    std::map<long long, Streak> streaks_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orvalo

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <mutex>
+#include "base/mutex.h"
 
 #include "execution/sqlite_library.h"
 #include "platform/atomic_file.h"
@@ -145,9 +145,9 @@ HistoryRun recordOf(const Statement& s) {
 
 // The library, shared by every history of the process and unloaded with the last.
 std::shared_ptr<SqliteLibrary> sqliteLibrary() {
-    static std::mutex mutex;
+    static Mutex mutex;
     static std::weak_ptr<SqliteLibrary> loaded;
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     std::shared_ptr<SqliteLibrary> library = loaded.lock();
     if (!library) {
         library = std::make_shared<SqliteLibrary>();
@@ -209,7 +209,7 @@ RunHistory::RunHistory(std::filesystem::path file, Role role, std::function<void
       damageReport_(std::move(damageReport)) {
     // A writer makes the database now and closes what an ended recorder left open.
     if (role_ == Role::Writer) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         open();
     }
 }
@@ -315,14 +315,14 @@ void RunHistory::close() {
 }
 
 bool RunHistory::releaseIfIdle(std::chrono::steady_clock::duration idle) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (db_ == nullptr || std::chrono::steady_clock::now() - lastUse_ < idle) return false;
     close();
     return true;
 }
 
 bool RunHistory::loaded() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return db_ != nullptr;
 }
 
@@ -367,7 +367,7 @@ bool RunHistory::setAside(std::string reason) {
 }
 
 std::optional<std::string> RunHistory::damage() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return damage_;
 }
 
@@ -433,7 +433,7 @@ void bindEnd(Statement& s, const RunEnd& end) {
 }  // namespace
 
 long long RunHistory::begin(const RunStart& start) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const long long run = beginOnce(start);
     // A database found damaged by this run is moved aside: the run goes in the new one.
     return run == 0 && damage_ && role_ == Role::Writer ? beginOnce(start) : run;
@@ -486,7 +486,7 @@ long long RunHistory::beginOnce(const RunStart& start) {
 }
 
 void RunHistory::finish(long long run, const RunEnd& end) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!writer_ || run == 0 || !open()) return;
     Statement s(*sql_, db_, std::string("UPDATE runs SET ") + kEndColumns + " WHERE run = :run");
     bindEnd(s, end);
@@ -497,7 +497,7 @@ void RunHistory::finish(long long run, const RunEnd& end) {
 }
 
 void RunHistory::finishKept(const std::string& keeper, const RunEnd& end) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!writer_ || keeper.empty() || !open()) return;
     Statement s(*sql_, db_, std::string("UPDATE runs SET ") + kEndColumns + " WHERE keeper = :keeper");
     bindEnd(s, end);
@@ -515,7 +515,7 @@ long long RunHistory::record(const RunStart& start, const RunEnd& end) {
 }
 
 void RunHistory::addSkipped(long long run, long long count, std::int64_t lastMs) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!writer_ || run == 0 || count <= 0 || !open()) return;
     Statement s(*sql_, db_, "UPDATE runs SET skipped = skipped + :count, end_ms = :end WHERE run = :run");
     s.bind(":count", static_cast<std::int64_t>(count));
@@ -526,7 +526,7 @@ void RunHistory::addSkipped(long long run, long long count, std::int64_t lastMs)
 }
 
 std::vector<HistoryRun> RunHistory::runs(const HistoryQuery& q) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<HistoryRun> result;
     if (!open()) return result;
     markLostRuns();
@@ -548,7 +548,7 @@ std::vector<HistoryRun> RunHistory::runs(const HistoryQuery& q) {
 }
 
 std::optional<HistoryRun> RunHistory::run(long long number) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!open()) return std::nullopt;
     markLostRuns();
     Statement s(*sql_, db_, std::string("SELECT ") + kColumns + " FROM runs WHERE run = ?");
@@ -558,7 +558,7 @@ std::optional<HistoryRun> RunHistory::run(long long number) {
 }
 
 std::optional<std::string> RunHistory::output(long long number) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!open()) return std::nullopt;
     Statement s(*sql_, db_, "SELECT output FROM runs WHERE run = ?");
     s.bind(1, static_cast<std::int64_t>(number));
@@ -567,7 +567,7 @@ std::optional<std::string> RunHistory::output(long long number) {
 }
 
 std::map<long long, HistoryRun> RunHistory::lastRuns() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::map<long long, HistoryRun> result;
     if (!open()) return result;
     markLostRuns();
@@ -582,7 +582,7 @@ std::map<long long, HistoryRun> RunHistory::lastRuns() {
 }
 
 std::map<long long, std::int64_t> RunHistory::lastScheduledMoments() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::map<long long, std::int64_t> result;
     if (!open()) return result;
     Statement s(*sql_, db_, "SELECT event, MAX(start_ms) FROM runs WHERE trigger <> 'test' GROUP BY event");
@@ -591,7 +591,7 @@ std::map<long long, std::int64_t> RunHistory::lastScheduledMoments() {
 }
 
 std::uint64_t RunHistory::version() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!open()) return 0;
     Statement s(*sql_, db_, "PRAGMA data_version");
     const std::uint64_t others = s.ok() && s.step() == SQLITE_ROW ? static_cast<std::uint64_t>(s.integer(0)) : 0;
@@ -601,7 +601,7 @@ std::uint64_t RunHistory::version() {
 }
 
 void RunHistory::prune(const HistoryLimits& limits, std::int64_t nowMs) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!writer_ || !open()) return;
     Statement old(*sql_, db_, "DELETE FROM runs WHERE start_ms < ?");
     old.bind(1, nowMs - limits.daysKept * 86'400'000);

@@ -24,7 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+#include "base/mutex.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -163,36 +163,36 @@ public:
 
 private:
     // Opens the database (and loads SQLite) when it is not open; false when it cannot
-    // be, or when a reader finds nothing recorded yet. Under mutex_.
-    bool open();
-    void close();
-    bool openOnce();
-    long long beginOnce(const RunStart& start);
-    void failed(const std::string& what);
+    // be, or when a reader finds nothing recorded yet.
+    bool open() REQUIRES(mutex_);
+    void close() REQUIRES(mutex_);
+    bool openOnce() REQUIRES(mutex_);
+    long long beginOnce(const RunStart& start) REQUIRES(mutex_);
+    void failed(const std::string& what) REQUIRES(mutex_);
     // Whether the last error says the file is damaged; the writer then moves it aside.
-    bool damaged();
-    bool setAside(std::string reason);  // a copy: it may be damage_ itself
-    bool setUpSchema();
-    void markLostRuns();
-    std::int64_t pragma(const char* name);
-    void keepWithinSize(std::int64_t maxBytes);
-    void giveBackFreePages();
+    bool damaged() REQUIRES(mutex_);
+    bool setAside(std::string reason) REQUIRES(mutex_);  // a copy: it may be damage_ itself
+    bool setUpSchema() REQUIRES(mutex_);
+    void markLostRuns() REQUIRES(mutex_);
+    std::int64_t pragma(const char* name) REQUIRES(mutex_);
+    void keepWithinSize(std::int64_t maxBytes) REQUIRES(mutex_);
+    void giveBackFreePages() REQUIRES(mutex_);
 
     std::filesystem::path file_;
     Role role_;
     bool writer_;
     std::string recorder_;  // this process: pid and start time
-    std::mutex mutex_;
-    std::shared_ptr<SqliteLibrary> sql_;
-    sqlite3* db_ = nullptr;
-    bool setUp_ = false;        // the schema made and lost runs marked
-    std::uint64_t opened_ = 0;  // connections opened so far
-    std::chrono::steady_clock::time_point lastUse_;
+    Mutex mutex_;
+    std::shared_ptr<SqliteLibrary> sql_ GUARDED_BY(mutex_);
+    sqlite3* db_ GUARDED_BY(mutex_) = nullptr;
+    bool setUp_ GUARDED_BY(mutex_) = false;        // the schema made and lost runs marked
+    std::uint64_t opened_ GUARDED_BY(mutex_) = 0;  // connections opened so far
+    std::chrono::steady_clock::time_point lastUse_ GUARDED_BY(mutex_);
     FailureStreak failures_;
-    std::int64_t maxBytes_ = HistoryLimits{}.maxMegabytes << 20;
-    std::uint64_t writes_ = 0;  // runs recorded since the size was last checked
-    bool setAside_ = false;     // a damaged file was just moved aside: open again
-    std::optional<std::string> damage_;
+    std::int64_t maxBytes_ GUARDED_BY(mutex_) = HistoryLimits{}.maxMegabytes << 20;
+    std::uint64_t writes_ GUARDED_BY(mutex_) = 0;  // runs recorded since the size was last checked
+    bool setAside_ GUARDED_BY(mutex_) = false;     // a damaged file was just moved aside: open again
+    std::optional<std::string> damage_ GUARDED_BY(mutex_);
     std::function<void(const std::string&)> damageReport_;
 };
 

@@ -1,15 +1,15 @@
 #include "platform/event_log.h"
 
 #include <cstdio>
-#include <mutex>
+#include "base/mutex.h"
 #include <syslog.h>
 
 namespace orvalo {
 
 namespace {
 
-std::mutex& sinkMutex() {
-    static std::mutex mutex;
+Mutex& sinkMutex() {
+    static Mutex mutex;
     return mutex;
 }
 std::function<void(const std::string&)>& sink() {
@@ -22,7 +22,7 @@ bool& copyToStandardError() {
 }
 
 void write(int priority, const std::string& text) {
-    std::lock_guard lock(sinkMutex());
+    MutexLock lock(sinkMutex());
     if (copyToStandardError()) std::fprintf(stderr, "%s\n", text.c_str());
     if (sink()) return sink()(text);
     static std::once_flag opened;
@@ -36,12 +36,12 @@ void writeEventLogError(const std::string& text) { write(LOG_ERR, text); }
 void writeEventLogInfo(const std::string& text) { write(LOG_INFO, text); }
 
 void copyEventLogToStandardError(bool copy) {
-    std::lock_guard lock(sinkMutex());
+    MutexLock lock(sinkMutex());
     copyToStandardError() = copy;
 }
 
 void setEventLogSink(std::function<void(const std::string&)> newSink) {
-    std::lock_guard lock(sinkMutex());
+    MutexLock lock(sinkMutex());
     sink() = std::move(newSink);
 }
 

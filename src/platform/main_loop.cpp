@@ -19,7 +19,7 @@ MainLoop::~MainLoop() = default;
 void MainLoop::post(Task task) {
     bool wake = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         posted_.push_back(std::move(task));
         wake = !wakePending_;
         wakePending_ = true;
@@ -35,7 +35,7 @@ void MainLoop::wake() {
 
 void MainLoop::quit() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         quit_ = true;
     }
     wake();
@@ -126,7 +126,7 @@ std::size_t MainLoop::runDueTimers() {
 std::size_t MainLoop::runOnce(std::chrono::milliseconds timeout) {
     int waitMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0));
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!posted_.empty() || quit_) waitMs = 0;
     }
     if (!dueTimes_.empty()) {
@@ -148,7 +148,7 @@ std::size_t MainLoop::runOnce(std::chrono::milliseconds timeout) {
     }
     std::deque<Task> tasks;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         tasks.swap(posted_);
         wakePending_ = false;
     }
@@ -172,7 +172,7 @@ std::size_t MainLoop::runOnce(std::chrono::milliseconds timeout) {
 void MainLoop::run() {
     for (;;) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (quit_) {
                 quit_ = false;
                 return;

@@ -11,7 +11,7 @@
 #include <exception>
 #include <functional>
 #include <map>
-#include <mutex>
+#include "base/mutex.h"
 #include <optional>
 #include <vector>
 
@@ -73,10 +73,10 @@ private:
     TimerId schedule(Clock::time_point due, Clock::duration period, Task task);
 
     UniqueFd wakeFd_;
-    std::mutex mutex_;  // guards posted_, wakePending_ and quit_
-    std::deque<Task> posted_;
-    bool wakePending_ = false;
-    bool quit_ = false;
+    Mutex mutex_;
+    std::deque<Task> posted_ GUARDED_BY(mutex_);
+    bool wakePending_ GUARDED_BY(mutex_) = false;
+    bool quit_ GUARDED_BY(mutex_) = false;
 
     std::multimap<Clock::time_point, TimerId> dueTimes_;
     std::map<TimerId, std::pair<Clock::time_point, Timer>> timers_;

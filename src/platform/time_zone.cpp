@@ -5,7 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
+#include "base/mutex.h"
 #include <optional>
 
 #include "base/error.h"
@@ -271,9 +271,9 @@ WallTime TimeZone::moment(const LocalDateTime& t) const {
 }
 
 const TimeZone& TimeZone::named(std::string_view name) {
-    static std::mutex mutex;
+    static Mutex mutex;
     static std::map<std::string, std::unique_ptr<TimeZone>, std::less<>> zones;
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (const auto found = zones.find(name); found != zones.end()) return *found->second;
     const auto refuse = [&] {
         return Error("There is no time zone '" + std::string(name) + "' on this machine (see " + kZoneFolder + ")");

@@ -1,6 +1,6 @@
 #include "schedule/scheduled_events.h"
 
-#include <mutex>
+#include "base/mutex.h"
 
 #include "schedule/scheduler_thread.h"
 
@@ -92,7 +92,7 @@ EventCollectionItem& EventCollection::items(int index) const {
 
 EventCollectionItem& EventCollection::add() {
     auto item = std::make_shared<EventCollectionItem>(owner_, owner_.clock());
-    std::lock_guard lock(owner_.scheduler().lock());
+    MutexLock lock(owner_.scheduler().lock());
     items_.push_back(item);
     return *item;
 }
@@ -100,7 +100,7 @@ EventCollectionItem& EventCollection::add() {
 EventCollectionItem& EventCollection::insert(int index) {
     if (index < 0 || index > count()) outOfBounds(index);
     auto item = std::make_shared<EventCollectionItem>(owner_, owner_.clock());
-    std::lock_guard lock(owner_.scheduler().lock());
+    MutexLock lock(owner_.scheduler().lock());
     items_.insert(items_.begin() + index, item);
     return *item;
 }
@@ -109,7 +109,7 @@ void EventCollection::deleteItem(int index) {
     if (index < 0 || index >= count()) outOfBounds(index);
     std::shared_ptr<EventCollectionItem> doomed;
     {
-        std::lock_guard lock(owner_.scheduler().lock());
+        MutexLock lock(owner_.scheduler().lock());
         doomed = std::move(items_[static_cast<std::size_t>(index)]);
         items_.erase(items_.begin() + index);
     }
@@ -118,7 +118,7 @@ void EventCollection::deleteItem(int index) {
 
 void EventCollection::clear() {
     std::vector<std::shared_ptr<EventCollectionItem>> doomed;
-    std::lock_guard lock(owner_.scheduler().lock());
+    MutexLock lock(owner_.scheduler().lock());
     doomed.swap(items_);
 }
 

@@ -15,7 +15,7 @@ SchedulerThread::SchedulerThread(const Clock& clock)
 
 SchedulerThread::~SchedulerThread() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         stop_ = true;
     }
     changed_.notify_all();
@@ -24,7 +24,7 @@ SchedulerThread::~SchedulerThread() {
 
 void SchedulerThread::registerEvents(ScheduledEvents& component) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (std::find(components_.begin(), components_.end(), &component) == components_.end())
             components_.push_back(&component);
         wakeRequested_ = true;
@@ -33,25 +33,25 @@ void SchedulerThread::registerEvents(ScheduledEvents& component) {
 }
 
 void SchedulerThread::unregisterEvents(ScheduledEvents& component) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::erase(components_, &component);
 }
 
 void SchedulerThread::wake() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         wakeRequested_ = true;
     }
     changed_.notify_all();
 }
 
 unsigned long SchedulerThread::scans() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return scans_;
 }
 
 WallTime SchedulerThread::takeLatestSeen(WallTime now) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return std::exchange(latestSeen_, now);
 }
 
@@ -151,10 +151,11 @@ std::chrono::steady_clock::duration SchedulerThread::scan() {
 }
 
 void SchedulerThread::loop() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     while (!stop_) {
         const auto sleep = scan();
-        if (!wakeRequested_) changed_.wait_for(lock, sleep, [this] { return wakeRequested_ || stop_; });
+        if (!wakeRequested_)
+            changed_.wait_for(lock.native(), sleep, [this]() REQUIRES(mutex_) { return wakeRequested_ || stop_; });
         wakeRequested_ = false;
     }
 }

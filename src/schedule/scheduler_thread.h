@@ -7,7 +7,7 @@
 #pragma once
 
 #include <condition_variable>
-#include <mutex>
+#include "base/mutex.h"
 #include <thread>
 #include <vector>
 
@@ -29,7 +29,7 @@ public:
     // Look at every fire time again now (something changed).
     void wake();
     // Held for each scan; collections take it while they change.
-    std::mutex& lock() { return mutex_; }
+    Mutex& lock() RETURN_CAPABILITY(mutex_) { return mutex_; }
     // Number of scans so far, for tests and measurements.
     unsigned long scans() const;
     // The latest wall time a scan has seen since the last call, which starts the
@@ -42,16 +42,16 @@ public:
 private:
     void loop();
     // One scan under the lock; returns how long to sleep.
-    std::chrono::steady_clock::duration scan();
+    std::chrono::steady_clock::duration scan() REQUIRES(mutex_);
 
     const Clock& clock_;
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::condition_variable changed_;
-    bool wakeRequested_ = false;
-    bool stop_ = false;
-    unsigned long scans_ = 0;
-    WallTime latestSeen_;
-    std::vector<ScheduledEvents*> components_;
+    bool wakeRequested_ GUARDED_BY(mutex_) = false;
+    bool stop_ GUARDED_BY(mutex_) = false;
+    unsigned long scans_ GUARDED_BY(mutex_) = 0;
+    WallTime latestSeen_ GUARDED_BY(mutex_);
+    std::vector<ScheduledEvents*> components_ GUARDED_BY(mutex_);
     std::thread thread_;
 };
 

@@ -8,7 +8,7 @@ void loadServiceList(SharedEventList& list, ScheduledEvents& engine, ConditionWa
                      const EventCollectionItem::ExecuteHandler& onDue,
                      const std::function<void(const StoredEvent&)>& describe) {
     {
-        std::lock_guard lock(list.lock());
+        MutexLock lock(list.lock());
         list.open();
         EventListLoading how;
         how.badRecord = EventListLoading::BadRecord::Stop;

@@ -142,7 +142,7 @@ void OrvaloService::reload() {
             // Items go, runs stay: a run knows its event by ID, not by its item.
             engine_.events().clear();
             {
-                std::lock_guard rows(watcher_.lock());
+                MutexLock rows(watcher_.lock());
                 watcher_.rows().clear();
             }
             runner_.forgetEvents();

@@ -317,7 +317,7 @@ TEST_F(ActionRunnerTest, RunsOfOneEventOverlapEachWithItsOwnProgram) {
 TEST_F(ActionRunnerTest, TheManagersRunsOpenTheListForEachPass) {
     makeList({timeEvent(0, "touch " + (folder_ / "ran0").string())});
     table_.close();  // the manager's runs use their own table per pass
-    std::mutex listLock;
+    Mutex listLock;
     int reloads = 0;
     bool reloadedUnlocked = false;
     PerPassEventList perPass(folder_ / "sl.csv", listLock, [&] {

@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         writeEventListFile(file(), {event(0, "old"), event(1, "old")});
         configureEventListTable(table_, file().string(), true);
-        std::lock_guard lock(list_.lock());
+        MutexLock lock(list_.lock());
         list_.open();
     }
     std::filesystem::path file() const { return folder_ / "sl.csv"; }
@@ -95,7 +95,7 @@ TEST_F(SharedEventListTest, ClosingDoesNotWriteTheOldListOverAReplacedOne) {
     writeEventListFile(file(), {event(0, "new")});
     {
         // Unsaved until the close: a change made without a pass.
-        std::lock_guard lock(list_.lock());
+        MutexLock lock(list_.lock());
         table_.locate("ID", "0");
         table_.edit();
         table_.setValue("LASTRUN", "run 3");
@@ -125,7 +125,7 @@ TEST_F(SharedEventListTest, AFileBeingWrittenIsTakenOnlyOnceItSettles) {
     EXPECT_EQ(command, "old");
     list_.afterFirstPass();
     {
-        std::lock_guard lock(list_.lock());
+        MutexLock lock(list_.lock());
         EXPECT_EQ(table_.recordCount(), 2);
     }
 
@@ -196,7 +196,7 @@ TEST_F(SharedEventListTest, AnUnreadableReplacementKeepsTheListReadBefore) {
 TEST_F(SharedEventListTest, ClosingOverAnUnreadableListLeavesItAsItIs) {
     markRunning(0, "run 1");
     {
-        std::lock_guard lock(list_.lock());
+        MutexLock lock(list_.lock());
         table_.locate("ID", "0");
         table_.edit();
         table_.setValue("LASTRUN", "run 2");
@@ -223,7 +223,7 @@ TEST_F(SharedEventListTest, TheRunsOfABurstShareTheirSaves) {
     for (int id = 0; id < kEvents; ++id) events.push_back(event(id, "command of event " + std::to_string(id)));
     writeEventListFile(file(), events);
     {
-        std::lock_guard lock(list_.lock());
+        MutexLock lock(list_.lock());
         table_.close();
         list_.open();
     }

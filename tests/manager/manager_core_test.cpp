@@ -180,7 +180,7 @@ TEST_F(ManagerCoreTest, EditsLeaveEventsDisabledWaitingAndNeverRun) {
     for (long long id : {0LL, 1000LL, 10000LL}) core_->enable(id);
     {
         // As a run leaves them.
-        std::lock_guard lock(core_->listLock());
+        MutexLock lock(core_->listLock());
         for (core_->listCopy().first(); !core_->listCopy().eof(); core_->listCopy().next()) {
             core_->listCopy().edit();
             core_->listCopy().setValue("STATE", "Running");

@@ -57,7 +57,7 @@ protected:
 
     void moveClockTo(WallTime moment) {
         {
-            std::lock_guard lock(scheduler_.lock());
+            MutexLock lock(scheduler_.lock());
             clock_.set(moment);
         }
         scheduler_.wake();
@@ -67,7 +67,7 @@ protected:
     // the waiting item a triggered one, which the change then restarts).
     void setClockTo(WallTime moment) {
         {
-            std::lock_guard lock(scheduler_.lock());
+            MutexLock lock(scheduler_.lock());
             clock_.set(moment);
         }
         engine_.clockChanged();

@@ -24,7 +24,7 @@ protected:
     // clock per component and scan would see it.
     void moveClockTo(ScheduleStamp stamp) {
         {
-            std::lock_guard lock(scheduler_.lock());
+            MutexLock lock(scheduler_.lock());
             clock_.set(toWallTime(stamp));
         }
         scheduler_.wake();

@@ -25,7 +25,7 @@ void requireKind(const StoredEvent& record, EventKind kind) {
 }  // namespace
 
 StoredEvent ManagerCore::record(long long id) {
-    const auto lock = lockList();
+    const ListLock lock(*this);
     moveToEvent(id);
     return readStoredEvent(listCopy_);
 }
@@ -58,7 +58,7 @@ WebEventForm ManagerCore::webEventForm(long long id) {
 }
 
 void ManagerCore::replaceWatchRow(const WatchRow& row) {
-    std::lock_guard rows(watcher_.lock());
+    MutexLock rows(watcher_.lock());
     for (WatchRow& existing : watcher_.rows())
         if (existing.id == row.id) {
             existing = row;
@@ -67,7 +67,7 @@ void ManagerCore::replaceWatchRow(const WatchRow& row) {
 }
 
 void ManagerCore::editRecord(long long id, EventKind kind, const std::function<void(StoredEvent&)>& change) {
-    const auto lock = lockList();
+    const ListLock lock(*this);
     moveToEvent(id);
     StoredEvent r = readStoredEvent(listCopy_);
     requireKind(r, kind);

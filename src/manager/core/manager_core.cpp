@@ -87,11 +87,7 @@ std::vector<StoredEvent> ManagerCore::readListFile() const {
 
 void ManagerCore::noteShownListSaved() { copyReadFrom_ = fileIdentity(folder_ / kManagerListFile); }
 
-std::unique_lock<std::mutex> ManagerCore::lockList() {
-    std::unique_lock lock(listMutex_);
-    syncShownList();
-    return lock;
-}
+ManagerCore::ListLock::ListLock(ManagerCore& core) : lock_(core.listMutex_) { core.syncShownList(); }
 
 void ManagerCore::pauseWatching(bool paused) {
     if (paused) watcher_.stop();
@@ -115,7 +111,7 @@ void ManagerCore::finishStop() { saveSettings(); }
 void ManagerCore::start(bool runEvents) {
     runEvents_ = runEvents;
     {
-        const auto lock = lockList();
+        const ListLock lock(*this);
         listCopy_.open();
         noteShownListSaved();
         loadEvents();
@@ -152,7 +148,7 @@ void ManagerCore::start(bool runEvents) {
 }
 
 void ManagerCore::activateEnabledTimeEvents() {
-    const auto lock = lockList();
+    const ListLock lock(*this);
     for (listCopy_.first(); !listCopy_.eof(); listCopy_.next()) {
         const StoredEvent stored = readStoredEvent(listCopy_);
         const auto id = stored.idNumber();
@@ -164,7 +160,7 @@ void ManagerCore::activateEnabledTimeEvents() {
 void ManagerCore::loadEvents() {
     engine_.events().clear();
     {
-        std::lock_guard rows(watcher_.lock());
+        MutexLock rows(watcher_.lock());
         watcher_.rows().clear();
     }
     EventListLoading how;
@@ -188,7 +184,7 @@ void ManagerCore::describeToRunner(const StoredEvent& record) {
 }
 
 void ManagerCore::appendRecord(const StoredEvent& record) {
-    const auto lock = lockList();
+    const ListLock lock(*this);
     storeRecord(record, true);
 }
 
@@ -230,7 +226,7 @@ long long ManagerCore::addTimeEvent(const ActionFields& fields, const TimeEventF
 }
 
 long long ManagerCore::nextId(std::int64_t (*rule)(const std::vector<std::int64_t>&)) {
-    const auto lock = lockList();
+    const ListLock lock(*this);
     return rule(eventIds(listCopy_));
 }
 
@@ -241,7 +237,7 @@ std::string ManagerCore::proposedName(EventKind kind) {
 }
 
 void ManagerCore::addWatchRow(WatchRow row) {
-    std::lock_guard rows(watcher_.lock());
+    MutexLock rows(watcher_.lock());
     watcher_.rows().push_back(std::move(row));
 }
 
@@ -266,10 +262,10 @@ void ManagerCore::moveToEvent(long long id) {
 }
 
 void ManagerCore::setActive(long long id, bool enabled) {
-    const auto lock = lockList();
+    const ListLock lock(*this);
     moveToEvent(id);
     if (readStoredEvent(listCopy_).kind() != EventKind::Time) {
-        std::lock_guard rows(watcher_.lock());
+        MutexLock rows(watcher_.lock());
         for (WatchRow& row : watcher_.rows())
             if (row.id == id) {
                 row.enable = enabled ? 1 : 0;
@@ -325,7 +321,7 @@ std::string ManagerCore::deleteQuestion(long long id) {
 void ManagerCore::deleteEvent(long long id) {
     std::optional<EventKind> kind;
     {
-        const auto lock = lockList();
+        const ListLock lock(*this);
         moveToEvent(id);
         kind = readStoredEvent(listCopy_).kind();
         listCopy_.deleteRowRange(listCopy_.recNo(), listCopy_.recNo());
@@ -342,7 +338,7 @@ void ManagerCore::deleteEvent(long long id) {
                 items.deleteItem(items.count() - 1);
         }
     } else {
-        std::lock_guard rows(watcher_.lock());
+        MutexLock rows(watcher_.lock());
         std::erase_if(watcher_.rows(), [id](const WatchRow& row) { return row.id == id; });
     }
     changesPending_ = true;
@@ -350,13 +346,13 @@ void ManagerCore::deleteEvent(long long id) {
 
 void ManagerCore::clearAll() {
     {
-        const auto lock = lockList();
+        const ListLock lock(*this);
         listCopy_.deleteRowRange(0, 99999);
         listCopy_.saveIfChanged();
         noteShownListSaved();
     }
     engine_.events().clear();
-    std::lock_guard rows(watcher_.lock());
+    MutexLock rows(watcher_.lock());
     watcher_.rows().clear();
 }
 

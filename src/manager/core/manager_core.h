@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include "base/mutex.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,10 +78,17 @@ public:
     bool serviceMode() const { return settings_.serviceActive; }
     bool changesPending() const { return changesPending_; }
     const ManagerSettings& settings() const { return settings_; }
-    CsvDataSet& listCopy() { return listCopy_; }
-    std::mutex& listLock() { return listMutex_; }
-    // Takes listLock() with listCopy() as the file now holds it.
-    std::unique_lock<std::mutex> lockList();
+    CsvDataSet& listCopy() REQUIRES(listMutex_) { return listCopy_; }
+    Mutex& listLock() RETURN_CAPABILITY(listMutex_) { return listMutex_; }
+    // Holds listLock() with listCopy() as the file now holds it.
+    class SCOPED_CAPABILITY ListLock {
+    public:
+        explicit ListLock(ManagerCore& core) ACQUIRE(core.listMutex_);
+        ~ListLock() RELEASE() {}
+
+    private:
+        MutexLock lock_;
+    };
     // Every record as the file holds it now, read without the lock (the file is
     // always replaced whole), so a reader never waits for a run. Any thread; Error
     // when the file cannot be read.
@@ -201,7 +208,7 @@ public:
 private:
     // The list's time events into the engine, its file and web events into the watch
     // table; a record that cannot be loaded is reported and passed over.
-    void loadEvents();
+    void loadEvents() REQUIRES(listMutex_);
     // The next ID by the kind's rule, over the IDs the list holds now.
     long long nextId(std::int64_t (*rule)(const std::vector<std::int64_t>&));
     void appendRecord(const StoredEvent& record);
@@ -211,13 +218,13 @@ private:
     void setActive(long long id, bool enabled);
     // A run has written the list file: the window hears of it once per batch.
     void shownListChanged();
-    void syncShownList();
+    void syncShownList() REQUIRES(listMutex_);
     void noteShownListSaved();
-    // Moves to the event's record (under listLock()); Error when there is none.
-    void moveToEvent(long long id);
-    // Appends the record, or writes it over the current one; the caller holds the
-    // list's lock. A failure: "There was an error: " + the reason, nothing stored.
-    void storeRecord(const StoredEvent& record, bool append);
+    // Moves to the event's record; Error when there is none.
+    void moveToEvent(long long id) REQUIRES(listMutex_);
+    // Appends the record, or writes it over the current one. A failure: "There was
+    // an error: " + the reason, nothing stored.
+    void storeRecord(const StoredEvent& record, bool append) REQUIRES(listMutex_);
     void replaceWatchRow(const WatchRow& row);
     // The engine item of a time event's record; Error when the record is of another
     // kind or its ID has no item.
@@ -250,8 +257,8 @@ private:
     MainLoop& loop_;
     const Clock& clock_;
     LogFile log_;
-    std::mutex listMutex_;
-    CsvDataSet listCopy_;
+    Mutex listMutex_;
+    CsvDataSet listCopy_ GUARDED_BY(listMutex_);
     PerPassEventList listForRuns_;
     ScheduledEvents engine_;
     MailNotifier mail_;

@@ -74,7 +74,7 @@ bool ManagerCore::reloadRunningService() {
 }
 
 std::string ManagerCore::handListToService(const char* target) {
-    const auto lock = lockList();
+    const ListLock lock(*this);
     const std::filesystem::path source = folder_ / kManagerListFile;
     std::string failure;
     try {

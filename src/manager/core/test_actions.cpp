@@ -14,7 +14,7 @@ TestActions::~TestActions() {
 }
 
 void TestActions::start(TestAction action, std::chrono::milliseconds testTime, OnEnd onEnd) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (stopping_) return;
     // Finished runs are let go here, so the list holds only what still runs.
     for (auto it = runs_.begin(); it != runs_.end();) {
@@ -35,21 +35,21 @@ void TestActions::start(TestAction action, std::chrono::milliseconds testTime, O
                              error = e.what();
                          }
                          if (onEnd) onEnd(outcome ? &*outcome : nullptr, error);
-                         std::lock_guard guard(mutex_);
+                         MutexLock guard(mutex_);
                          *done = true;
                      }),
                      done});
 }
 
 bool TestActions::active() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const Run& run : runs_)
         if (!*run.done) return true;
     return false;
 }
 
 void TestActions::beginStop() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
     stop_.signal();
 }
@@ -57,7 +57,7 @@ void TestActions::beginStop() {
 void TestActions::join() {
     std::list<Run> runs;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         runs.swap(runs_);
     }
     for (Run& run : runs) run.thread.join();

@@ -8,7 +8,7 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
+#include "base/mutex.h"
 #include <string>
 #include <thread>
 
@@ -42,17 +42,17 @@ public:
     void join();
 
 private:
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     WakeEvent stop_;  // readable once the stop has begun
     RunDefaults defaults_;
     RunHistory* history_ = nullptr;
     std::size_t outputBytes_ = 0;
-    bool stopping_ = false;
+    bool stopping_ GUARDED_BY(mutex_) = false;
     struct Run {
         std::thread thread;
         std::shared_ptr<bool> done;  // under mutex_
     };
-    std::list<Run> runs_;
+    std::list<Run> runs_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orvalo

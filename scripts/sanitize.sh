@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-asan/ and runs the whole test suite there.
+# Builds the suite with AddressSanitizer and UndefinedBehaviorSanitizer into
+# build-asan/, then with ThreadSanitizer into build-tsan/, and runs it each time;
+# any report fails the run. The programs the tests start are built the same way, so
+# the service and the keeper are checked too. The window's tests run only in the
+# first: Qt is not built for ThreadSanitizer, and its own threads would be reported.
+# Checks that compile nothing (format, clang, layers, install) run in ./test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/setup.sh
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVALO_BENCH=OFF -DORVALO_WERROR=ON \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build build-asan -j "$(nproc 2>/dev/null || echo 2)"
-ctest --test-dir build-asan --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" --timeout 600
+source scripts/setup.sh  # the packages, and build/ for the checks that need it
+jobs=$(nproc 2>/dev/null || echo 2)
+launcher=()
+if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+not_compiled='format_check|clang_checks|thread_safety_catches|layer_check|install_layout|logrotate_rule'
+
+checked() {  # build folder, sanitizers, tests left out (a ctest -E pattern)
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DORVALO_BENCH=OFF \
+        -DORVALO_SANITIZE="$2" "${launcher[@]}" >/dev/null
+  cmake --build "$1" -j "$jobs"
+  # Most tests wait on processes and clocks: one more at once than there are cores.
+  ctest --test-dir "$1" --output-on-failure -j "$((jobs + 1))" --timeout 600 -E "^($3)$"
+}
+
+export UBSAN_OPTIONS=print_stacktrace=1
+export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp"
+checked build-asan address,undefined "$not_compiled"
+checked build-tsan thread "$not_compiled|gui_.*"

@@ -11,7 +11,7 @@ ORVALO_PACKAGES=(
   qt6-base-dev libgl-dev
   locales tzdata python3 python3-aiosmtpd python3-croniter
   systemd strace logrotate openssl ca-certificates
-  clang clang-format clang-tidy git
+  clang clang-format clang-tidy git ccache
 )
 # Only for the whole suite: the window driven on a virtual display as a person does.
 ORVALO_WINDOW_TEST_PACKAGES=(xvfb xauth xdotool dbus-x11 at-spi2-core python3-pyatspi)
@@ -57,12 +57,19 @@ orvalo_make_locales() {
 orvalo_build() {
   local jobs targets=()
   jobs=$(nproc 2>/dev/null || echo 2)
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALO_WERROR=ON >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALO_WERROR=ON \
+        "${ORVALO_COMPILER_LAUNCHER[@]}" >/dev/null
   for target in ${ORVALO_BUILD_TARGETS:-}; do targets+=(--target "$target"); done
   cmake --build build -j "$jobs" "${targets[@]}"
 }
 
+# A compiler cache that any clone of the tree shares: paths inside the tree are
+# hashed as relative ones, so a fresh clone compiles only what changed.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+ORVALO_COMPILER_LAUNCHER=()
+
 orvalo_install_missing "${ORVALO_PACKAGES[@]}"
+if command -v ccache >/dev/null 2>&1; then ORVALO_COMPILER_LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 if [ -z "${ORVALO_BUILD_TARGETS:-}" ]; then orvalo_install_missing "${ORVALO_WINDOW_TEST_PACKAGES[@]}"; fi
 orvalo_make_locales
 orvalo_build

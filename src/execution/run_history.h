@@ -191,7 +191,6 @@ private:
     FailureStreak failures_;
     std::int64_t maxBytes_ GUARDED_BY(mutex_) = HistoryLimits{}.maxMegabytes << 20;
     std::uint64_t writes_ GUARDED_BY(mutex_) = 0;  // runs recorded since the size was last checked
-    bool setAside_ GUARDED_BY(mutex_) = false;     // a damaged file was just moved aside: open again
     std::optional<std::string> damage_ GUARDED_BY(mutex_);
     std::function<void(const std::string&)> damageReport_;
 };

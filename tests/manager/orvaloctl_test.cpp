@@ -1226,6 +1226,9 @@ TEST_F(OrvaloctlTest, AListWithANulByteIsRefusedAndKept) {
 // A huge list with no line break is refused holding no more than its own size: the
 // reader once grew its buffer by doubling and held 1.7 times the file.
 TEST_F(OrvaloctlTest, AHugeListIsRefusedHoldingNoMoreThanItsSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed memory: the peak says nothing here";
+#endif
     // The peak resident memory of "orvaloctl list", in KiB.
     const auto peak = [&] {
         const pid_t child = ::fork();

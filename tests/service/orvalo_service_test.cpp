@@ -322,7 +322,8 @@ TEST_F(OrvaloServiceTest, AnIdleServiceMapsOnlyTheCLibrary) {
     ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
     ASSERT_TRUE(std::filesystem::exists(home_ / "runs.db"));
     const std::string maps = test::readFile("/proc/" + std::to_string(service.pid()) + "/maps");
-    if (maps.find("libasan") != std::string::npos) GTEST_SKIP() << "the sanitizers' runtime maps the C++ library";
+    if (maps.find("libasan") != std::string::npos || maps.find("libtsan") != std::string::npos)
+        GTEST_SKIP() << "the sanitizers' runtime maps the C++ library";
     for (const char* library : {"libsqlite3", "libcurl", "libstdc++", "libm."})
         EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped:\n" << maps;
     EXPECT_NE(maps.find("libc."), std::string::npos);

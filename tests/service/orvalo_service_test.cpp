@@ -393,6 +393,9 @@ TEST_F(OrvaloServiceTest, AFullDiskStopsNoRun) {
 // A service started on a full disk runs its events all the same, says once that it
 // cannot write, and writes its log and list again once space is back.
 TEST_F(OrvaloServiceTest, AServiceStartsOnAFullDiskAndWritesAgainOnceThereIsSpace) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime writes a file as the program starts: a size limit of 0 kills it";
+#endif
     writeList({everySecond("touch " + (home_ / "ran").string())});
     ConsoleService service(home_.path(), home_ / "out.txt", "ulimit -S -f 0;");
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(home_ / "ran"); }));

@@ -11,10 +11,12 @@ ORVALO_PACKAGES=(
   qt6-base-dev libgl-dev
   locales tzdata python3 python3-aiosmtpd python3-croniter
   systemd strace logrotate openssl ca-certificates
-  clang clang-format clang-tidy git ccache
+  ccache
 )
 # Only for the whole suite: the window driven on a virtual display as a person does.
 ORVALO_WINDOW_TEST_PACKAGES=(xvfb xauth xdotool dbus-x11 at-spi2-core python3-pyatspi)
+# Only for the whole suite: the style, clang-tidy and thread-safety checks.
+ORVALO_CHECK_PACKAGES=(clang clang-format clang-tidy git)
 
 orvalo_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"
@@ -70,6 +72,8 @@ ORVALO_COMPILER_LAUNCHER=()
 
 orvalo_install_missing "${ORVALO_PACKAGES[@]}"
 if command -v ccache >/dev/null 2>&1; then ORVALO_COMPILER_LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-if [ -z "${ORVALO_BUILD_TARGETS:-}" ]; then orvalo_install_missing "${ORVALO_WINDOW_TEST_PACKAGES[@]}"; fi
+if [ -z "${ORVALO_BUILD_TARGETS:-}" ]; then
+  orvalo_install_missing "${ORVALO_WINDOW_TEST_PACKAGES[@]}" "${ORVALO_CHECK_PACKAGES[@]}"
+fi
 orvalo_make_locales
 orvalo_build

@@ -13,6 +13,7 @@
 #include "manager/core/fire_preview.h"
 #include "schedule/schedule_export.h"
 #include "schedule/schedule_generator.h"
+#include "support/build_paths.h"
 #include "support/temp_folder.h"
 
 namespace orvalo {
@@ -211,8 +212,8 @@ TEST(ExportDifferential, CrontabLinesFireAtTheScheduleFireTimesByCroniter) {
             for (const std::string& line : c.lines)
                 requests << line << "\t" << text(c.from, false) << "\t" << kCount << "\n";
     }
-    const std::string output = shellOutput("/usr/bin/python3 " + std::string(ORVALO_TEST_SUPPORT_DIR) +
-                                           "/croniter_fires.py < " + (folder / "requests.txt").string());
+    const std::string output = shellOutput("/usr/bin/python3 " + test::supportDir() + "/croniter_fires.py < " +
+                                           (folder / "requests.txt").string());
     ASSERT_EQ(output.find("exit status"), std::string::npos) << "python3-croniter is needed: " << output.substr(0, 500);
     std::vector<std::vector<std::string>> perLine;
     std::istringstream lines(output);

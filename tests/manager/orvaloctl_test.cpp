@@ -24,6 +24,7 @@
 #include "platform/folder_lock.h"
 #include "manager/core/crontab_file.h"
 #include "schedule/schedule_text_store.h"
+#include "support/build_paths.h"
 #include "support/temp_folder.h"
 
 namespace orvalo {
@@ -63,7 +64,7 @@ protected:
         // The service backend and the autostart folder stay inside the test's folder.
         const std::string command = environment + " ORVALO_HOME=" + home_.path().string() +
                                     " ORVALO_SCM=direct ORVALO_SCM_DIR=" + (home_ / "scm").string() +
-                                    " XDG_CONFIG_HOME=" + (home_ / "config").string() + " " + ORVALO_BIN_DIR +
+                                    " XDG_CONFIG_HOME=" + (home_ / "config").string() + " " + test::binDir() +
                                     "/orvaloctl " + arguments + " 2>&1";
         std::FILE* pipe = ::popen(command.c_str(), "r");
         std::string output;
@@ -80,7 +81,7 @@ protected:
         const std::string command =
             "chown -R nobody " + folder.string() + " && chmod 755 " + home_.path().string() +
             " && cd / && setpriv --reuid=nobody --regid=nogroup --clear-groups env ORVALO_HOME=" + folder.string() +
-            " " + ORVALO_BIN_DIR + "/orvaloctl " + arguments + " 2>&1";
+            " " + test::binDir() + "/orvaloctl " + arguments + " 2>&1";
         std::FILE* pipe = ::popen(command.c_str(), "r");
         std::string output;
         char buffer[512];
@@ -301,8 +302,8 @@ TEST_F(OrvaloctlTest, ControlCharactersReachATerminalEscaped) {
     EXPECT_EQ(run("output " + runNumber).second, "ab\x1b[2Jcd\n");  // a pipe: as it is
     // orvaloctl on a terminal of its own (script(1) gives it one).
     const auto onTerminal = [&](const std::string& arguments) {
-        const std::string command = "ORVALO_HOME=" + home_.path().string() + " script -qec \"" +
-                                    std::string(ORVALO_BIN_DIR) + "/orvaloctl " + arguments + "\" /dev/null";
+        const std::string command = "ORVALO_HOME=" + home_.path().string() + " script -qec \"" + test::binDir() +
+                                    "/orvaloctl " + arguments + "\" /dev/null";
         std::FILE* pipe = ::popen(command.c_str(), "r");
         std::string output;
         char buffer[512];
@@ -368,8 +369,7 @@ TEST_F(OrvaloctlTest, DebiansSystemCrontabsComeInWithTheirUsersAndVariables) {
     const std::string root = findUserAccount("root")->home;
     std::size_t seen = 0;
     for (const auto& c : cases) {
-        const auto [status, report] =
-            run("import-crontab " + std::string(ORVALO_TEST_SUPPORT_DIR) + "/crontabs/" + c.file);
+        const auto [status, report] = run("import-crontab " + test::supportDir() + "/crontabs/" + c.file);
         EXPECT_EQ(status, 0) << c.file << "\n" << report;
         EXPECT_TRUE(report.starts_with("a system crontab: each job runs as the user its line names\n")) << report;
         const std::vector<StoredEvent> events = eventsOf(home_ / "L.csv");
@@ -386,7 +386,7 @@ TEST_F(OrvaloctlTest, DebiansSystemCrontabsComeInWithTheirUsersAndVariables) {
             EXPECT_EQ(schedule.recurringType(), ScheduleRecurringKind::Cron) << c.file;
             std::vector<std::string> expressions;
             for (const CrontabLine& line :
-                 readCrontab(test::readFile(std::string(ORVALO_TEST_SUPPORT_DIR) + "/crontabs/" + c.file), true)) {
+                 readCrontab(test::readFile(test::supportDir() + "/crontabs/" + c.file), true)) {
                 Schedule written;
                 if (line.kind == CrontabLine::Kind::Job) written.setCron(line.scheduleText);
                 expressions.push_back(written.cronText());
@@ -400,8 +400,7 @@ TEST_F(OrvaloctlTest, DebiansSystemCrontabsComeInWithTheirUsersAndVariables) {
 
     // Someone else than root cannot bring in a line that runs as root.
     if (::geteuid() == 0) {
-        const auto [status, report] =
-            runAsNobody("import-crontab --dry-run " + std::string(ORVALO_TEST_SUPPORT_DIR) + "/crontabs/php");
+        const auto [status, report] = runAsNobody("import-crontab --dry-run " + test::supportDir() + "/crontabs/php");
         EXPECT_EQ(status, 1);
         EXPECT_NE(report.find("  not imported: the event runs as user root, and only a service run by root runs "
                               "commands as another user; this program runs as nobody\n"),
@@ -912,7 +911,7 @@ TEST_F(OrvaloctlTest, StartupEmailAndNotifyGoToTheSettings) {
         (std::pair<int, std::string>{0, "Start after login: yes\nFor all users: no\nStartup mode: Minimize (tray)\n"}));
     const std::string entry = test::readFile(home_ / "config" / "autostart" / "Orvalo.desktop");
     // The window started with the login opens the same folder.
-    EXPECT_NE(entry.find("Exec=env ORVALO_HOME=" + home_.path().string() + " " + ORVALO_BIN_DIR + "/Orvalo -tray\n"),
+    EXPECT_NE(entry.find("Exec=env ORVALO_HOME=" + home_.path().string() + " " + test::binDir() + "/Orvalo -tray\n"),
               std::string::npos)
         << entry;
     EXPECT_EQ(run("startup --off").first, 0);
@@ -954,7 +953,7 @@ TEST_F(OrvaloctlTest, TheServiceRunsTheListItIsHanded) {
             "reboot. Where systemd runs, service install makes a unit that starts it at boot; here, add this "
             "line to " +
                 currentUserAccount().name + "'s crontab (crontab -e):\n@reboot ORVALO_HOME=" + home_.path().string() +
-                " ORVALO_SCM_DIR=" + (home_ / "scm").string() + " " + ORVALO_BIN_DIR + "/orvaloctl service start\n"}));
+                " ORVALO_SCM_DIR=" + (home_ / "scm").string() + " " + test::binDir() + "/orvaloctl service start\n"}));
     EXPECT_TRUE(SettingsFile(home_ / "Orvalo.ini").readManager().serviceActive);
     // The service may already have run the every-second event and stamped its copy.
     EXPECT_EQ(eventsOf(home_ / "sl.csv"), eventsOf(home_ / "L.csv"));
@@ -1237,7 +1236,7 @@ TEST_F(OrvaloctlTest, AHugeListIsRefusedHoldingNoMoreThanItsSize) {
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
             ::dup2(null, 2);
-            ::execl((std::string(ORVALO_BIN_DIR) + "/orvaloctl").c_str(), "orvaloctl", "list", nullptr);
+            ::execl((test::binDir() + "/orvaloctl").c_str(), "orvaloctl", "list", nullptr);
             ::_exit(127);
         }
         int status = 0;

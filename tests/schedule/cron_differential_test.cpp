@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "schedule/schedule.h"
+#include "support/build_paths.h"
 #include "support/temp_folder.h"
 
 namespace orvalo {
@@ -112,8 +113,8 @@ TEST(CronDifferential, CronSchedulesFireAtCroniterssTimes) {
         requests << expressions[i] << "\t" << stampText(from) << "\t" << count << "\n";
     }
     requests.close();
-    const std::string command = "/usr/bin/python3 " + std::string(ORVALO_TEST_SUPPORT_DIR) + "/croniter_fires.py < " +
-                                (folder / "requests.txt").string();
+    const std::string command =
+        "/usr/bin/python3 " + test::supportDir() + "/croniter_fires.py < " + (folder / "requests.txt").string();
     std::FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

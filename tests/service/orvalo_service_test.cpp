@@ -20,6 +20,7 @@
 #include "platform/process_identity.h"
 #include "platform/service_manager.h"
 #include "platform/user_account.h"
+#include "support/build_paths.h"
 #include "support/python_server.h"
 #include "support/silent_server.h"
 #include "support/kept_commands.h"
@@ -55,7 +56,7 @@ protected:
     }
     // Runs OrvaloS with the arguments; returns its exit status and output.
     std::pair<int, std::string> orvaloS(const std::string& arguments) {
-        const std::string command = std::string(ORVALO_BIN_DIR) + "/OrvaloS " + arguments + " 2>&1";
+        const std::string command = test::binDir() + "/OrvaloS " + arguments + " 2>&1";
         std::FILE* pipe = ::popen(command.c_str(), "r");
         std::string output;
         char buffer[256];
@@ -98,8 +99,8 @@ protected:
         ConsoleService(const std::filesystem::path& home, const std::filesystem::path& output,
                        const std::string& prefix = "", const std::string& wrapper = "")
             : output_(output) {
-            const std::string command = prefix + " exec " + wrapper + " " + std::string(ORVALO_BIN_DIR) +
-                                        "/OrvaloS -console >" + output.string() + " 2>&1";
+            const std::string command =
+                prefix + " exec " + wrapper + " " + test::binDir() + "/OrvaloS -console >" + output.string() + " 2>&1";
             std::vector<std::string> environment;
             for (char** e = environ; *e != nullptr; ++e)
                 if (!std::string_view(*e).starts_with("ORVALO_HOME=")) environment.emplace_back(*e);

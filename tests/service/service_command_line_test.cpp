@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "support/build_paths.h"
 #include "support/temp_folder.h"
 
 #include "platform/service_manager.h"
@@ -53,7 +54,7 @@ TEST(ServiceUnit, PassesSystemdAnalyzeVerify) {
     test::TempFolder folder;
     const std::filesystem::path programFolder = folder / "bin 100% $HOME";
     std::filesystem::create_directories(programFolder);
-    std::filesystem::copy_file(std::string(ORVALO_BIN_DIR) + "/OrvaloS", programFolder / "OrvaloS");
+    std::filesystem::copy_file(test::binDir() + "/OrvaloS", programFolder / "OrvaloS");
     std::filesystem::create_directories(folder / "run");
     std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all);
     ServiceRegistration r;

@@ -1,5 +1,7 @@
 #include "support/python_server.h"
 
+#include "support/build_paths.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,7 +21,7 @@ PythonServer::PythonServer(const std::string& script, const std::vector<std::str
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> args = {python, std::string(ORVALO_TEST_SUPPORT_DIR) + "/" + script};
+    std::vector<std::string> args = {python, test::supportDir() + "/" + script};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -32,6 +32,7 @@
 #include "manager/gui/window_tray.h"
 #include "manager/gui/time_event_dialog.h"
 #include "schedule/scheduler_thread.h"
+#include "support/build_paths.h"
 #include "support/temp_folder.h"
 
 using namespace orvalo;
@@ -425,7 +426,7 @@ private slots:
         qputenv("ORVALO_SCM", "direct");
         qputenv("ORVALO_SCM_DIR", scm.path().toUtf8());
         open(false);
-        core_->setServiceProgram(ORVALO_BIN_DIR "/OrvaloS");
+        core_->setServiceProgram(test::binDir() + "/OrvaloS");
         int ticks = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
@@ -545,14 +546,14 @@ private slots:
         environment.insert("XDG_RUNTIME_DIR", home_->path() + "/run");
         QProcess first;
         first.setProcessEnvironment(environment);
-        first.start(ORVALO_BIN_DIR "/Orvalo", {});
+        first.start(QString::fromStdString(test::binDir() + "/Orvalo"), {});
         QVERIFY(first.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home_->path() + "/Orvalo.lock"), 10000);
         // The instance's socket is in the user's private folder, where no one else can take its name.
         QVERIFY(QFile::exists(home_->path() + QStringLiteral("/run/Orvalo-%1.socket").arg(::getuid())));
         QProcess second;
         second.setProcessEnvironment(environment);
-        second.start(ORVALO_BIN_DIR "/Orvalo", {"-tray"});
+        second.start(QString::fromStdString(test::binDir() + "/Orvalo"), {"-tray"});
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(first.state(), QProcess::Running);

@@ -20,9 +20,9 @@ void logRecord(const StoredEvent& event, LogFile& log) {
 }
 
 // The record's kind; a FILE that is no number at all is an error of the record.
-std::optional<EventKind> kindOf(const ParsedEvent& event) {
-    event.kindNumber.value();  // ConvertError "'x' is not a valid integer value"
-    return event.kind;
+std::optional<EventKind> kindOf(const StoredEvent& event) {
+    toInteger(event.file);  // ConvertError "'x' is not a valid integer value"
+    return event.kind();
 }
 
 class Loader {
@@ -92,7 +92,7 @@ std::vector<std::string> loadEventList(CsvDataSet& list, ScheduledEvents& engine
     for (list.first(); !list.eof(); list.next()) {
         const StoredEvent stored = readStoredEvent(list);
         std::optional<EventKind> kind;
-        if (!loader.forRecord([&] { kind = kindOf(ParsedEvent::from(stored)); }) || kind != EventKind::Time) continue;
+        if (!loader.forRecord([&] { kind = kindOf(stored); }) || kind != EventKind::Time) continue;
         loader.forRecord([&] { loadTimeEvent(stored, engine, how); });
     }
     MutexLock rowsLock(watcher.lock());
@@ -103,13 +103,14 @@ std::vector<std::string> loadEventList(CsvDataSet& list, ScheduledEvents& engine
         const std::optional<EventKind> kind = stored.kind();
         if (kind != EventKind::File && kind != EventKind::Web) continue;
         loader.forRecord([&] {
+            const ParsedEvent event = ParsedEvent::from(stored);
             if (how.log) {
                 logRecord(stored, *how.log);
                 // Fixed lines of the service's start log: the kind of check, then "3".
-                how.log->tryWriteLog(ParsedEvent::from(stored).runsWhileFileExists() ? "1" : "2");
+                how.log->tryWriteLog(event.runsWhileFileExists() ? "1" : "2");
                 how.log->tryWriteLog("3");
             }
-            rows.push_back(watchRowFromRecord(list, now));
+            rows.push_back(watchRowOf(event, now));
         });
     }
     return loader.reports();

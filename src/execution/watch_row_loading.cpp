@@ -18,8 +18,7 @@ int ticksLessOne(const FieldNumber& minutes) { return clampedInt(minutes.value()
 
 }  // namespace
 
-WatchRow watchRowFromRecord(const CsvDataSet& list, LocalMoment now) {
-    const ParsedEvent event = readParsedEvent(list);
+WatchRow watchRowOf(const ParsedEvent& event, LocalMoment now) {
     WatchRow row;
     row.id = event.id.value();
     row.filename = event.fileName;

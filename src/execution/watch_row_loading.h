@@ -3,12 +3,11 @@
 // the counters in 10-second ticks. ConvertError when a number field is not one.
 #pragma once
 
-#include "eventlist/csv_data_set.h"
+#include "eventlist/parsed_event.h"
 #include "execution/condition_watcher.h"
 
 namespace orvalo {
 
-// From the table's current record.
-WatchRow watchRowFromRecord(const CsvDataSet& list, LocalMoment now);
+WatchRow watchRowOf(const ParsedEvent& event, LocalMoment now);
 
 }  // namespace orvalo

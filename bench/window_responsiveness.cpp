@@ -33,12 +33,12 @@ int main(int argc, char** argv) {
         form.type = TimeEventForm::Daily;
         form.freqOnce = false;
         form.freqIntervalUnit = TimeEventForm::Seconds;
-        core.addTimeEvent(action, form);
+        core.eventCommands().addTimeEvent(action, form);
     }
     LoopBridge bridge(loop);
     MainWindow window(core);
     window.show();
-    for (int i = 0; i < 100; ++i) core.enable(i);
+    for (int i = 0; i < 100; ++i) core.eventCommands().enable(i);
     window.refresh();
 
     std::vector<qint64> lateness;

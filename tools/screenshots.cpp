@@ -63,25 +63,26 @@ TimeEventForm nightly() {
 
 // A few events of every kind, some enabled.
 void fill(ManagerCore& core) {
-    core.addTimeEvent(action("Nightly backup", "/usr/local/bin/backup --home", "30", "Hide"), nightly());
+    core.eventCommands().addTimeEvent(action("Nightly backup", "/usr/local/bin/backup --home", "30", "Hide"),
+                                      nightly());
     TimeEventForm reports = nightly();
     reports.type = TimeEventForm::Weekly;
     reports.weeklyDays = {true, false, true, false, true, false, false};
-    core.addTimeEvent(action("Weekly report", "make -C /srv/reports", "0", "Normal"), reports);
+    core.eventCommands().addTimeEvent(action("Weekly report", "make -C /srv/reports", "0", "Normal"), reports);
     FileEventForm file;
     file.action = action("Import orders", "/opt/shop/import /srv/drop/orders.csv", "5", "Normal");
     file.condition.path = "/srv/drop/orders.csv";
     file.condition.runEvery = true;
-    core.addFileEvent(file);
+    core.eventCommands().addFileEvent(file);
     WebEventForm web;
     web.action = action("Site down alert", "notify-send 'shop is down'", "0", "Normal");
     web.condition.url = "https://shop.example.org/health";
     web.condition.searchText = "OK";
     web.condition.whenExists = false;
     web.condition.checkMinutes = "5";
-    core.addWebEvent(web);
-    core.enable(0);
-    core.enable(1000);
+    core.eventCommands().addWebEvent(web);
+    core.eventCommands().enable(0);
+    core.eventCommands().enable(1000);
 }
 
 }  // namespace
@@ -135,10 +136,10 @@ int main(int argc, char** argv) {
         cronDialog.setValues(action("Reports", "/usr/local/bin/reports", "0", "Hide"), cron);
         ok = save(cronDialog, out + "/time-event-dialog-cron.png") && ok;
         FileEventDialog file(&window);
-        file.setForm(core.fileEventForm(1000));
+        file.setForm(core.eventCommands().fileEventForm(1000));
         ok = save(file, out + "/file-event-dialog.png") && ok;
         WebEventDialog web(&window);
-        web.setForm(core.webEventForm(10000));
+        web.setForm(core.eventCommands().webEventForm(10000));
         ok = save(web, out + "/web-event-dialog.png") && ok;
         RunOptionFields run;
         run.folder = "/srv/backup";

@@ -64,20 +64,20 @@ TEST_F(ManagerCoreTest, AZoneChangeWakesTheEngine) {
 
 TEST_F(ManagerCoreTest, AddsEventsWithTheirIdsRecordsEngineItemsAndWatchRows) {
     startCore();
-    EXPECT_EQ(core_->addTimeEvent(action("Event1"), dailyAtNine()), 0);
-    EXPECT_EQ(core_->addTimeEvent(action("Event2"), dailyAtNine()), 1);
+    EXPECT_EQ(core_->eventCommands().addTimeEvent(action("Event1"), dailyAtNine()), 0);
+    EXPECT_EQ(core_->eventCommands().addTimeEvent(action("Event2"), dailyAtNine()), 1);
     FileEventForm file;
     file.action = action("Watch");
     file.condition.path = (home_ / "in.csv").string();
     file.condition.loopWaitMinutes = "1";
-    EXPECT_EQ(core_->addFileEvent(file), 1000);
+    EXPECT_EQ(core_->eventCommands().addFileEvent(file), 1000);
     WebEventForm web;
     web.action = action("Web");
     web.condition.checkMinutes = "2";
     web.condition.url = "http://127.0.0.1/status";
     web.condition.searchText = "READY";
-    EXPECT_EQ(core_->addWebEvent(web), 10000);
-    EXPECT_EQ(core_->addFileEvent(file), 10001);
+    EXPECT_EQ(core_->eventCommands().addWebEvent(web), 10000);
+    EXPECT_EQ(core_->eventCommands().addFileEvent(file), 10001);
 
     EXPECT_EQ(column("ID"), (std::vector<std::string>{"0", "1", "1000", "10000", "10001"}));
     EXPECT_EQ(column("ACTIVE"), std::vector<std::string>(5, "Disabled"));
@@ -89,27 +89,27 @@ TEST_F(ManagerCoreTest, AddsEventsWithTheirIdsRecordsEngineItemsAndWatchRows) {
     EXPECT_EQ(core_->watcher().rows()[1].wCheck, 11);
     EXPECT_TRUE(core_->changesPending());
 
-    core_->clearAll();
+    core_->eventCommands().clearAll();
     EXPECT_TRUE(column("ID").empty());
     EXPECT_EQ(core_->engine().events().count(), 0);
     EXPECT_TRUE(core_->watcher().rows().empty());
-    EXPECT_EQ(core_->addTimeEvent(action("Event1"), dailyAtNine()), 0);
+    EXPECT_EQ(core_->eventCommands().addTimeEvent(action("Event1"), dailyAtNine()), 0);
 }
 
 TEST_F(ManagerCoreTest, ABadFieldChangesNothing) {
     startCore();
-    core_->addTimeEvent(action("Event1"), dailyAtNine());
+    core_->eventCommands().addTimeEvent(action("Event1"), dailyAtNine());
     const std::string before = test::readFile(home_ / "L.csv");
     TimeEventForm bad = dailyAtNine();
     bad.dailyEveryWeekDay = false;
     bad.dailyInterval = "often";
-    EXPECT_THROW(core_->addTimeEvent(action("Event2"), bad), Error);
+    EXPECT_THROW(core_->eventCommands().addTimeEvent(action("Event2"), bad), Error);
     ActionFields badKill = action("Event2");
     badKill.killMinutes = "-3";
-    EXPECT_THROW(core_->addTimeEvent(badKill, dailyAtNine()), Error);
+    EXPECT_THROW(core_->eventCommands().addTimeEvent(badKill, dailyAtNine()), Error);
     FileEventForm file;
     file.condition.cycles = "x";
-    EXPECT_THROW(core_->addFileEvent(file), Error);
+    EXPECT_THROW(core_->eventCommands().addFileEvent(file), Error);
     EXPECT_EQ(test::readFile(home_ / "L.csv"), before);
     EXPECT_EQ(core_->engine().events().count(), 1);
     EXPECT_TRUE(core_->watcher().rows().empty());
@@ -117,26 +117,26 @@ TEST_F(ManagerCoreTest, ABadFieldChangesNothing) {
 
 TEST_F(ManagerCoreTest, EnableStartsTimeEventsOnlyInApplicationMode) {
     startCore();
-    core_->addTimeEvent(action("Event1"), dailyAtNine());
+    core_->eventCommands().addTimeEvent(action("Event1"), dailyAtNine());
     FileEventForm file;
     file.condition.path = "/tmp/x";
-    core_->addFileEvent(file);
-    core_->enable(0);
-    core_->enable(1000);
+    core_->eventCommands().addFileEvent(file);
+    core_->eventCommands().enable(0);
+    core_->eventCommands().enable(1000);
     EXPECT_EQ(core_->engine().events().items(0).state(), EventItemState::Waiting);
     EXPECT_EQ(core_->watcher().rows()[0].enable, 1);
     EXPECT_EQ(column("ACTIVE"), (std::vector<std::string>{"Enabled", "Enabled"}));
-    core_->disable(0);
+    core_->eventCommands().disable(0);
     EXPECT_EQ(core_->engine().events().items(0).state(), EventItemState::Stopped);
     EXPECT_EQ(column("ACTIVE")[0], "Disabled");
-    EXPECT_EQ(test::errorOf([&] { core_->enable(5); }), "There is no event 5");
+    EXPECT_EQ(test::errorOf([&] { core_->eventCommands().enable(5); }), "There is no event 5");
 
     // Started again in "Service" mode, the manager leaves the events to the service.
     core_.reset();
     startCore(true);
     EXPECT_TRUE(core_->serviceMode());
     EXPECT_EQ(core_->engine().events().items(0).state(), EventItemState::Stopped);
-    core_->enable(0);
+    core_->eventCommands().enable(0);
     EXPECT_EQ(core_->engine().events().items(0).state(), EventItemState::Stopped);
     EXPECT_EQ(column("ACTIVE")[0], "Enabled");
     EXPECT_TRUE(core_->changesPending());
@@ -165,19 +165,19 @@ TEST_F(ManagerCoreTest, ABrokenRecordIsReportedAndTheRestLoads) {
 
 TEST_F(ManagerCoreTest, EditsLeaveEventsDisabledWaitingAndNeverRun) {
     startCore();
-    core_->addTimeEvent(action("Event1"), dailyAtNine());
+    core_->eventCommands().addTimeEvent(action("Event1"), dailyAtNine());
     FileEventForm file;
     file.action = action("Watch");
     file.condition.path = (home_ / "in.csv").string();
     file.condition.loopWaitMinutes = "1";
-    core_->addFileEvent(file);
+    core_->eventCommands().addFileEvent(file);
     WebEventForm web;
     web.action = action("Web");
     web.condition.checkMinutes = "2";
     web.condition.url = "http://127.0.0.1/status";
     web.condition.searchText = "READY";
-    core_->addWebEvent(web);
-    for (long long id : {0LL, 1000LL, 10000LL}) core_->enable(id);
+    core_->eventCommands().addWebEvent(web);
+    for (long long id : {0LL, 1000LL, 10000LL}) core_->eventCommands().enable(id);
     {
         // As a run leaves them.
         MutexLock lock(core_->listLock());
@@ -190,21 +190,21 @@ TEST_F(ManagerCoreTest, EditsLeaveEventsDisabledWaitingAndNeverRun) {
         core_->listCopy().saveIfChanged();
     }
 
-    auto [fields, form] = core_->timeEventForm(0);
+    auto [fields, form] = core_->eventCommands().timeEventForm(0);
     EXPECT_EQ(fields.name, "Event1");
     EXPECT_EQ(form.type, TimeEventForm::Daily);
     EXPECT_EQ(form.freqOnceTimeMs, 9 * 3'600'000);
     fields.name = "Renamed";
     form.freqOnceTimeMs = 10 * 3'600'000;
-    core_->editTimeEvent(0, fields, form);
+    core_->eventCommands().editTimeEvent(0, fields, form);
 
-    FileEventForm editedFile = core_->fileEventForm(1000);
+    FileEventForm editedFile = core_->eventCommands().fileEventForm(1000);
     EXPECT_EQ(editedFile.condition.loopWaitMinutes, "1");
     editedFile.condition.loopWaitMinutes = "2";
-    core_->editFileEvent(1000, editedFile);
-    WebEventForm editedWeb = core_->webEventForm(10000);
+    core_->eventCommands().editFileEvent(1000, editedFile);
+    WebEventForm editedWeb = core_->eventCommands().webEventForm(10000);
     editedWeb.condition.searchText = "ready";
-    core_->editWebEvent(10000, editedWeb);
+    core_->eventCommands().editWebEvent(10000, editedWeb);
 
     EXPECT_EQ(column("NAME"), (std::vector<std::string>{"Renamed", "Watch", "Web"}));
     EXPECT_EQ(column("ACTIVE"), std::vector<std::string>(3, "Disabled"));
@@ -215,7 +215,7 @@ TEST_F(ManagerCoreTest, EditsLeaveEventsDisabledWaitingAndNeverRun) {
     EventCollectionItem& item = core_->engine().events().items(0);
     EXPECT_EQ(item.state(), EventItemState::Stopped);
     EXPECT_EQ(item.name(), "Renamed");
-    EXPECT_EQ(core_->timeEventForm(0).second.freqOnceTimeMs, 10 * 3'600'000);
+    EXPECT_EQ(core_->eventCommands().timeEventForm(0).second.freqOnceTimeMs, 10 * 3'600'000);
     const auto& rows = core_->watcher().rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].enable, 0);
@@ -228,25 +228,27 @@ TEST_F(ManagerCoreTest, EditsLeaveEventsDisabledWaitingAndNeverRun) {
 
 TEST_F(ManagerCoreTest, AnEditThatCannotBeMadeChangesNothing) {
     startCore();
-    EXPECT_EQ(test::errorOf([&] { core_->fileEventForm(1000); }), "There is no event 1000");
-    core_->addTimeEvent(action("Event1"), dailyAtNine());
+    EXPECT_EQ(test::errorOf([&] { core_->eventCommands().fileEventForm(1000); }), "There is no event 1000");
+    core_->eventCommands().addTimeEvent(action("Event1"), dailyAtNine());
     FileEventForm file;
     file.condition.path = "/tmp/x";
-    core_->addFileEvent(file);
-    core_->enable(0);
+    core_->eventCommands().addFileEvent(file);
+    core_->eventCommands().enable(0);
     const std::string before = test::readFile(home_ / "L.csv");
 
-    auto [fields, form] = core_->timeEventForm(0);
+    auto [fields, form] = core_->eventCommands().timeEventForm(0);
     form.freqOnce = false;
     form.freqInterval = "0x10";
-    EXPECT_THROW(core_->editTimeEvent(0, fields, form), Error);
+    EXPECT_THROW(core_->eventCommands().editTimeEvent(0, fields, form), Error);
     fields.killMinutes = "1.5";
-    EXPECT_THROW(core_->editTimeEvent(0, fields, core_->timeEventForm(0).second), Error);
-    FileEventForm badFile = core_->fileEventForm(1000);
+    EXPECT_THROW(core_->eventCommands().editTimeEvent(0, fields, core_->eventCommands().timeEventForm(0).second),
+                 Error);
+    FileEventForm badFile = core_->eventCommands().fileEventForm(1000);
     badFile.condition.cycles = "";
-    EXPECT_THROW(core_->editFileEvent(1000, badFile), Error);
-    EXPECT_EQ(test::errorOf([&] { core_->webEventForm(1000); }), "Event 1000 is not a web event: its FILE is '1'");
-    EXPECT_THROW(core_->editWebEvent(1000, WebEventForm{}), Error);
+    EXPECT_THROW(core_->eventCommands().editFileEvent(1000, badFile), Error);
+    EXPECT_EQ(test::errorOf([&] { core_->eventCommands().webEventForm(1000); }),
+              "Event 1000 is not a web event: its FILE is '1'");
+    EXPECT_THROW(core_->eventCommands().editWebEvent(1000, WebEventForm{}), Error);
 
     EXPECT_EQ(test::readFile(home_ / "L.csv"), before);
     EXPECT_EQ(core_->engine().events().items(0).state(), EventItemState::Waiting);  // still running
@@ -258,23 +260,23 @@ TEST_F(ManagerCoreTest, TestActionRunsTheCommandAndWritesNothing) {
     const auto marker = home_ / "ran";
     ActionFields quick = action("Quick");
     quick.commandLine = "echo once >> '" + marker.string() + "'";
-    core_->addTimeEvent(quick, dailyAtNine());
+    core_->eventCommands().addTimeEvent(quick, dailyAtNine());
     ActionFields slow = action("Slow");
     slow.commandLine = "exec 2>/dev/null; trap 'echo closed >> \"" + marker.string() +
                        "\"; exit 0' TERM; echo started >> '" + marker.string() + "'; while :; do sleep 0.05; done";
     slow.killMinutes = "5";
-    core_->addTimeEvent(slow, dailyAtNine());
+    core_->eventCommands().addTimeEvent(slow, dailyAtNine());
     const std::string list = test::readFile(home_ / "L.csv");
 
     const auto started = std::chrono::steady_clock::now();
-    const TestOutcome outcome = core_->testAction(0);  // no kill minutes: waited for until it ends
+    const TestOutcome outcome = core_->eventCommands().testAction(0);  // no kill minutes: waited for until it ends
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(outcome.text(ManagerCore::kTestRunTime), "exit 0");
+    EXPECT_EQ(outcome.text(EventCommands::kTestRunTime), "exit 0");
     ASSERT_TRUE(test::pumpUntil(loop_, [&] { return test::readFile(marker) == "once\n"; }));
 
     // The test itself, with a test time shorter than the ten seconds: the command
     // runs through it and is asked to close after it.
-    const TestOutcome closed = runTestAction(TestAction::fromRecord(core_->record(1)),
+    const TestOutcome closed = runTestAction(TestAction::fromRecord(core_->eventCommands().record(1)),
                                              RunDefaults::forWindow(home_.path()), std::chrono::milliseconds(500));
     EXPECT_TRUE(closed.closed);
     EXPECT_TRUE(test::pumpUntil(loop_, [&] { return test::readFile(marker) == "once\nstarted\nclosed\n"; }));
@@ -288,21 +290,21 @@ TEST_F(ManagerCoreTest, StartupOptionsKeepOneAutostartEntryAndTheSettings) {
     const AutostartFolders folders{home_ / "user", home_ / "all"};
     std::filesystem::create_directories(folders.currentUser);
     std::filesystem::create_directories(folders.allUsers);
-    core_->setAutostart(folders, "/opt/orvalo/Orvalo");
+    core_->settingsCommands().setAutostart(folders, "/opt/orvalo/Orvalo");
     const auto userEntry = folders.currentUser / "Orvalo.desktop";
     const auto allEntry = folders.allUsers / "Orvalo.desktop";
 
-    core_->setStartupOptions(true, false, 0);
+    core_->settingsCommands().setStartupOptions(true, false, 0);
     EXPECT_NE(test::readFile(userEntry).find("Exec=/opt/orvalo/Orvalo -tray\n"), std::string::npos);
-    core_->setStartupOptions(true, false, 1);
+    core_->settingsCommands().setStartupOptions(true, false, 1);
     EXPECT_NE(test::readFile(userEntry).find("Exec=/opt/orvalo/Orvalo\n"), std::string::npos);
-    core_->setStartupOptions(true, true, 1);
+    core_->settingsCommands().setStartupOptions(true, true, 1);
     EXPECT_FALSE(std::filesystem::exists(userEntry));
     EXPECT_TRUE(std::filesystem::exists(allEntry));
     ManagerSettings saved = SettingsFile(home_ / "Orvalo.ini").readManager();
     EXPECT_TRUE(saved.appStart && saved.appStartAllUsers);
     EXPECT_EQ(saved.appStartMode, 1);
-    core_->setStartupOptions(false, true, 1);
+    core_->settingsCommands().setStartupOptions(false, true, 1);
     EXPECT_FALSE(std::filesystem::exists(userEntry) || std::filesystem::exists(allEntry));
     EXPECT_FALSE(SettingsFile(home_ / "Orvalo.ini").readManager().appStart);
 }
@@ -313,9 +315,9 @@ TEST_F(ManagerCoreTest, MailSettingsAreSavedEvenWhenTheTestFails) {
     mail.smtpServer = "127.0.0.1:1";
     mail.login = "bot";
     mail.password = "new secret";
-    const std::string outcome = core_->saveAndTestMail(mail);
+    const std::string outcome = core_->settingsCommands().saveAndTestMail(mail);
     EXPECT_EQ(outcome.rfind("ERROR: ", 0), 0u) << outcome;
-    core_->setNotifyEmail("ops@example.org");
+    core_->settingsCommands().setNotifyEmail("ops@example.org");
     const ManagerSettings saved = SettingsFile(home_ / "Orvalo.ini").readManager();
     EXPECT_EQ(saved.mail, mail);
     EXPECT_EQ(saved.notifyEmail, "ops@example.org");

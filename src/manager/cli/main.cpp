@@ -32,7 +32,7 @@ void say(const std::string& message) {
 // "Event 3 will not fire again: ..." for a time event that has no fire time left
 // from now; empty otherwise.
 std::string noMoreFires(ManagerCore& core, long long id) {
-    const StoredEvent record = core.record(id);
+    const StoredEvent record = core.eventCommands().record(id);
     if (record.kind() != EventKind::Time) return "";
     const Schedule schedule = scheduleFromText(scheduleTextFromField(record.cfgSave), SystemClock::instance());
     const ScheduleStamp now = nowStamp(SystemClock::instance());
@@ -42,7 +42,7 @@ std::string noMoreFires(ManagerCore& core, long long id) {
 }
 
 void enableEvent(ManagerCore& core, long long id) {
-    core.enable(id);
+    core.eventCommands().enable(id);
     if (const std::string warning = noMoreFires(core, id); !warning.empty())
         std::fprintf(stderr, "%s\n", warning.c_str());
 }
@@ -56,7 +56,7 @@ long long addEvent(const std::string& kind, const EventOptions& options) {
     long long id = 0;
     if (kind == "time") {
         ActionFields action;
-        action.name = core->proposedName(EventKind::Time);
+        action.name = core->eventCommands().proposedName(EventKind::Time);
         applyActionOptions(options, action);
         // As the window proposes it: starting now.
         const LocalDateTime now = toLocalDateTime(nowStamp(SystemClock::instance()));
@@ -64,19 +64,19 @@ long long addEvent(const std::string& kind, const EventOptions& options) {
         form.startTimeMs = ((now.hour * 60 + now.minute) * 60 + now.second) * 1000;
         applyTimeOptions(options, form, false);
         requireCommand();
-        id = core->addTimeEvent(action, form);
+        id = core->eventCommands().addTimeEvent(action, form);
     } else if (kind == "file") {
         FileEventForm form;
-        form.action.name = core->proposedName(EventKind::File);
+        form.action.name = core->eventCommands().proposedName(EventKind::File);
         applyFileOptions(options, form);
         requireCommand();
-        id = core->addFileEvent(form);
+        id = core->eventCommands().addFileEvent(form);
     } else {
         WebEventForm form;
-        form.action.name = core->proposedName(EventKind::Web);
+        form.action.name = core->eventCommands().proposedName(EventKind::Web);
         applyWebOptions(options, form);
         requireCommand();
-        id = core->addWebEvent(form);
+        id = core->eventCommands().addWebEvent(form);
     }
     if (options.enable) enableEvent(*core, id);
     return id;
@@ -84,21 +84,21 @@ long long addEvent(const std::string& kind, const EventOptions& options) {
 
 void changeEvent(long long id, const EventOptions& options) {
     CommandCore core(true);
-    const StoredEvent record = core->record(id);
+    const StoredEvent record = core->eventCommands().record(id);
     const std::optional<EventKind> kind = record.kind();
     if (kind == EventKind::Time) {
-        auto [action, form] = core->timeEventForm(id);
+        auto [action, form] = core->eventCommands().timeEventForm(id);
         applyActionOptions(options, action);
         applyTimeOptions(options, form, true);
-        core->editTimeEvent(id, action, form);
+        core->eventCommands().editTimeEvent(id, action, form);
     } else if (kind == EventKind::File) {
-        FileEventForm form = core->fileEventForm(id);
+        FileEventForm form = core->eventCommands().fileEventForm(id);
         applyFileOptions(options, form);
-        core->editFileEvent(id, form);
+        core->eventCommands().editFileEvent(id, form);
     } else if (kind == EventKind::Web) {
-        WebEventForm form = core->webEventForm(id);
+        WebEventForm form = core->eventCommands().webEventForm(id);
         applyWebOptions(options, form);
-        core->editWebEvent(id, form);
+        core->eventCommands().editWebEvent(id, form);
     } else {
         throw Error("Event " + std::to_string(id) + " cannot be edited: its FILE is '" + record.file + "'");
     }
@@ -127,22 +127,22 @@ bool confirmed(const std::string& question, bool yes) {
 
 void deleteOne(long long id, bool yes) {
     CommandCore core(true);
-    if (!confirmed(core->deleteQuestion(id), yes)) return;
-    core->deleteEvent(id);
+    if (!confirmed(core->eventCommands().deleteQuestion(id), yes)) return;
+    core->eventCommands().deleteEvent(id);
 }
 
 void clearAll(bool yes) {
-    if (!confirmed(ManagerCore::kClearQuestion, yes)) return;
+    if (!confirmed(EventCommands::kClearQuestion, yes)) return;
     CommandCore core(true);
-    core->clearAll();
+    core->eventCommands().clearAll();
 }
 
 // Exit status 0 when the service ends in the state the command is for.
 // The test's output and result; exits with the command's status (128 + a signal).
 int testCommand(long long id) {
-    const TestOutcome outcome = CommandCore(false)->testAction(id);
+    const TestOutcome outcome = CommandCore(false)->eventCommands().testAction(id);
     if (!outcome.output.empty()) writeOut(outcome.output.back() == '\n' ? outcome.output : outcome.output + "\n");
-    std::printf("%s\n", outcome.report(id, ManagerCore::kTestRunTime).c_str());
+    std::printf("%s\n", outcome.report(id, EventCommands::kTestRunTime).c_str());
     return outcome.exitStatus();
 }
 
@@ -215,25 +215,26 @@ std::string closestOptionHint(CLI::App& app, int argc, char** argv) {
 int serviceCommand(const std::string& action) {
     CommandCore core(action != "status");
     if (action == "install") {
-        say(core->installService());
-        return core->serviceState() == ServiceState::Running ? 0 : 1;
+        say(core->serviceControl().install());
+        return core->serviceControl().state() == ServiceState::Running ? 0 : 1;
     }
     if (action == "uninstall") {
-        say(core->uninstallService());
+        say(core->serviceControl().uninstall());
         return 0;
     }
     if (action == "update") {
-        const std::string message = core->updateService();
+        const std::string message = core->serviceControl().update();
         say(message);
-        return message == ManagerCore::kServiceUpdated ? 0 : 1;
+        return message == ServiceControl::kServiceUpdated ? 0 : 1;
     }
-    if (action == "start") core->startService();
-    if (action == "stop") core->stopService();
-    const ServiceState state = core->serviceState();
+    if (action == "start") core->serviceControl().start();
+    if (action == "stop") core->serviceControl().stop();
+    const ServiceState state = core->serviceControl().state();
     std::printf("Service: %s\nEvents run by: %s\n", serviceStateName(state),
                 core->serviceMode() ? "Service" : "Application");
-    if (const std::string note = core->serviceListNote(); !note.empty()) std::printf("List: %s\n", note.c_str());
-    else if (core->serviceListLoaded()) std::printf("List: the service runs the current list\n");
+    if (const std::string note = core->serviceControl().listNote(); !note.empty())
+        std::printf("List: %s\n", note.c_str());
+    else if (core->serviceControl().listLoaded()) std::printf("List: the service runs the current list\n");
     if (action == "start") return state == ServiceState::Running ? 0 : 1;
     if (action == "stop") return state == ServiceState::Running ? 1 : 0;
     return 0;
@@ -248,8 +249,9 @@ void startupCommand(const StartupOptions& o) {
     CommandCore core(o.on || o.off || o.allUsers || o.currentUser || !o.mode.empty());
     ManagerSettings s = core->settings();
     if (o.on || o.off || o.allUsers || o.currentUser || !o.mode.empty()) {
-        core->setStartupOptions(o.on || (s.appStart && !o.off), o.allUsers || (s.appStartAllUsers && !o.currentUser),
-                                o.mode.empty() ? s.appStartMode : (o.mode == "tray" ? 0 : 1));
+        core->settingsCommands().setStartupOptions(o.on || (s.appStart && !o.off),
+                                                   o.allUsers || (s.appStartAllUsers && !o.currentUser),
+                                                   o.mode.empty() ? s.appStartMode : (o.mode == "tray" ? 0 : 1));
         s = core->settings();
     }
     std::printf("Start after login: %s\nFor all users: %s\nStartup mode: %s\n", s.appStart ? "yes" : "no",
@@ -280,13 +282,13 @@ int emailCommand(MailOptions o) {
     if (o.server) mail.smtpServer = *o.server;
     if (o.allowClear) mail.allowClear = *o.allowClear == "yes";
     if (o.caFile) mail.caFile = *o.caFile;
-    if (o.resultMail) core->setResultMail(*resultMailOf(*o.resultMail));
+    if (o.resultMail) core->settingsCommands().setResultMail(*resultMailOf(*o.resultMail));
     if (o.test) {
-        const std::string outcome = core->saveAndTestMail(mail);
+        const std::string outcome = core->settingsCommands().saveAndTestMail(mail);
         say(outcome);
-        return outcome.rfind(ManagerCore::kMailSettingsOk, 0) == 0 ? 0 : 1;
+        return outcome.rfind(SettingsCommands::kMailSettingsOk, 0) == 0 ? 0 : 1;
     }
-    if (o.changes()) core->setMailSettings(mail);
+    if (o.changes()) core->settingsCommands().setMailSettings(mail);
     std::printf(
         "Sender name: %s\nSender e-mail adress: %s\nLogin: %s\nPassword: %s\nServer SMTP: %s\nNotify e-mail: %s\n"
         "Result mail: %s\nLogin and results in clear: %s\nCA file: %s\n",
@@ -467,7 +469,7 @@ int main(int argc, char** argv) {
         else if (*addWeb) std::printf("%lld\n", addEvent("web", options));
         else if (*edit) editEvent(id, options);
         else if (*enable) enableEvent(*CommandCore(true), id);
-        else if (*disable) CommandCore(true)->disable(id);
+        else if (*disable) CommandCore(true)->eventCommands().disable(id);
         else if (*remove) deleteOne(id, yes);
         else if (*clear) clearAll(yes);
         else if (*test) return testCommand(id);
@@ -479,7 +481,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "There is no %s yet\n", serviceLog ? "slog.txt" : "applog.txt");
         } else if (*startupCmd) startupCommand(startup);
         else if (*email) return emailCommand(mail);
-        else if (*notify) CommandCore(true)->setNotifyEmail(address);
+        else if (*notify) CommandCore(true)->settingsCommands().setNotifyEmail(address);
         else if (*importCron) {
             const int status = importCrontab(crontabFile, dryRun, enableImported, systemCrontab);
             if (!dryRun) noteServiceList();

@@ -140,7 +140,7 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
                 if (line.value.empty() || !unset) {
                     say("  not taken: the notify address is set already, or this one is empty");
                 } else {
-                    if (write) core->setNotifyEmail(line.value);
+                    if (write) core->settingsCommands().setNotifyEmail(line.value);
                     say(write ? "  the notify address now" : "  the notify address would become it");
                 }
             } else {
@@ -220,9 +220,9 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
         }
         action.name = "crontab line " + std::to_string(line.number);
         try {
-            const long long id = core->addTimeEvent(action, form);
+            const long long id = core->eventCommands().addTimeEvent(action, form);
             ++out.events;
-            if (enable) core->enable(id);
+            if (enable) core->eventCommands().enable(id);
             say("  event " + std::to_string(id) + ": " + words);
         } catch (const std::exception& e) {
             // What was added stays, and the report says where it stopped.

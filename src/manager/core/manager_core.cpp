@@ -36,9 +36,7 @@ ManagerCore::ManagerCore(std::filesystem::path folder, MainLoop& loop, Scheduler
       watcher_([this](long long id, RunTrigger trigger,
                       const std::string& file) { runner_.startRun(id, trigger, std::nullopt, {}, file); },
                clock, [this](long long id) { return runner_.busy(id); }),
-      clockWatch_(loop, std::move(localtime)),
-      serviceProgram_(executableFolder() / "OrvaloS"),
-      managerProgram_(executableFolder() / "Orvalo") {
+      clockWatch_(loop, std::move(localtime)) {
     configureEventListTable(listCopy_, (folder_ / kManagerListFile).string(), false);
     // Items of a stopped engine are not busy, so in "Service" mode this changes nothing.
     clockWatch_.subscribe([this] { engine_.clockChanged(); });
@@ -108,6 +106,12 @@ void ManagerCore::stopRuns(std::chrono::steady_clock::time_point until) {
 
 void ManagerCore::finishStop() { saveSettings(); }
 
+void ManagerCore::saveSettings() { SettingsFile(folder_ / SettingsFile::kFileName).writeManager(settings_); }
+
+std::filesystem::path ManagerCore::logFile(bool service) const {
+    return folder_ / (service ? LogFile::kServiceLog : LogFile::kManagerLog);
+}
+
 void ManagerCore::start(bool runEvents) {
     runEvents_ = runEvents;
     {
@@ -147,6 +151,22 @@ void ManagerCore::start(bool runEvents) {
     watcher_.start(loop_);
 }
 
+void ManagerCore::enterServiceMode() {
+    engine_.deactivateAll();
+    watcher_.stop();
+    settings_.serviceActive = true;
+    saveSettings();
+}
+
+void ManagerCore::enterApplicationMode() {
+    settings_.serviceActive = false;
+    if (runEvents_) {
+        activateEnabledTimeEvents();
+        watcher_.start(loop_);
+    }
+    saveSettings();
+}
+
 void ManagerCore::activateEnabledTimeEvents() {
     const ListLock lock(*this);
     for (listCopy_.first(); !listCopy_.eof(); listCopy_.next()) {
@@ -183,11 +203,6 @@ void ManagerCore::describeToRunner(const StoredEvent& record) {
     runner_.describeEvent(*id, record.name, record.commandLine, overlap);
 }
 
-void ManagerCore::appendRecord(const StoredEvent& record) {
-    const ListLock lock(*this);
-    storeRecord(record, true);
-}
-
 void ManagerCore::storeRecord(const StoredEvent& record, bool append) {
     try {
         if (append) listCopy_.append();
@@ -204,156 +219,8 @@ void ManagerCore::storeRecord(const StoredEvent& record, bool append) {
     changesPending_ = true;
 }
 
-long long ManagerCore::addTimeEvent(const ActionFields& fields, const TimeEventForm& form) {
-    const EventAction action = fields.action();
-    Schedule schedule(clock_);
-    controlsToSchedule(form, schedule);
-    const long long id = nextId(nextTimeEventId);
-    const std::string text = scheduleToText(schedule);
-    EventCollectionItem& item = engine_.events().insert(static_cast<int>(id));
-    item.setEventId(id);
-    item.setSchedule(schedule);
-    item.setName(action.name);
-    item.setCountMissedEvents(true);
-    item.setOnExecute([this](EventCollectionItem& sender) { runner_.onItemDue(sender); });
-    try {
-        appendRecord(makeTimeEvent(id, action, timeEventDateText(toLocalDateTime(schedule.startDate())), text));
-    } catch (...) {
-        engine_.events().deleteItem(static_cast<int>(id));  // no record, no item
-        throw;
-    }
-    return id;
-}
-
-long long ManagerCore::nextId(std::int64_t (*rule)(const std::vector<std::int64_t>&)) {
-    const ListLock lock(*this);
-    return rule(eventIds(listCopy_));
-}
-
-std::string ManagerCore::proposedName(EventKind kind) {
-    if (kind == EventKind::File) return proposedEventName(nextId(nextFileEventId));
-    if (kind == EventKind::Web) return proposedEventName(nextId(nextWebEventId));
-    return proposedEventName(nextId(nextTimeEventId));
-}
-
-void ManagerCore::addWatchRow(WatchRow row) {
-    MutexLock rows(watcher_.lock());
-    watcher_.rows().push_back(std::move(row));
-}
-
-long long ManagerCore::addFileEvent(const FileEventForm& form) {
-    form.check();
-    const long long id = nextId(nextFileEventId);
-    appendRecord(makeFileEvent(id, form.action.action(), form.condition));
-    addWatchRow(fileWatchRow(id, form, false, watcher_.now()));
-    return id;
-}
-
-long long ManagerCore::addWebEvent(const WebEventForm& form) {
-    form.check();
-    const long long id = nextId(nextWebEventId);
-    appendRecord(makeWebEvent(id, form.action.action(), form.condition));
-    addWatchRow(webWatchRow(id, form, false, watcher_.now()));
-    return id;
-}
-
 void ManagerCore::moveToEvent(long long id) {
     if (!locateEvent(listCopy_, id)) throw Error("There is no event " + std::to_string(id));
-}
-
-void ManagerCore::setActive(long long id, bool enabled) {
-    const ListLock lock(*this);
-    moveToEvent(id);
-    if (readStoredEvent(listCopy_).kind() != EventKind::Time) {
-        MutexLock rows(watcher_.lock());
-        for (WatchRow& row : watcher_.rows())
-            if (row.id == id) {
-                row.enable = enabled ? 1 : 0;
-                break;
-            }
-    } else if (id < engine_.events().count()) {
-        EventCollectionItem& item = engine_.events().items(static_cast<int>(id));
-        if (!enabled) item.deactivate();
-        else if (!serviceMode() && runEvents_) item.activate();  // the service runs it once it has the list
-    }
-    listCopy_.edit();
-    setColumnText(listCopy_, EventColumn::Active, enabled ? kActiveEnabled : kActiveDisabled);
-    listCopy_.post();
-    listCopy_.saveIfChanged();
-    noteShownListSaved();
-    changesPending_ = true;
-}
-
-TestOutcome ManagerCore::testAction(long long id) {
-    const TestAction action = TestAction::fromRecord(record(id));
-    // A one-off test (orvaloctl's) records itself; the window's history already does.
-    std::optional<RunHistory> own;
-    if (!runEvents_) own.emplace(folder_ / RunHistory::kFileName, RunHistory::Role::Writer);
-    RunHistory* history = own ? &*own : this->history();
-    return runTestAction(action, RunDefaults::forWindow(folder_), kTestRunTime, -1, history,
-                         static_cast<std::size_t>(settings_.history.outputBytes));
-}
-
-void ManagerCore::startTestAction(long long id, std::function<void(const std::string& message)> onReport) {
-    testActions_.start(TestAction::fromRecord(record(id)), kTestRunTime,
-                       [id, onReport = std::move(onReport)](const TestOutcome* outcome, const std::string& error) {
-                           if (!onReport) return;
-                           if (outcome == nullptr) return onReport(error);
-                           std::string message = outcome->report(id, kTestRunTime);
-                           // A message box shows the tail; the history keeps the rest.
-                           constexpr std::size_t kShown = 2000;
-                           const std::string& output = outcome->output;
-                           if (!output.empty())
-                               message += "\n\nOutput" + std::string(output.size() > kShown ? " (its end)" : "") +
-                                          ":\n" +
-                                          (output.size() > kShown ? output.substr(output.size() - kShown) : output);
-                           onReport(message);
-                       });
-}
-
-void ManagerCore::enable(long long id) { setActive(id, true); }
-void ManagerCore::disable(long long id) { setActive(id, false); }
-
-std::string ManagerCore::deleteQuestion(long long id) {
-    return "Really delete event " + std::to_string(id) + " (" + record(id).name + ") ?";
-}
-
-void ManagerCore::deleteEvent(long long id) {
-    std::optional<EventKind> kind;
-    {
-        const ListLock lock(*this);
-        moveToEvent(id);
-        kind = readStoredEvent(listCopy_).kind();
-        listCopy_.deleteRowRange(listCopy_.recNo(), listCopy_.recNo());
-        listCopy_.saveIfChanged();
-        noteShownListSaved();
-    }
-    if (kind == EventKind::Time) {
-        EventCollection& items = engine_.events();
-        if (id >= 0 && id < items.count()) {
-            items.items(static_cast<int>(id)).deactivate();
-            items.items(static_cast<int>(id)).setEventId(EventCollectionItem::kNoEvent);
-            // Placeholders at the end keep nothing in place.
-            while (items.count() > 0 && items.items(items.count() - 1).eventId() == EventCollectionItem::kNoEvent)
-                items.deleteItem(items.count() - 1);
-        }
-    } else {
-        MutexLock rows(watcher_.lock());
-        std::erase_if(watcher_.rows(), [id](const WatchRow& row) { return row.id == id; });
-    }
-    changesPending_ = true;
-}
-
-void ManagerCore::clearAll() {
-    {
-        const ListLock lock(*this);
-        listCopy_.deleteRowRange(0, 99999);
-        listCopy_.saveIfChanged();
-        noteShownListSaved();
-    }
-    engine_.events().clear();
-    MutexLock rows(watcher_.lock());
-    watcher_.rows().clear();
 }
 
 }  // namespace orvalo

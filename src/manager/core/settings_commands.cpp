@@ -1,5 +1,5 @@
-// The manager's settings commands: start with login, the SMTP account, the
-// notification address; and the two logs for viewing.
+#include "manager/core/settings_commands.h"
+
 #include <filesystem>
 
 #include "manager/core/manager_core.h"
@@ -8,49 +8,47 @@
 
 namespace orvalo {
 
-void ManagerCore::saveSettings() { SettingsFile(folder_ / SettingsFile::kFileName).writeManager(settings_); }
+SettingsCommands::SettingsCommands(ManagerCore& core) : core_(core), managerProgram_(executableFolder() / "Orvalo") {}
 
-void ManagerCore::setAutostart(AutostartFolders folders, std::filesystem::path managerProgram) {
+const ManagerSettings& SettingsCommands::current() const { return core_.settings_; }
+
+void SettingsCommands::setAutostart(AutostartFolders folders, std::filesystem::path managerProgram) {
     autostart_ = std::move(folders);
     managerProgram_ = std::move(managerProgram);
 }
 
-void ManagerCore::setStartupOptions(bool startWithLogin, bool allUsers, std::int64_t mode) {
-    settings_.appStart = startWithLogin;
-    settings_.appStartAllUsers = allUsers;
-    settings_.appStartMode = mode;
+void SettingsCommands::setStartupOptions(bool startWithLogin, bool allUsers, std::int64_t mode) {
+    core_.settings_.appStart = startWithLogin;
+    core_.settings_.appStartAllUsers = allUsers;
+    core_.settings_.appStartMode = mode;
     // Exactly one entry afterwards, or none; a folder that cannot be written is passed over.
     removeRunEntries(autostart_);
     if (startWithLogin && (mode == 0 || mode == 1))
         writeRunEntry(allUsers, managerProgram_, mode == 0 ? "-tray" : "", autostart_, programFolderOverride());
-    saveSettings();
+    core_.saveSettings();
 }
 
-void ManagerCore::setMailSettings(const MailSettings& mail) {
-    settings_.mail = mail;
-    mail_.setSettings(mail);
-    saveSettings();
+void SettingsCommands::setMailSettings(const MailSettings& mail) {
+    core_.settings_.mail = mail;
+    core_.mail_.setSettings(mail);
+    core_.saveSettings();
 }
 
-std::string ManagerCore::saveAndTestMail(const MailSettings& mail) {
+std::string SettingsCommands::saveAndTestMail(const MailSettings& mail) {
     setMailSettings(mail);
     return MailNotifier::testConnection(mail);
 }
 
-void ManagerCore::setResultMail(ResultMail mode) {
-    settings_.resultMail = mode;
-    runner_.setResultMail(mode);
-    saveSettings();
+void SettingsCommands::setResultMail(ResultMail mode) {
+    core_.settings_.resultMail = mode;
+    core_.runner_.setResultMail(mode);
+    core_.saveSettings();
 }
 
-void ManagerCore::setNotifyEmail(const std::string& address) {
-    settings_.notifyEmail = address;
-    runner_.setRecipient(address);
-    saveSettings();
-}
-
-std::filesystem::path ManagerCore::logFile(bool service) const {
-    return folder_ / (service ? LogFile::kServiceLog : LogFile::kManagerLog);
+void SettingsCommands::setNotifyEmail(const std::string& address) {
+    core_.settings_.notifyEmail = address;
+    core_.runner_.setRecipient(address);
+    core_.saveSettings();
 }
 
 }  // namespace orvalo

@@ -7,16 +7,16 @@
 #include <QVBoxLayout>
 
 #include "execution/mail_notifier.h"
-#include "manager/core/manager_core.h"
+#include "manager/core/settings_commands.h"
 #include "manager/gui/background_task.h"
 #include "manager/gui/dialog_parts.h"
 #include "manager/gui/messages.h"
 
 namespace orvalo {
 
-EmailDialog::EmailDialog(ManagerCore& core, QWidget* parent)
+EmailDialog::EmailDialog(SettingsCommands& settings, QWidget* parent)
     : QDialog(parent),
-      core_(core),
+      settings_(settings),
       fromName_(named(new QLineEdit, "FromName")),
       from_(named(new QLineEdit, "From")),
       login_(named(new QLineEdit, "Login")),
@@ -26,7 +26,7 @@ EmailDialog::EmailDialog(ManagerCore& core, QWidget* parent)
     setWindowTitle("Setting e-mail");
     resize(335, 347);
     password_->setEchoMode(QLineEdit::Password);
-    const MailSettings& mail = core_.settings().mail;
+    const MailSettings& mail = settings_.current().mail;
     fromName_->setText(QString::fromStdString(mail.senderName));
     from_->setText(QString::fromStdString(mail.senderEmail));
     login_->setText(QString::fromStdString(mail.login));
@@ -35,7 +35,7 @@ EmailDialog::EmailDialog(ManagerCore& core, QWidget* parent)
 
     resultMail_ = named(new QComboBox, "CBResultMail");
     resultMail_->addItems({"never", "when the result changes (hourly while failing)", "after every run"});
-    resultMail_->setCurrentIndex(static_cast<int>(core_.settings().resultMail));
+    resultMail_->setCurrentIndex(static_cast<int>(settings_.current().resultMail));
     allowClear_ =
         named(new QCheckBox("Send the login and result mails in clear when the server offers no TLS"), "CBAllowClear");
     allowClear_->setChecked(mail.allowClear);
@@ -76,7 +76,7 @@ MailSettings EmailDialog::fields() const {
 
 void EmailDialog::saveAndTest() {
     const MailSettings mail = fields();
-    if (!passes(this, [&] { core_.setMailSettings(mail); })) return;
+    if (!passes(this, [&] { settings_.setMailSettings(mail); })) return;
     // A server that does not answer takes its time limits: the dialog stays alive.
     runInBackground<std::string>(
         this, [mail] { return MailNotifier::testConnection(mail); },
@@ -89,8 +89,8 @@ void EmailDialog::saveAndTest() {
 void EmailDialog::done(int result) {
     // Cancel keeps what was typed, as OK does.
     passes(this, [this] {
-        core_.setMailSettings(fields());
-        core_.setResultMail(static_cast<ResultMail>(resultMail_->currentIndex()));
+        settings_.setMailSettings(fields());
+        settings_.setResultMail(static_cast<ResultMail>(resultMail_->currentIndex()));
     });
     QDialog::done(result);
 }

@@ -13,11 +13,11 @@
 
 namespace orvalo {
 
-class ManagerCore;
+class SettingsCommands;
 
 class EmailDialog : public QDialog {
 public:
-    EmailDialog(ManagerCore& core, QWidget* parent = nullptr);
+    EmailDialog(SettingsCommands& settings, QWidget* parent = nullptr);
     MailSettings fields() const;
     void done(int result) override;
     // Called once a server test has been answered (tests).
@@ -26,7 +26,7 @@ public:
 private:
     void saveAndTest();
 
-    ManagerCore& core_;
+    SettingsCommands& settings_;
     QLineEdit* fromName_;
     QLineEdit* from_;
     QLineEdit* login_;

@@ -246,7 +246,7 @@ QWidget* MainWindow::buildCommands() {
         "Edit && Info about Event", "PBEdit", [this] { editEvent(); }, "Change the current event", "Ctrl+E");
     layout->addSpacing(8);
     add(
-        "Delete Event", "PBDel", [this] { showMessage(this, ManagerCore::kOnlyDisable); },
+        "Delete Event", "PBDel", [this] { showMessage(this, EventCommands::kOnlyDisable); },
         "Events are disabled here; the grid's menu and the Delete key delete the current one");
     add(
         "Enable", "BEnable", [this] { setActive(true); }, "Let the current event run", "Ctrl+Shift+E");
@@ -356,7 +356,7 @@ void MainWindow::applyRunMode() {
     servicePanel_->setPalette(panel);
     // The frame's colour in words.
     if (service) {
-        const std::string said = core_.servicePanelText();
+        const std::string said = core_.serviceControl().panelText();
         // Short in the panel, whole in the tip.
         pendingText_->setText(core_.changesPending() ? "Your changes wait for \"Update service\""
                                                      : QString::fromStdString(said));
@@ -404,10 +404,10 @@ void MainWindow::addTimeEvent() {
             TimeEventForm form = TimeEventForm::defaults(now);
             form.startTimeMs = ((now.hour * 60 + now.minute) * 60 + now.second) * 1000;
             ActionFields action;
-            action.name = core_.proposedName(EventKind::Time);
+            action.name = core_.eventCommands().proposedName(EventKind::Time);
             dialog.setValues(action, form);
             if (dialog.exec() != QDialog::Accepted) return;
-            pendingCurrent_ = QString::number(core_.addTimeEvent(dialog.action(), dialog.form()));
+            pendingCurrent_ = QString::number(core_.eventCommands().addTimeEvent(dialog.action(), dialog.form()));
         },
         true);
 }
@@ -417,10 +417,10 @@ void MainWindow::addFileEvent() {
         [this] {
             FileEventDialog dialog(this);
             FileEventForm form;
-            form.action.name = core_.proposedName(EventKind::File);
+            form.action.name = core_.eventCommands().proposedName(EventKind::File);
             dialog.setForm(form);
             if (dialog.exec() != QDialog::Accepted) return;
-            pendingCurrent_ = QString::number(core_.addFileEvent(dialog.form()));
+            pendingCurrent_ = QString::number(core_.eventCommands().addFileEvent(dialog.form()));
         },
         true);
 }
@@ -430,10 +430,10 @@ void MainWindow::addWebEvent() {
         [this] {
             WebEventDialog dialog(this);
             WebEventForm form;
-            form.action.name = core_.proposedName(EventKind::Web);
+            form.action.name = core_.eventCommands().proposedName(EventKind::Web);
             dialog.setForm(form);
             if (dialog.exec() != QDialog::Accepted) return;
-            pendingCurrent_ = QString::number(core_.addWebEvent(dialog.form()));
+            pendingCurrent_ = QString::number(core_.eventCommands().addWebEvent(dialog.form()));
         },
         true);
 }
@@ -443,20 +443,21 @@ void MainWindow::editEvent() {
     if (text.isEmpty()) return;
     command(
         [this, id = text.toLongLong()] {
-            const std::optional<EventKind> kind = core_.record(id).kind();
+            const std::optional<EventKind> kind = core_.eventCommands().record(id).kind();
             if (kind == EventKind::Time) {
                 TimeEventDialog dialog(this);
-                const auto [action, form] = core_.timeEventForm(id);
+                const auto [action, form] = core_.eventCommands().timeEventForm(id);
                 dialog.setValues(action, form);
-                if (dialog.exec() == QDialog::Accepted) core_.editTimeEvent(id, dialog.action(), dialog.form());
+                if (dialog.exec() == QDialog::Accepted)
+                    core_.eventCommands().editTimeEvent(id, dialog.action(), dialog.form());
             } else if (kind == EventKind::File) {
                 FileEventDialog dialog(this);
-                dialog.setForm(core_.fileEventForm(id));
-                if (dialog.exec() == QDialog::Accepted) core_.editFileEvent(id, dialog.form());
+                dialog.setForm(core_.eventCommands().fileEventForm(id));
+                if (dialog.exec() == QDialog::Accepted) core_.eventCommands().editFileEvent(id, dialog.form());
             } else if (kind == EventKind::Web) {
                 WebEventDialog dialog(this);
-                dialog.setForm(core_.webEventForm(id));
-                if (dialog.exec() == QDialog::Accepted) core_.editWebEvent(id, dialog.form());
+                dialog.setForm(core_.eventCommands().webEventForm(id));
+                if (dialog.exec() == QDialog::Accepted) core_.eventCommands().editWebEvent(id, dialog.form());
             }
         },
         true);
@@ -465,21 +466,23 @@ void MainWindow::editEvent() {
 void MainWindow::setActive(bool enabled) {
     const QString id = currentId();
     if (id.isEmpty()) return;
-    command([&] { enabled ? core_.enable(id.toLongLong()) : core_.disable(id.toLongLong()); });
+    command([&] {
+        enabled ? core_.eventCommands().enable(id.toLongLong()) : core_.eventCommands().disable(id.toLongLong());
+    });
 }
 
 void MainWindow::deleteCurrentEvent() {
     const QString id = currentId();
     if (id.isEmpty()) return;
     command([&] {
-        if (!askYesNo(this, QString::fromStdString(core_.deleteQuestion(id.toLongLong())))) return;
-        core_.deleteEvent(id.toLongLong());
+        if (!askYesNo(this, QString::fromStdString(core_.eventCommands().deleteQuestion(id.toLongLong())))) return;
+        core_.eventCommands().deleteEvent(id.toLongLong());
     });
 }
 
 void MainWindow::clearAll() {
-    if (!askYesNo(this, ManagerCore::kClearQuestion)) return;
-    command([this] { core_.clearAll(); });
+    if (!askYesNo(this, EventCommands::kClearQuestion)) return;
+    command([this] { core_.eventCommands().clearAll(); });
 }
 
 void MainWindow::testAction() {
@@ -489,7 +492,7 @@ void MainWindow::testAction() {
         // The test time would freeze the window: the core runs it on a thread of its
         // own and closes it when the window closes.
         QPointer<MainWindow> window(this);
-        core_.startTestAction(id.toLongLong(), [window](const std::string& report) {
+        core_.eventCommands().startTestAction(id.toLongLong(), [window](const std::string& report) {
             const QString message = QString::fromStdString(report);
             QMetaObject::invokeMethod(qApp, [window, message] {
                 if (window) showMessage(window, message);
@@ -531,10 +534,10 @@ void MainWindow::serviceCommand(ServiceCommand which) {
     // The service manager may take seconds (a stop takes six): the window keeps
     // responding meanwhile, busy, and switches its run mode once the work is done.
     runInBackground<ServiceOutcome>(
-        this, [this, which] { return core_.serviceWork(which); },
+        this, [this, which] { return core_.serviceControl().work(which); },
         [this](const TaskOutcome<ServiceOutcome>& outcome) {
             if (!outcome.value) return showMessage(this, QString::fromStdString(outcome.error));
-            command([&] { core_.finishServiceCommand(*outcome.value); });
+            command([&] { core_.serviceControl().finish(*outcome.value); });
             if (!outcome.value->message.empty()) showMessage(this, QString::fromStdString(outcome.value->message));
             if (serviceCommandDone_) serviceCommandDone_();
         });
@@ -562,17 +565,18 @@ void MainWindow::viewLog(bool service) {
 
 void MainWindow::startupChanged() {
     command([this] {
-        core_.setStartupOptions(startWithLogin_->isChecked(), allUsers_->isChecked(), startupMode_->currentIndex());
+        core_.settingsCommands().setStartupOptions(startWithLogin_->isChecked(), allUsers_->isChecked(),
+                                                   startupMode_->currentIndex());
     });
 }
 
 void MainWindow::notifyChanged() {
     if (notify_->text().toStdString() == core_.settings().notifyEmail) return;
-    command([this] { core_.setNotifyEmail(notify_->text().toStdString()); });
+    command([this] { core_.settingsCommands().setNotifyEmail(notify_->text().toStdString()); });
 }
 
 void MainWindow::editMail() {
-    EmailDialog dialog(core_, this);
+    EmailDialog dialog(core_.settingsCommands(), this);
     dialog.exec();
 }
 

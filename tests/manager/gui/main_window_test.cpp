@@ -426,7 +426,7 @@ private slots:
         qputenv("ORVALO_SCM", "direct");
         qputenv("ORVALO_SCM_DIR", scm.path().toUtf8());
         open(false);
-        core_->setServiceProgram(test::binDir() + "/OrvaloS");
+        core_->serviceControl().setProgram(test::binDir() + "/OrvaloS");
         int ticks = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
@@ -484,7 +484,7 @@ private slots:
         open(true);
         FileEventForm file;
         file.condition.path = "/tmp/none";
-        core_->addFileEvent(file);
+        core_->eventCommands().addFileEvent(file);
         window_->refresh();
         QCOMPARE(find<QLabel>("LERun")->text(), QString("Service"));
         QCOMPARE(find<QPushButton>("PBInstallS")->text(), QString("Uninstall service"));

@@ -1,5 +1,5 @@
-// The manager's service commands: install, uninstall, update, start, stop, and the
-// switch between "Application" and "Service" mode that install and uninstall make.
+#include "manager/core/service_control.h"
+
 #include <filesystem>
 #include <chrono>
 #include <thread>
@@ -24,36 +24,40 @@ constexpr const char* kServiceName = "Orvalo";
 
 }  // namespace
 
-ServiceManager& ManagerCore::serviceManager() {
+ServiceControl::ServiceControl(ManagerCore& core) : core_(core), program_(executableFolder() / "OrvaloS") {}
+
+ServiceControl::~ServiceControl() = default;
+
+ServiceManager& ServiceControl::serviceManager() {
     if (!serviceManager_) serviceManager_ = ServiceManager::forEnvironment();
     return *serviceManager_;
 }
 
-ServiceState ManagerCore::serviceState() { return serviceManager().query(kServiceName); }
+ServiceState ServiceControl::state() { return serviceManager().query(kServiceName); }
 
-std::optional<WallTime> ManagerCore::serviceListLoaded() {
-    return orvalo::serviceListLoaded(folder_, serviceManager());
+std::optional<WallTime> ServiceControl::listLoaded() {
+    return orvalo::serviceListLoaded(core_.folder_, serviceManager());
 }
 
-std::string ManagerCore::serviceListNote() { return orvalo::serviceListNote(folder_, serviceManager()); }
+std::string ServiceControl::listNote() { return orvalo::serviceListNote(core_.folder_, serviceManager()); }
 
-std::string ManagerCore::servicePanelText() const {
-    if (!changesPending_) return "The service runs this list";
-    const std::optional<WallTime> loaded = serviceListStamp(folder_);
+std::string ServiceControl::panelText() const {
+    if (!core_.changesPending_) return "The service runs this list";
+    const std::optional<WallTime> loaded = serviceListStamp(core_.folder_);
     return "The service still runs the list" +
            (loaded ? " of " + momentText(toStamp(toLocalDateTime(*loaded))) : std::string()) +
            ": \"Update service\" hands it your changes";
 }
 
-bool ManagerCore::reloadRunningService() {
+bool ServiceControl::reloadRunningService() {
     const WallTime asked = SystemClock::instance().now();
-    const std::filesystem::path handed = folder_ / kHandedListFile;
+    const std::filesystem::path handed = core_.folder_ / kHandedListFile;
     if (!handListToService(kHandedListFile).empty()) return false;
     const auto loadedSince = [&](std::chrono::seconds wait) {
         const auto giveUp = std::chrono::steady_clock::now() + wait;
         do {
             // The stamp alone: the service's state was asked before the hand-over.
-            const std::optional<WallTime> loaded = serviceListStamp(folder_);
+            const std::optional<WallTime> loaded = serviceListStamp(core_.folder_);
             // Milliseconds in the stamp: a load in the same millisecond counts.
             if (loaded && *loaded >= std::chrono::time_point_cast<std::chrono::milliseconds>(asked)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -73,30 +77,30 @@ bool ManagerCore::reloadRunningService() {
     return loadedSince(kReloadWait);
 }
 
-std::string ManagerCore::handListToService(const char* target) {
-    const ListLock lock(*this);
-    const std::filesystem::path source = folder_ / kManagerListFile;
+std::string ServiceControl::handListToService(const char* target) {
+    const ManagerCore::ListLock lock(core_);
+    const std::filesystem::path source = core_.folder_ / kManagerListFile;
     std::string failure;
     try {
         // Closing writes what is still pending, so the service gets every edit.
-        listCopy_.close();
+        core_.listCopy_.close();
         std::string text;
-        if (readWholeFile(source, text)) writeFileAtomically(folder_ / target, text);
+        if (readWholeFile(source, text)) writeFileAtomically(core_.folder_ / target, text);
         else if (target == std::string_view(kServiceListFile))
-            std::filesystem::remove(folder_ / target);  // no list file: an empty list for both
+            std::filesystem::remove(core_.folder_ / target);  // no list file: an empty list for both
         else failure = "There is no list to hand over";
     } catch (const std::exception& e) {
         failure = std::string("The event list could not be handed to the service: ") + e.what();
     }
-    listCopy_.open();
-    noteShownListSaved();
+    core_.listCopy_.open();
+    core_.noteShownListSaved();
     return failure;
 }
 
-std::string ManagerCore::runServiceProgram(const char* option) {
+std::string ServiceControl::runServiceProgram(const char* option) {
     // The registration keeps this folder, so the service finds the list handed to it.
     const auto code =
-        runProgram(serviceProgram_, {option, "-silent"}, {"ORVALO_HOME=" + folder_.string()}, kRegistrationLimit);
+        runProgram(program_, {option, "-silent"}, {"ORVALO_HOME=" + core_.folder_.string()}, kRegistrationLimit);
     if (!code)
         return std::string("OrvaloS ") + option + " did not finish within " +
                std::to_string(kRegistrationLimit.count()) + " s";
@@ -104,7 +108,7 @@ std::string ManagerCore::runServiceProgram(const char* option) {
     return "";
 }
 
-std::string ManagerCore::startService() {
+std::string ServiceControl::start() {
     ServiceManager& manager = serviceManager();
     if (manager.query(kServiceName) == ServiceState::NotInstalled) return "";
     std::string failure;
@@ -120,7 +124,7 @@ std::string ManagerCore::startService() {
     return std::string("The service is ") + serviceStateName(state) + (failure.empty() ? "" : ": " + failure);
 }
 
-bool ManagerCore::stopRunningService(const char* command) {
+bool ServiceControl::stopRunningService(const char* command) {
     ServiceManager& manager = serviceManager();
     const ServiceState state = manager.query(kServiceName);
     // A paused service still runs its events.
@@ -134,20 +138,20 @@ bool ManagerCore::stopRunningService(const char* command) {
     return true;
 }
 
-std::string ManagerCore::stopService() {
+std::string ServiceControl::stop() {
     return stopRunningService("the stop") ? kServiceUninstalled : "";  // not running: nothing to say
 }
 
-void ManagerCore::requireTrustedServiceFiles() const {
+void ServiceControl::requireTrustedServiceFiles() const {
     requireTrustedPaths(
-        {folder_, folder_ / kManagerListFile, folder_ / kServiceListFile, folder_ / SettingsFile::kFileName,
-         serviceProgram_, serviceProgram_.parent_path(), netHelperProgram(serviceProgram_.parent_path()),
-         netHelperProgram(serviceProgram_.parent_path()).parent_path(), keeperProgram(serviceProgram_.parent_path()),
-         keeperProgram(serviceProgram_.parent_path()).parent_path()},
+        {core_.folder_, core_.folder_ / kManagerListFile, core_.folder_ / kServiceListFile,
+         core_.folder_ / SettingsFile::kFileName, program_, program_.parent_path(),
+         netHelperProgram(program_.parent_path()), netHelperProgram(program_.parent_path()).parent_path(),
+         keeperProgram(program_.parent_path()), keeperProgram(program_.parent_path()).parent_path()},
         effectiveUserId());
 }
 
-ServiceOutcome ManagerCore::serviceWork(ServiceCommand command) {
+ServiceOutcome ServiceControl::work(ServiceCommand command) {
     switch (command) {
         case ServiceCommand::Install: return {installWork(), command};
         case ServiceCommand::Uninstall: return {uninstallWork(), command};
@@ -156,23 +160,23 @@ ServiceOutcome ManagerCore::serviceWork(ServiceCommand command) {
     return {"", command};
 }
 
-void ManagerCore::finishServiceCommand(const ServiceOutcome& outcome) {
+void ServiceControl::finish(const ServiceOutcome& outcome) {
     switch (outcome.command) {
-        case ServiceCommand::Install: return enterServiceMode();
-        case ServiceCommand::Uninstall: return enterApplicationMode();
-        case ServiceCommand::Update: changesPending_ = false; return;
+        case ServiceCommand::Install: return core_.enterServiceMode();
+        case ServiceCommand::Uninstall: return core_.enterApplicationMode();
+        case ServiceCommand::Update: core_.changesPending_ = false; return;
     }
 }
 
-std::string ManagerCore::runServiceCommand(ServiceCommand command) {
-    const ServiceOutcome outcome = serviceWork(command);
-    finishServiceCommand(outcome);
+std::string ServiceControl::runCommand(ServiceCommand command) {
+    const ServiceOutcome outcome = work(command);
+    finish(outcome);
     return outcome.message;
 }
 
-std::string ManagerCore::installWork() {
-    if (!std::filesystem::exists(serviceProgram_))
-        throw Error("The service program " + serviceProgram_.string() + " is missing; the service cannot be installed");
+std::string ServiceControl::installWork() {
+    if (!std::filesystem::exists(program_))
+        throw Error("The service program " + program_.string() + " is missing; the service cannot be installed");
     // The service will run this folder's list as this user: nobody else may have a hand in it.
     requireTrustedServiceFiles();
     // A service still running from an earlier install would write its old list over
@@ -181,17 +185,16 @@ std::string ManagerCore::installWork() {
     if (std::string failure = handListToService(); !failure.empty()) throw Error(failure);
     // A service registered before makes the run fail; it is started all the same.
     const std::string registration = runServiceProgram("-install");
-    std::string message = startService();
+    std::string message = start();
     if (!registration.empty()) message = registration + (message.empty() ? "" : "\n" + message);
     if (const std::string note = serviceManager().installNote(); !note.empty())
         message += (message.empty() ? "" : "\n") + note;
     return message;
 }
 
-std::string ManagerCore::uninstallWork() {
-    if (!std::filesystem::exists(serviceProgram_))
-        throw Error("The service program " + serviceProgram_.string() +
-                    " is missing; the service cannot be uninstalled");
+std::string ServiceControl::uninstallWork() {
+    if (!std::filesystem::exists(program_))
+        throw Error("The service program " + program_.string() + " is missing; the service cannot be uninstalled");
     // A service that goes on running would run the events beside this program.
     std::string message = stopRunningService("the uninstall") ? kServiceUninstalled : "";
     const std::string registration = runServiceProgram("-uninstall");
@@ -199,11 +202,11 @@ std::string ManagerCore::uninstallWork() {
     return message;
 }
 
-std::string ManagerCore::updateWork() {
+std::string ServiceControl::updateWork() {
     requireTrustedServiceFiles();
     // A running service takes the new list in place (it never writes over a list it
     // has not read, and carries its run fields into the new one); its runs go on.
-    const ServiceState state = serviceState();
+    const ServiceState state = this->state();
     if ((state == ServiceState::Running || state == ServiceState::Paused) && reloadRunningService())
         return kServiceUpdated;
     // Otherwise, and when the service does not answer: stopped, copied, started.
@@ -219,22 +222,6 @@ std::string ManagerCore::updateWork() {
         }
     }
     return (failure.empty() ? kServiceUpdated : failure) + restartFailure;
-}
-
-void ManagerCore::enterServiceMode() {
-    engine_.deactivateAll();
-    watcher_.stop();
-    settings_.serviceActive = true;
-    saveSettings();
-}
-
-void ManagerCore::enterApplicationMode() {
-    settings_.serviceActive = false;
-    if (runEvents_) {
-        activateEnabledTimeEvents();
-        watcher_.start(loop_);
-    }
-    saveSettings();
 }
 
 }  // namespace orvalo

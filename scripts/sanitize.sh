@@ -2,8 +2,9 @@
 # Builds the suite with AddressSanitizer and UndefinedBehaviorSanitizer into
 # build-asan/, then with ThreadSanitizer into build-tsan/, and runs it each time;
 # any report fails the run. The programs the tests start are built the same way, so
-# the service and the keeper are checked too. The window's tests run only in the
-# first: Qt is not built for ThreadSanitizer, and its own threads would be reported.
+# the service and the keeper are checked too. The window is built and tested only in
+# the first: Qt is not built for ThreadSanitizer, and its own threads would be
+# reported.
 # Checks that compile nothing (format, clang, layers, install) run in ./test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,15 +14,15 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 not_compiled='format_check|clang_checks|thread_safety_catches|layer_check|install_layout|logrotate_rule'
 
-checked() {  # build folder, sanitizers, tests left out (a ctest -E pattern)
+checked() {  # build folder, sanitizers, whether to build the window
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DORVALO_BENCH=OFF \
-        -DORVALO_SANITIZE="$2" "${launcher[@]}" >/dev/null
+        -DORVALO_SANITIZE="$2" -DORVALO_GUI="$3" "${launcher[@]}" >/dev/null
   cmake --build "$1" -j "$jobs"
   # Most tests wait on processes and clocks: one more at once than there are cores.
-  ctest --test-dir "$1" --output-on-failure -j "$((jobs + 1))" --timeout 600 -E "^($3)$"
+  ctest --test-dir "$1" --output-on-failure -j "$((jobs + 1))" --timeout 600 -E "^($not_compiled)$"
 }
 
 export UBSAN_OPTIONS=print_stacktrace=1
 export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp"
-checked build-asan address,undefined "$not_compiled"
-checked build-tsan thread "$not_compiled|gui_.*"
+checked build-asan address,undefined ON
+checked build-tsan thread OFF

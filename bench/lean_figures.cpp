@@ -16,10 +16,13 @@
 //  - with --versus DIR: the fire delay and the burst of plain commands beside the
 //    OrvaloS of DIR (another build, say the one before a change) instead of
 //    fire_limit, the two services taking turns (even and odd seconds).
+//  - with --trace: the fire delay, quiet and busy, with the service's trace of each
+//    run (ORVALO_TRACE): the median moment of each step after the due second.
 //  - with --burst-bytes: 1,000 and 2,000 events due at once, the bytes the service
 //    writes and the time until the last command has started, beside --versus DIR
 //    and beside fire_limit executing directly.
 // Usage: lean_figures [--cron PID] [--seconds S (each fire-delay phase, default 120)] [--versus DIR]
+//        lean_figures --trace [--seconds S]
 //        lean_figures --burst-bytes [--versus DIR]
 //        lean_figures --write-list FOLDER [URL]   (writes the idle list to FOLDER/sl.csv,
 //                                                   with 100 web events on URL)
@@ -94,9 +97,11 @@ std::string readAll(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-pid_t startService(const std::filesystem::path& home, const std::filesystem::path& bin = kBin) {
-    return spawn({(bin / "OrvaloS").string(), "-console"}, {"ORVALO_HOME=" + home.string()},
-                 (home / "console.txt").string());
+pid_t startService(const std::filesystem::path& home, const std::filesystem::path& bin = kBin,
+                   const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> env = {"ORVALO_HOME=" + home.string()};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return spawn({(bin / "OrvaloS").string(), "-console"}, env, (home / "console.txt").string());
 }
 
 void waitReady(const std::filesystem::path& home) {
@@ -329,13 +334,51 @@ void delayRows(const std::vector<double>& ours, const std::vector<double>& their
     }
 }
 
-void fireDelay(int seconds, bool busy) {
+// The steps of a run as the service's trace gives them (run_trace.h), in its order.
+const char* const kTraceSteps[] = {"handler has the due item",
+                                   "run thread started",
+                                   "row read and marked",
+                                   "list's first save (in memory)",
+                                   "log line written",
+                                   "command's context made",
+                                   "history row made",
+                                   "keeper says started",
+                                   "command exec'd (keeper's clock)"};
+
+// The median of each step's µs after the due second, over the trace's runs.
+void traceRows(const std::filesystem::path& trace, const char* when) {
+    constexpr std::size_t kSteps = std::size(kTraceSteps);
+    std::vector<std::vector<double>> steps(kSteps);
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        long long id = 0, due = 0;
+        fields >> id >> due;
+        for (std::size_t i = 0; i < kSteps; ++i)
+            if (long long at = -1; fields >> at && at >= 0) steps[i].push_back(static_cast<double>(at) / 1000.0);
+    }
+    std::printf("\n| %s, %zu runs | median after the due second | after the step before |\n|---|---|---|\n", when,
+                steps[0].size());
+    double before = 0;
+    for (std::size_t i = 0; i < kSteps; ++i) {
+        const double at = percentile(steps[i], 50);
+        std::printf("| %s | %.3f ms | %.3f ms |\n", kTraceSteps[i], at, at - before);
+        before = at;
+    }
+    std::printf("\n| figure | OrvaloS | partner | ratio |\n|---|---|---|---|\n");
+    std::fflush(stdout);
+}
+
+void fireDelay(int seconds, bool busy, bool traced = false) {
     const auto home = makeBenchFolder();
     const std::string command = "date +%s.%N >> ";
     writeEventListFile(home / "sl.csv", {timeEvent(0, command + (home / "service.txt").string(), everySeconds(2))});
     std::ofstream(home / "limit.cmd") << command << (home / "limit.txt").string() << "\n";
     const pid_t spinner = busyCore(busy);
-    const pid_t service = startService(home);
+    const pid_t service =
+        startService(home, kBin,
+                     traced ? std::vector<std::string>{"ORVALO_TRACE=" + (home / "trace.txt").string()}
+                            : std::vector<std::string>{});
     waitReady(home);
     const pid_t limit = spawn({(kBench / "fire_limit").string(), "2", "1", std::to_string(seconds / 2), "shell",
                                (home / "limit.cmd").string()});
@@ -344,6 +387,7 @@ void fireDelay(int seconds, bool busy) {
     end(service);
     if (busy) end(spinner);
     delayRows(delaysMs(stamps(home / "service.txt")), delaysMs(stamps(home / "limit.txt")), busy, "fire_limit");
+    if (traced) traceRows(home / "trace.txt", busy ? "one core busy" : "quiet");
     std::filesystem::remove_all(home);
 }
 
@@ -551,6 +595,12 @@ int main(int argc, char** argv) {
         for (int i = 2; i + 1 < argc; i += 2)
             if (std::strcmp(argv[i], "--versus") == 0) versus = std::filesystem::absolute(argv[i + 1]);
         burstBytes(versus);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--trace") == 0) {
+        for (int i = 2; i + 1 < argc; i += 2)
+            if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
+        for (const bool busy : {false, true}) fireDelay(seconds, busy, true);
         return 0;
     }
     if (versus) {

@@ -99,6 +99,7 @@ ActionRunner::ActionRunner(RunnerSettings settings, EventListAccess& list, LogFi
       format_(format),
       refusals_(std::make_unique<Refusals>()) {
     if (settings_.limits.total == 0) settings_.limits = RunLimits::forMachine();
+    if (!settings_.traceFile.empty()) trace_ = std::make_unique<TraceFile>(settings_.traceFile);
     if (settings_.defaults.programFolder.empty())
         settings_.defaults = settings_.service ? RunDefaults::forService(settings_.programFolder)
                                                : RunDefaults::forWindow(settings_.programFolder);
@@ -231,6 +232,8 @@ std::size_t ActionRunner::runsGoing(long long id) const {
 
 bool ActionRunner::startRun(long long id, RunTrigger trigger, std::optional<std::int64_t> dueMs,
                             std::chrono::milliseconds delay, const std::string& file) {
+    RunTrace trace(trace_.get());
+    trace.mark(TraceStep::Handler);
     if (stopping_) return false;
     joinFinished();
     MutexLock lock(threadsMutex_);
@@ -276,6 +279,7 @@ bool ActionRunner::startRun(long long id, RunTrigger trigger, std::optional<std:
     slot->file = file;
     slot->serial = ++serials_;
     slot->partRun = true;
+    slot->trace = trace;
     event.going.push_back(slot);
     ++going_;
     ++active_;
@@ -546,6 +550,7 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
         log("Email:" + std::to_string(r.email) + " SMTP:" + mailSettings.smtpServer + " Notiemail:" + to);
     // The mail goes out beside the command: a slow server never delays it.
     if (!mailSettings.smtpServer.empty() && !to.empty() && r.email == 1) mail_.post(to, runText);
+    slot.trace.mark(TraceStep::LogLine);
 
     // What the command gets; a run option it cannot have ends the run here, in the
     // history and the system log.
@@ -559,6 +564,7 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
         recordNotStarted(slot, r, e.what());
         throw;
     }
+    slot.trace.mark(TraceStep::Context);
 
     // The show mode (START_MODE) stays with the event: on Linux a program opens its
     // windows as it likes.
@@ -567,6 +573,7 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
     started->start = {id, r.name, slot.trigger, slot.dueMs, RunHistory::nowMs(), r.commandLine, {}};
     // The run's row is made before its command starts, so the command knows its number.
     if (history_ != nullptr) started->start.run = started->run = history_->begin(started->start);
+    slot.trace.mark(TraceStep::History);
     addRunOrigin(context, {id, started->run, r.name, runTriggerName(slot.trigger),
                            slot.file.empty() ? r.fileName : slot.file, r.web ? r.url : std::string()});
     launcher.setContext(std::move(context));
@@ -585,6 +592,10 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
         recordNotStarted(slot, r, e.what(), started->run);
         return nullptr;
     }
+    if (slot.trace.on()) {
+        slot.trace.mark(TraceStep::Spawned);
+        slot.trace.markAt(TraceStep::Exec, launcher.startMicros());
+    }
     bool replaced = false;
     {
         MutexLock lock(threadsMutex_);
@@ -601,6 +612,7 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
     started->start.keeper = launcher.keeperIdentity();
     if (history_ != nullptr) started->run = history_->begin(started->start);  // into the row made before
     list_.flush();  // the first pass's save to disk, now that the command has not waited for it
+    slot.trace.write(id, slot.dueMs);
     if (r.killMinutes <= 0) {
         launcher.promiseNoClose();
         return started;
@@ -739,6 +751,7 @@ bool ActionRunner::waitDelay(const Slot& slot) {
 }
 
 void ActionRunner::executeIn(Slot& slot) {
+    slot.trace.mark(TraceStep::Worker);
     const long long id = slot.id;
     if (slot.delay.count() > 0 && !waitDelay(slot)) return;
     bool replaces = false;
@@ -757,10 +770,12 @@ void ActionRunner::executeIn(Slot& slot) {
     };
     RunInputs record;
     const bool marked = firstPass(id, record);
+    slot.trace.mark(TraceStep::ListRead);
     std::unique_ptr<Started> started;
     // Once the record says "Running", it goes back to "Waiting" however the run ends.
     try {
         list_.afterFirstPass();
+        slot.trace.mark(TraceStep::FirstSave);
         if (record.web) list_.flush();  // a page check takes its time: the save need not wait
         if (!record.web || webConditionHolds(slot, record)) started = runCommand(slot, record);
     } catch (...) {

@@ -46,6 +46,7 @@
 #include "execution/result_mail_policy.h"
 #include "execution/run_context.h"
 #include "execution/run_history.h"
+#include "execution/run_trace.h"
 #include "execution/web_page_fetch.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
@@ -76,6 +77,7 @@ struct RunnerSettings {
     std::chrono::milliseconds closeGrace{10000};   // service: SIGKILL this long after an unheeded close request
     FetchLimits fetchLimits;
     RunLimits limits = RunLimits::forMachine();
+    std::filesystem::path traceFile;  // each run's steps go there (run_trace.h); empty: none
 };
 
 class ActionRunner {
@@ -160,6 +162,7 @@ private:
         bool replaced = false;                // a newer run closes it; under threadsMutex_
         std::uint64_t serial = 0;             // order of start
         bool partRun = false;                 // between its first and final pass; under threadsMutex_
+        RunTrace trace;                       // its steps, when tracing
     };
     struct Queued {
         RunTrigger trigger = RunTrigger::Time;
@@ -251,6 +254,7 @@ private:
     std::unique_ptr<Refusals> refusals_ PT_GUARDED_BY(threadsMutex_);
 
     KeeperPool keepers_;
+    std::unique_ptr<TraceFile> trace_;  // none: tracing is off
     Mutex webTroubleMutex_;
     std::map<long long, std::string> webTrouble_ GUARDED_BY(webTroubleMutex_);  // what was last said of each page
     Mutex pageLocksMutex_;

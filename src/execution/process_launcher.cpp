@@ -113,6 +113,7 @@ void ProcessLauncher::onMessage(const KeeperMessage& m) {
         pid_ = static_cast<pid_t>(numberField(m, "pid").value_or(-1));
         keeper_ = textField(m, "keeper");
         startMs_ = numberField(m, "start").value_or(0);
+        startMicros_ = numberField(m, "startUs").value_or(0);
     } else if (kind == "failed") {
         failure_.emplace(static_cast<int>(numberField(m, "code").value_or(EIO)), textField(m, "what"));
     } else if (kind == "ended") {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "execution/run_history.h"
+#include "platform/clock.h"
 #include "platform/socket_io.h"
 #include "platform/process_identity.h"
 #include "platform/system_error.h"
@@ -81,11 +82,13 @@ int CommandKeeper::run() {
         return 0;
     }
     identity_ = thisProcessIdentity();
-    startMs_ = RunHistory::nowMs();
+    const auto started = SystemClock::instance().now().time_since_epoch();
+    startMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(started).count();
     send({{"kind", "started"},
           {"pid", std::to_string(child_.pid)},
           {"keeper", identity_},
-          {"start", std::to_string(startMs_)}});
+          {"start", std::to_string(startMs_)},
+          {"startUs", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(started).count())}});
 
     // Messages that came with the request.
     try {

@@ -31,6 +31,8 @@ RunnerSettings serviceRunner(const std::filesystem::path& folder, std::chrono::m
     settings.programFolder = folder;
     settings.userAgent = OrvaloService::kTitle;
     settings.killWaitStep = second;
+    // ORVALO_TRACE: a file for each run's steps and their moments, to see where the fire delay goes.
+    if (const char* trace = std::getenv("ORVALO_TRACE"); trace && *trace) settings.traceFile = trace;
     return settings;
 }
 }  // namespace

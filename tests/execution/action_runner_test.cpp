@@ -4,6 +4,7 @@
 
 #include "support/test_helpers.h"
 #include <csignal>
+#include <sstream>
 #include <sys/resource.h>
 #include <thread>
 
@@ -128,6 +129,43 @@ TEST_F(ActionRunnerTest, AServiceRunMarksTheRecordLogsAndStartsTheCommand) {
               (std::vector<std::string>{"Active event 0 (" + command + " Normal)",
                                         "Run event0 Execute command:" + command + " Wait for terminate:0 mins.",
                                         "Email:0 SMTP: Notiemail:"}));
+}
+
+// With a trace file each started run leaves one line: its ID, its due moment and
+// the moment of each step after it, in order; without one nothing is written.
+TEST_F(ActionRunnerTest, ATracedRunSaysWhenEachStepCameAfterItsDueMoment) {
+    makeList({timeEvent(0, "touch " + (folder_ / "ran0").string())});
+    RunnerSettings settings;
+    settings.service = true;
+    settings.programFolder = folder_.path();
+    settings.traceFile = folder_ / "trace.txt";
+    MailNotifier mail(log_, MailNotifier::kServiceSubject, true);
+    RunHistory history(folder_ / RunHistory::kFileName, RunHistory::Role::Writer);
+    {
+        ActionRunner traced(settings, list_, log_, mail, clock_, c_);
+        traced.setHistory(&history, 1000);
+        const std::int64_t dueMs = RunHistory::nowMs();
+        traced.startRun(0, RunTrigger::Time, dueMs);
+        ASSERT_TRUE(pumpUntil([&] { return !traced.anyActive(); }));
+        std::istringstream line(test::readFile(folder_ / "trace.txt"));
+        long long id = -1, due = -1;
+        line >> id >> due;
+        EXPECT_EQ(id, 0);
+        EXPECT_EQ(due, dueMs * 1000);
+        std::vector<long long> steps;
+        for (long long at = 0; line >> at;) steps.push_back(at);
+        ASSERT_EQ(steps.size(), 9u);  // handler, thread, row, save, log, context, history, started, exec
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_GE(steps[i], 0) << i;
+            if (i > 0 && i < 8) {
+                EXPECT_GE(steps[i], steps[i - 1]) << i;
+            }
+        }
+        EXPECT_LE(steps[8], steps[7]);  // the keeper said so after it
+    }
+    std::filesystem::remove(folder_ / "trace.txt");
+    runAndWait(runner(true), 0);
+    EXPECT_FALSE(exists("trace.txt"));
 }
 
 TEST_F(ActionRunnerTest, TheRecordSaysRunningUntilTheKillTimeEndsTheProgram) {

@@ -1,0 +1,76 @@
+// The moments of one run's steps, from its due second to its command's exec, for
+// finding where the fire delay goes. Off unless the runner is given a trace file
+// (OrvaloS: ORVALO_TRACE); off, a mark is one branch on a flag that is false, and
+// nothing is written. On, each run that starts its command appends one line:
+//   <ID> <due, Unix µs> then each step's µs after the due moment, in TraceStep's
+//   order; -1 for a step the run did not reach (or a run with no due moment: µs
+//   after its handler).
+// A RunTrace belongs to one run (one thread at a time); TraceFile is thread-safe.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/mutex.h"
+#include "platform/clock.h"
+
+namespace orvalo {
+
+enum class TraceStep : std::uint8_t {
+    Handler,    // the runner's handler has the due item (after the scheduler and the main loop)
+    Worker,     // the run's thread has started
+    ListRead,   // the first pass has read and marked the row
+    FirstSave,  // the list's first save is done (in memory; it reaches the disk after the start)
+    LogLine,    // the run's log line is written
+    Context,    // what the command gets is made
+    History,    // the run's row is in the history
+    Spawned,    // the keeper said the command has started
+    Exec,       // the command's exec, by the keeper's clock
+    Count
+};
+
+class TraceFile {
+public:
+    // Appends to the file; a file that cannot be opened leaves tracing off.
+    explicit TraceFile(const std::filesystem::path& file);
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+    bool open() const { return opened_; }
+    void write(const std::string& line);
+
+private:
+    Mutex mutex_;
+    std::ofstream file_ GUARDED_BY(mutex_);
+    bool opened_ = false;
+};
+
+class RunTrace {
+public:
+    RunTrace() = default;
+    // The moments are the system clock's, whatever clock the runner is given: they
+    // measure real delays.
+    explicit RunTrace(TraceFile* file) : file_(file != nullptr && file->open() ? file : nullptr) {}
+    bool on() const { return file_ != nullptr; }
+    void mark(TraceStep step) {
+        if (file_ != nullptr) at_[static_cast<std::size_t>(step)] = microsNow();
+    }
+    // A moment another clock gave (the keeper's), in Unix µs.
+    void markAt(TraceStep step, std::int64_t unixMicros) {
+        if (file_ != nullptr) at_[static_cast<std::size_t>(step)] = unixMicros;
+    }
+    // Appends the run's line; dueMs none: offsets from the handler.
+    void write(long long id, std::optional<std::int64_t> dueMs) const;
+
+private:
+    static std::int64_t microsNow();
+
+    TraceFile* file_ = nullptr;
+    std::array<std::int64_t, static_cast<std::size_t>(TraceStep::Count)> at_{};
+};
+
+}  // namespace orvalo

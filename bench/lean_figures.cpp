@@ -338,12 +338,13 @@ void delayRows(const std::vector<double>& ours, const std::vector<double>& their
 const char* const kTraceSteps[] = {"handler has the due item",
                                    "run thread started",
                                    "row read and marked",
-                                   "list's first save (in memory)",
+                                   "list saved (not yet flushed)",
                                    "log line written",
                                    "command's context made",
                                    "history row made",
-                                   "keeper says started",
-                                   "command exec'd (keeper's clock)"};
+                                   "keeper has the request (its clock)",
+                                   "command exec'd (keeper's clock)",
+                                   "runner hears it started"};
 
 // The median of each step's µs after the due second, over the trace's runs.
 void traceRows(const std::filesystem::path& trace, const char* when) {

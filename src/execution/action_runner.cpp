@@ -407,7 +407,7 @@ void ActionRunner::joinAll() {
     for (Worker& worker : workers) worker.thread.join();
 }
 
-bool ActionRunner::firstPass(long long id, RunInputs& inputs) {
+bool ActionRunner::firstPass(long long id, RunInputs& inputs, RunTrace& trace) {
     bool found = false;
     list_.firstPass([&](CsvDataSet& table) {
         const CsvField idField = columnField(table, EventColumn::Id);
@@ -442,6 +442,7 @@ bool ActionRunner::firstPass(long long id, RunInputs& inputs) {
             table.post();
             inputs = r;  // the last record with the ID wins
             found = true;
+            trace.mark(TraceStep::ListRead);
         }
     });
     if (found) describeEvent(id, inputs.name, inputs.commandLine, inputs.options.overlap);
@@ -594,6 +595,7 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
     }
     if (slot.trace.on()) {
         slot.trace.mark(TraceStep::Spawned);
+        slot.trace.markAt(TraceStep::Asked, launcher.askedMicros());
         slot.trace.markAt(TraceStep::Exec, launcher.startMicros());
     }
     bool replaced = false;
@@ -769,8 +771,7 @@ void ActionRunner::executeIn(Slot& slot) {
         if (busyEnded_) busyEnded_(id);
     };
     RunInputs record;
-    const bool marked = firstPass(id, record);
-    slot.trace.mark(TraceStep::ListRead);
+    const bool marked = firstPass(id, record, slot.trace);
     std::unique_ptr<Started> started;
     // Once the record says "Running", it goes back to "Waiting" however the run ends.
     try {

@@ -180,7 +180,7 @@ private:
     std::function<void(long long)> busyEnded_;
     // Waits out the slot's delay; false when the stop came first (recorded).
     bool waitDelay(const Slot& slot);
-    bool firstPass(long long id, RunInputs& inputs);
+    bool firstPass(long long id, RunInputs& inputs, RunTrace& trace);
     void finalPass(long long id);
     // The page check: whether the command runs. A page that cannot be fetched is said
     // once per streak in the log, and a check that starts no command for it is in

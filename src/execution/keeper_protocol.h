@@ -8,7 +8,7 @@
 //                       "close" reason grace [signal "kill"]   close the command's group now
 //                       "release"              no close will come
 //                       "done"                 the program has recorded the run's end
-//   keeper -> program   "started" pid keeper start startUs | "failed" message
+//   keeper -> program   "started" pid keeper start startUs askedUs | "failed" message
 //                       "ended" signaled value end     the command has ended
 //                       "result" output cut            its output, once collected
 //                       "closed" existed running       the answer to "close"

@@ -114,6 +114,7 @@ void ProcessLauncher::onMessage(const KeeperMessage& m) {
         keeper_ = textField(m, "keeper");
         startMs_ = numberField(m, "start").value_or(0);
         startMicros_ = numberField(m, "startUs").value_or(0);
+        askedMicros_ = numberField(m, "askedUs").value_or(0);
     } else if (kind == "failed") {
         failure_.emplace(static_cast<int>(numberField(m, "code").value_or(EIO)), textField(m, "what"));
     } else if (kind == "ended") {

@@ -88,8 +88,10 @@ public:
     std::optional<unsigned> exitCode() const { return end_ ? std::optional<unsigned>(end_->code()) : std::nullopt; }
     std::int64_t endMs() const { return endMs_; }
     std::int64_t startMs() const { return startMs_; }
-    // The same moment in Unix µs (0 from a keeper that did not say).
+    // The same moment in Unix µs, and when the keeper had the request (0 from a
+    // keeper that did not say).
     std::int64_t startMicros() const { return startMicros_; }
+    std::int64_t askedMicros() const { return askedMicros_; }
     pid_t processId() const { return pid_; }
     // "<pid>:<start time>" of the keeper: the history row's keeper.
     const std::string& keeperIdentity() const { return keeper_; }
@@ -131,6 +133,7 @@ private:
     std::string keeper_;
     std::int64_t startMs_ = 0;
     std::int64_t startMicros_ = 0;
+    std::int64_t askedMicros_ = 0;
     std::int64_t endMs_ = 0;
     std::optional<ChildEnd> end_;
     std::string output_;

@@ -25,12 +25,13 @@ enum class TraceStep : std::uint8_t {
     Handler,    // the runner's handler has the due item (after the scheduler and the main loop)
     Worker,     // the run's thread has started
     ListRead,   // the first pass has read and marked the row
-    FirstSave,  // the list's first save is done (in memory; it reaches the disk after the start)
+    FirstSave,  // the list is saved (renamed over; it reaches the disk after the start)
     LogLine,    // the run's log line is written
     Context,    // what the command gets is made
     History,    // the run's row is in the history
-    Spawned,    // the keeper said the command has started
+    Asked,      // the keeper has the request, by its clock
     Exec,       // the command's exec, by the keeper's clock
+    Spawned,    // the runner has the keeper's word that the command started
     Count
 };
 

@@ -75,6 +75,7 @@ void CommandKeeper::send(const KeeperMessage& message) {
 
 int CommandKeeper::run() {
     if (!readRequest()) return 64;
+    const auto asked = SystemClock::instance().now().time_since_epoch();
     try {
         child_ = startCommandChild(spawnOf(request_.context));
     } catch (const SystemError& e) {
@@ -88,7 +89,8 @@ int CommandKeeper::run() {
           {"pid", std::to_string(child_.pid)},
           {"keeper", identity_},
           {"start", std::to_string(startMs_)},
-          {"startUs", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(started).count())}});
+          {"startUs", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(started).count())},
+          {"askedUs", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(asked).count())}});
 
     // Messages that came with the request.
     try {

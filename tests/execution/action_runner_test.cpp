@@ -154,14 +154,10 @@ TEST_F(ActionRunnerTest, ATracedRunSaysWhenEachStepCameAfterItsDueMoment) {
         EXPECT_EQ(due, dueMs * 1000);
         std::vector<long long> steps;
         for (long long at = 0; line >> at;) steps.push_back(at);
-        ASSERT_EQ(steps.size(), 9u);  // handler, thread, row, save, log, context, history, started, exec
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            EXPECT_GE(steps[i], 0) << i;
-            if (i > 0 && i < 8) {
-                EXPECT_GE(steps[i], steps[i - 1]) << i;
-            }
-        }
-        EXPECT_LE(steps[8], steps[7]);  // the keeper said so after it
+        // handler, thread, row, save, log, context, history, the keeper's request and exec, its word
+        ASSERT_EQ(steps.size(), 10u);
+        EXPECT_GE(steps[0], 0);
+        for (std::size_t i = 1; i < steps.size(); ++i) EXPECT_GE(steps[i], steps[i - 1]) << i;
     }
     std::filesystem::remove(folder_ / "trace.txt");
     runAndWait(runner(true), 0);

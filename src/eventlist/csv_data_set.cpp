@@ -273,9 +273,10 @@ std::string CsvDataSet::takeChangedText() {
     return fileText();
 }
 
-void CsvDataSet::writeSavedText(const std::string& text, FileFlush flush) const {
+UniqueFd CsvDataSet::writeSavedText(const std::string& text, FileFlush flush) const {
     requireWritable();
-    writeFileAtomically(openedPath_.empty() ? resolvePath() : openedPath_, text, 0600, FileModes::KeepExisting, flush);
+    return writeFileAtomically(openedPath_.empty() ? resolvePath() : openedPath_, text, 0600, FileModes::KeepExisting,
+                               flush);
 }
 
 void CsvDataSet::reload() {

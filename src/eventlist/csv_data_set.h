@@ -77,7 +77,8 @@ public:
     // the writing of that text, which touches no state of the table: after a failed
     // write the caller calls markChanged() under its lock, so the next save retries.
     std::string takeChangedText();
-    void writeSavedText(const std::string& text, FileFlush flush = FileFlush::BeforeRename) const;
+    // With FileFlush::Later, the replaced file comes back open (see atomic_file.h).
+    UniqueFd writeSavedText(const std::string& text, FileFlush flush = FileFlush::BeforeRename) const;
     void markChanged() { changed_ = true; }
     // Reads the file again, dropping every change not saved yet; on error the table
     // stays as it was, changes and position included, and the error is raised.

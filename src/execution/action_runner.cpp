@@ -407,7 +407,8 @@ void ActionRunner::joinAll() {
     for (Worker& worker : workers) worker.thread.join();
 }
 
-bool ActionRunner::firstPass(long long id, RunInputs& inputs, RunTrace& trace) {
+bool ActionRunner::firstPass(Slot& slot, RunInputs& inputs) {
+    const long long id = slot.id;
     bool found = false;
     list_.firstPass([&](CsvDataSet& table) {
         const CsvField idField = columnField(table, EventColumn::Id);
@@ -442,7 +443,18 @@ bool ActionRunner::firstPass(long long id, RunInputs& inputs, RunTrace& trace) {
             table.post();
             inputs = r;  // the last record with the ID wins
             found = true;
-            trace.mark(TraceStep::ListRead);
+            slot.trace.mark(TraceStep::ListRead);
+        }
+        // The run's history row is made beside the list's save (both wait on the
+        // disk), so its number is at hand for the command. A page check comes first
+        // for a web event: its row waits until the command is to start.
+        if (found && !inputs.web && history_ != nullptr) {
+            RunStart start{id, inputs.name, slot.trigger, slot.dueMs, RunHistory::nowMs(), inputs.commandLine, {}};
+            try {
+                slot.earlyRow = std::async(std::launch::async, [this, start] { return history_->begin(start); });
+            } catch (const std::system_error&) {
+                // No thread for it: the row is made when the command is to start.
+            }
         }
     });
     if (found) describeEvent(id, inputs.name, inputs.commandLine, inputs.options.overlap);
@@ -553,6 +565,7 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
     if (!mailSettings.smtpServer.empty() && !to.empty() && r.email == 1) mail_.post(to, runText);
     slot.trace.mark(TraceStep::LogLine);
 
+    const long long early = takeEarlyRow(slot);
     // What the command gets; a run option it cannot have ends the run here, in the
     // history and the system log.
     RunContext context;
@@ -562,7 +575,7 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
         defaults.keepBytes = outputBytes_;
         context = makeRunContext(defaults, r.options, r.commandLine);
     } catch (const Error& e) {
-        recordNotStarted(slot, r, e.what());
+        recordNotStarted(slot, r, e.what(), early);
         throw;
     }
     slot.trace.mark(TraceStep::Context);
@@ -573,7 +586,7 @@ std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, cons
     ProcessLauncher& launcher = started->launcher;
     started->start = {id, r.name, slot.trigger, slot.dueMs, RunHistory::nowMs(), r.commandLine, {}};
     // The run's row is made before its command starts, so the command knows its number.
-    if (history_ != nullptr) started->start.run = started->run = history_->begin(started->start);
+    if (history_ != nullptr) started->start.run = started->run = early != 0 ? early : history_->begin(started->start);
     slot.trace.mark(TraceStep::History);
     addRunOrigin(context, {id, started->run, r.name, runTriggerName(slot.trigger),
                            slot.file.empty() ? r.fileName : slot.file, r.web ? r.url : std::string()});
@@ -752,6 +765,20 @@ bool ActionRunner::waitDelay(const Slot& slot) {
     return false;
 }
 
+long long ActionRunner::takeEarlyRow(Slot& slot) {
+    if (!slot.earlyRow.valid()) return 0;
+    try {
+        return slot.earlyRow.get();
+    } catch (const std::exception&) {
+        return 0;  // then made as the command starts
+    }
+}
+
+void ActionRunner::dropEarlyRow(Slot& slot) {
+    // A run that did not come to its command leaves no row of its own, as before.
+    if (const long long run = takeEarlyRow(slot); run != 0) history_->forget(run);
+}
+
 void ActionRunner::executeIn(Slot& slot) {
     slot.trace.mark(TraceStep::Worker);
     const long long id = slot.id;
@@ -771,7 +798,7 @@ void ActionRunner::executeIn(Slot& slot) {
         if (busyEnded_) busyEnded_(id);
     };
     RunInputs record;
-    const bool marked = firstPass(id, record, slot.trace);
+    const bool marked = firstPass(slot, record);
     std::unique_ptr<Started> started;
     // Once the record says "Running", it goes back to "Waiting" however the run ends.
     try {
@@ -780,10 +807,12 @@ void ActionRunner::executeIn(Slot& slot) {
         if (record.web) list_.flush();  // a page check takes its time: the save need not wait
         if (!record.web || webConditionHolds(slot, record)) started = runCommand(slot, record);
     } catch (...) {
+        dropEarlyRow(slot);
         if (marked) finalPass(id);
         endPartRun();
         throw;
     }
+    dropEarlyRow(slot);
     if (marked) finalPass(id);
     endPartRun();
     if (started) followToEnd(slot, record, *started);

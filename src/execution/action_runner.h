@@ -27,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
@@ -163,6 +164,7 @@ private:
         std::uint64_t serial = 0;             // order of start
         bool partRun = false;                 // between its first and final pass; under threadsMutex_
         RunTrace trace;                       // its steps, when tracing
+        std::future<long long> earlyRow;      // its history row, being made beside the first save
     };
     struct Queued {
         RunTrigger trigger = RunTrigger::Time;
@@ -180,7 +182,12 @@ private:
     std::function<void(long long)> busyEnded_;
     // Waits out the slot's delay; false when the stop came first (recorded).
     bool waitDelay(const Slot& slot);
-    bool firstPass(long long id, RunInputs& inputs, RunTrace& trace);
+    // Reads and marks the slot's row; for a run whose command starts next, it has the
+    // run's history row made beside the list's save (slot.earlyRow).
+    bool firstPass(Slot& slot, RunInputs& inputs);
+    // The early row's number (0: none); dropEarlyRow removes a row no command came to.
+    long long takeEarlyRow(Slot& slot);
+    void dropEarlyRow(Slot& slot);
     void finalPass(long long id);
     // The page check: whether the command runs. A page that cannot be fetched is said
     // once per streak in the log, and a check that starts no command for it is in

@@ -47,8 +47,10 @@ void SharedEventList::run(const Pass& pass, bool durable) {
 
 void SharedEventList::flush() {
     std::filesystem::path file;
+    std::vector<UniqueFd> replaced;  // freed last, outside the locks
     {
         MutexLock saving(saveMutex_);
+        replaced.swap(replaced_);
         if (!unflushed_) return;
         MutexLock lock(mutex_);
         if (!table_.active()) return;
@@ -183,7 +185,8 @@ void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
         // Written outside the table's lock: other runs go on with their passes
         // meanwhile. Only a run's first save is renamed before it reaches the disk
         // (flushed once its command has started); every other is flushed first.
-        table_.writeSavedText(text, durable ? FileFlush::BeforeRename : FileFlush::Later);
+        UniqueFd replaced = table_.writeSavedText(text, durable ? FileFlush::BeforeRename : FileFlush::Later);
+        if (replaced) replaced_.push_back(std::move(replaced));
     } catch (const std::exception& e) {
         MutexLock lock(mutex_);
         if (table_.active()) table_.markChanged();  // the next save tries again

@@ -20,6 +20,7 @@
 #include <functional>
 #include "base/mutex.h"
 #include <optional>
+#include <vector>
 
 #include "eventlist/csv_data_set.h"
 #include "execution/failure_streak.h"
@@ -108,9 +109,10 @@ private:
     Mutex mutex_;      // the table
     std::uint64_t lastChange_ = 0;
     std::uint64_t savedChange_ = 0;
-    std::optional<FileIdentity> knownFile_;          // the file as this list last wrote or read it
-    std::optional<FileIdentity> refusedFile_;        // a replaced file that could not be read
-    bool unflushed_ GUARDED_BY(saveMutex_) = false;  // a save is not on disk yet
+    std::optional<FileIdentity> knownFile_;                  // the file as this list last wrote or read it
+    std::optional<FileIdentity> refusedFile_;                // a replaced file that could not be read
+    bool unflushed_ GUARDED_BY(saveMutex_) = false;          // a save is not on disk yet
+    std::vector<UniqueFd> replaced_ GUARDED_BY(saveMutex_);  // files first saves replaced, freed at flush()
     std::chrono::steady_clock::time_point lastWriteEnd_ GUARDED_BY(saveMutex_);
     std::size_t lastWriteBytes_ GUARDED_BY(saveMutex_) = 0;
     std::atomic<std::uint64_t> writes_{0};

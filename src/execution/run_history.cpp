@@ -506,6 +506,15 @@ void RunHistory::finishKept(const std::string& keeper, const RunEnd& end) {
     failures_.succeeded();
 }
 
+void RunHistory::forget(long long run) {
+    MutexLock lock(mutex_);
+    if (!writer_ || run == 0 || !open()) return;
+    Statement s(*sql_, db_, "DELETE FROM runs WHERE run = ? AND keeper IS NULL AND end_ms IS NULL");
+    s.bind(1, static_cast<std::int64_t>(run));
+    if (!s.ok() || s.step() != SQLITE_DONE) return failed(sql_->errmsg(db_));
+    failures_.succeeded();
+}
+
 long long RunHistory::record(const RunStart& start, const RunEnd& end) {
     RunStart unkept = start;
     unkept.keeper.clear();

@@ -124,6 +124,8 @@ public:
     // recorded once, whoever comes first.
     long long begin(const RunStart& start);
     void finish(long long run, const RunEnd& end);
+    // Removes a row begun for a run that never came to its command (no keeper, no end).
+    void forget(long long run);
     // A run that ended without starting (skipped, or its command did not start).
     long long record(const RunStart& start, const RunEnd& end);
     // Counts more refused triggers into a skipped run's row.

@@ -40,8 +40,8 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t newFileMode,
-                         FileModes modes, FileFlush flush) {
+UniqueFd writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t newFileMode,
+                             FileModes modes, FileFlush flush) {
     const std::filesystem::path target = std::filesystem::absolute(path);
     const std::filesystem::path folder = target.parent_path();
     std::error_code ec;
@@ -67,12 +67,17 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
     if (error == 0 && !writeAll(fd, contents)) error = errno;
     if (error == 0 && flush == FileFlush::BeforeRename && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
+    // Non-blocking: what lstat saw may have been swapped for a FIFO meanwhile.
+    UniqueFd replaced(error == 0 && flush == FileFlush::Later && exists
+                          ? ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                          : -1);
     if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());
         failCreate(target, error);
     }
     if (flush == FileFlush::BeforeRename) syncFolder(folder);
+    return replaced;
 }
 
 void flushFileToDisk(const std::filesystem::path& path) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "platform/unique_fd.h"
+
 namespace orvalo {
 
 // When the new contents reach the disk.
@@ -16,7 +18,9 @@ enum class FileFlush {
     BeforeRename,  // durable before anyone can read them
     Later,         // readable at once; durable at flushFileToDisk() (a run's first save:
                    // its command need not wait for the disk, and a killed process loses
-                   // nothing, since the file is whole in either case)
+                   // nothing, since the file is whole in either case). The replaced file
+                   // is handed back open: the caller closes it once it no longer waits,
+                   // since freeing it (ext4 does so in the rename) takes half a millisecond
 };
 
 // How the written file's permission bits are chosen.
@@ -29,8 +33,9 @@ enum class FileModes {
 // created anew (mkostemp), so no symbolic link is ever followed; a link at path is
 // replaced, not written through. Raises IoError with
 // "Cannot create file \"<path>\". <reason>" on failure, leaving the old file intact.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0600,
-                         FileModes modes = FileModes::KeepExisting, FileFlush flush = FileFlush::BeforeRename);
+// With FileFlush::Later, returns the replaced regular file still open (or nothing).
+UniqueFd writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0600,
+                             FileModes modes = FileModes::KeepExisting, FileFlush flush = FileFlush::BeforeRename);
 
 // Flushes the file at path and its folder entry to disk. Raises IoError
 // "Cannot flush file \"<path>\". <reason>"; a missing file is no error (replaced since).

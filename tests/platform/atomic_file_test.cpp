@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "base/error.h"
@@ -43,6 +44,26 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoLeftovers) {
     EXPECT_THROW(writeFileAtomically(path, "new"), IoError);
     EXPECT_EQ(test::readFile(path / "inside"), "kept");
     EXPECT_EQ(entries(folder.path()), 1u);
+}
+
+// A save flushed later hands back the file it replaced, still open, so freeing it
+// waits for the caller; the name holds the new contents at once. Nothing comes back
+// for a durable save, a new file, or a link that stood at the name.
+TEST(AtomicFile, ALaterFlushedSaveHandsBackTheReplacedFileOpen) {
+    test::TempFolder folder;
+    const auto path = folder / "list";
+    test::writeFile(path, "old");
+    UniqueFd replaced = writeFileAtomically(path, "new", 0600, FileModes::KeepExisting, FileFlush::Later);
+    ASSERT_TRUE(replaced);
+    char text[8] = {};
+    EXPECT_EQ(::pread(replaced.get(), text, sizeof text, 0), 3);
+    EXPECT_STREQ(text, "old");
+    EXPECT_EQ(test::readFile(path), "new");
+    EXPECT_FALSE(writeFileAtomically(path, "newer"));
+    EXPECT_FALSE(writeFileAtomically(folder / "fresh", "x", 0600, FileModes::KeepExisting, FileFlush::Later));
+    std::filesystem::create_symlink(path, folder / "link");
+    EXPECT_FALSE(writeFileAtomically(folder / "link", "y", 0600, FileModes::KeepExisting, FileFlush::Later));
+    EXPECT_EQ(test::readFile(path), "newer");
 }
 
 TEST(AtomicFile, ReadWholeFileTellsMissingFromUnreadable) {

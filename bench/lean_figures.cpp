@@ -18,7 +18,7 @@
 //    fire_limit, the two services taking turns (even and odd seconds).
 //  - with --trace: the fire delay, quiet and busy, with the service's trace of each
 //    run (ORVALO_TRACE): the median moment of each step after the due second.
-//  - with --burst-bytes: 1,000 and 2,000 events due at once, the bytes the service
+//  - with --burst-bytes: 1,000 events due at once (the most a list holds), the bytes the service
 //    writes and the time until the last command has started, beside --versus DIR
 //    and beside fire_limit executing directly.
 // Usage: lean_figures [--cron PID] [--seconds S (each fire-delay phase, default 120)] [--versus DIR]
@@ -558,7 +558,7 @@ double limitBurstMs(int n) {
 // 1,000 and 2,000 events, this build beside the one in versus (when given) and beside
 // fire_limit executing directly.
 void burstBytes(const std::optional<std::filesystem::path>& versus) {
-    for (const int n : {1000, 2000}) {
+    for (const int n : {1000}) {  // a list holds at most 1,000 time events (IDs 0 to 999)
         const BurstCost ours = burstCost(n, kBin);
         if (versus) {
             const BurstCost theirs = burstCost(n, *versus);

@@ -1,18 +1,22 @@
 #include "execution/run_trace.h"
 
+#include <cstdint>
 #include <string>
+
+#include "platform/append_file.h"
 
 namespace orvalo {
 
-TraceFile::TraceFile(const std::filesystem::path& file) {
-    MutexLock lock(mutex_);
-    file_.open(file, std::ios::app);
-    opened_ = file_.is_open();
+namespace {
+constexpr std::uint64_t kNeverRotated = UINT64_MAX;
 }
+
+TraceFile::TraceFile(const std::filesystem::path& file)
+    : file_(file), opened_(appendToFile(file, "", kNeverRotated) == 0) {}
 
 void TraceFile::write(const std::string& line) {
     MutexLock lock(mutex_);
-    file_ << line << std::flush;
+    appendToFile(file_, line, kNeverRotated);
 }
 
 std::int64_t RunTrace::microsNow() {

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +36,8 @@ enum class TraceStep : std::uint8_t {
 
 class TraceFile {
 public:
-    // Appends to the file; a file that cannot be opened leaves tracing off.
+    // Appends to the file (a line at a time, as the log is: no stream machinery is
+    // linked into the service); a file that cannot be made leaves tracing off.
     explicit TraceFile(const std::filesystem::path& file);
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
@@ -45,8 +45,8 @@ public:
     void write(const std::string& line);
 
 private:
-    Mutex mutex_;
-    std::ofstream file_ GUARDED_BY(mutex_);
+    std::filesystem::path file_;
+    Mutex mutex_;  // one line at a time
     bool opened_ = false;
 };
 

@@ -92,6 +92,15 @@ void end(pid_t pid, int signal = SIGKILL) {
     ::waitpid(pid, nullptr, 0);
 }
 
+// A bench folder goes once the runs that wrote into it are over: the keepers of the
+// last commands may still be finishing their files for a moment.
+void removeFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (int attempt = 0; attempt < 50 && std::filesystem::remove_all(folder, ec) == static_cast<std::uintmax_t>(-1);
+         ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 std::string readAll(const std::filesystem::path& file) {
     std::ifstream in(file);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -292,9 +301,9 @@ void memory(std::optional<pid_t> cron, int idleSeconds) {
         text("%.2f MB, private %.2f MB (%.2f MB)", mb(rssB), mb(anonB), mb(highB)), partner,
         ratioBase > 0 ? static_cast<double>(rssB) / ratioBase : 0);
     std::printf("| idle CPU over %d s, 1,000 time + 1,000 file events | %.1f ms | | |\n", idleSeconds, cpu);
-    std::filesystem::remove_all(plain);
-    std::filesystem::remove_all(withWeb);
-    std::filesystem::remove_all(site);
+    removeFolder(plain);
+    removeFolder(withWeb);
+    removeFolder(site);
 }
 
 void startUp() {
@@ -311,7 +320,7 @@ void startUp() {
     }
     std::printf("| start to \"Service init OK\", 1,000 time + 1,000 file events, median of 5 | %.1f ms | | |\n",
                 percentile(times, 50));
-    std::filesystem::remove_all(home);
+    removeFolder(home);
 }
 
 // A process that keeps one core busy, or none.
@@ -389,7 +398,7 @@ void fireDelay(int seconds, bool busy, bool traced = false) {
     if (busy) end(spinner);
     delayRows(delaysMs(stamps(home / "service.txt")), delaysMs(stamps(home / "limit.txt")), busy, "fire_limit");
     if (traced) traceRows(home / "trace.txt", busy ? "one core busy" : "quiet");
-    std::filesystem::remove_all(home);
+    removeFolder(home);
 }
 
 // Bytes the process has handed to write(2) so far (wchar of /proc/<pid>/io).
@@ -439,8 +448,8 @@ void fireDelayVersus(int seconds, bool busy, const std::filesystem::path& versus
     end(b);
     if (busy) end(spinner);
     delayRows(delaysMs(stamps(ours / "stamps.txt")), delaysMs(stamps(theirs / "stamps.txt")), busy, "the other build");
-    std::filesystem::remove_all(ours);
-    std::filesystem::remove_all(theirs);
+    removeFolder(ours);
+    removeFolder(theirs);
 }
 
 // 100 events due every 10 s running `stamp file` + suffix, beside fire_limit starting
@@ -476,7 +485,7 @@ void burst(int rounds, const std::string& suffix, const std::vector<std::string>
             text("%.1f ms", a),
             text("fire_limit %s: %.1f ms", mode == "shell" ? "through /bin/sh -c" : "executing directly", b), a / b);
     }
-    std::filesystem::remove_all(home);
+    removeFolder(home);
 }
 
 // The first Unix second from now + lead that is a multiple of period.
@@ -529,7 +538,7 @@ BurstCost burstCost(int n, const std::filesystem::path& bin) {
     }
     cost.megabytes = static_cast<double>(writtenBytes(service) - before) / 1e6;
     end(service, SIGTERM);
-    std::filesystem::remove_all(home);
+    removeFolder(home);
     return cost;
 }
 
@@ -550,7 +559,7 @@ double limitBurstMs(int n) {
     // Its due second: the multiple of 10 it started the burst at.
     const double due = std::floor(*std::min_element(all.begin(), all.end()) / 10.0) * 10.0;
     const double last = (*std::max_element(all.begin(), all.end()) - due) * 1000.0;
-    std::filesystem::remove_all(home);
+    removeFolder(home);
     return last;
 }
 

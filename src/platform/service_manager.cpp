@@ -142,6 +142,12 @@ public:
     void uninstall(const std::string& name) override {
         requireTrustedFolder();
         if (!std::filesystem::exists(record(name))) throw Error(kServiceMissing);
+        // The pid and status records go with it, unless the service still runs:
+        // they are then all that names the process.
+        if (!running(name, load(name))) {
+            std::filesystem::remove(pidFile(name));
+            std::filesystem::remove(statusFile(name));
+        }
         std::filesystem::remove(record(name));
     }
 

@@ -217,6 +217,10 @@ TEST_F(OrvaloServiceTest, RunsTimeFileAndWebEventsAndStopsCleanly) {
     EXPECT_NE(slog().find(":Event 1000 (File) ended: exit 0 after "), std::string::npos);
     EXPECT_NE(slog().find(":The service stops\r\n"), std::string::npos);
     EXPECT_TRUE(slog().ends_with(":The service has stopped\r\n")) << slog().substr(slog().size() - 200);
+
+    // The uninstall of the stopped service takes every record of it along.
+    ASSERT_EQ(orvaloS("-uninstall -silent").first, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(scm_.path()));
 }
 
 TEST_F(OrvaloServiceTest, AStopEndsACommandWaitingForItsKillTime) {
@@ -252,6 +256,7 @@ TEST_F(OrvaloServiceTest, UninstallLeavesARunningServiceRunning) {
     ASSERT_EQ(orvaloS("-uninstall -silent").first, 0);
     EXPECT_EQ(manager_->query("Orvalo"), ServiceState::NotInstalled);
     EXPECT_EQ(::kill(pid, 0), 0);
+    EXPECT_TRUE(std::filesystem::exists(scm_ / "Orvalo.pid"));  // what still names the running process
     ::kill(pid, SIGTERM);
     EXPECT_TRUE(waitFor([&] {
         const std::string folder = "/proc/" + std::to_string(pid);

@@ -5,14 +5,14 @@
 # the service and the keeper are checked too. The window is built and tested only in
 # the first: Qt is not built for ThreadSanitizer, and its own threads would be
 # reported.
-# Checks that compile nothing (format, clang, layers, install) run in ./test.sh.
+# Checks that compile nothing (format, clang, layers, install, package) run in ./test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh  # the packages, and build/ for the checks that need it
 jobs=$(nproc 2>/dev/null || echo 2)
 launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-not_compiled='format_check|clang_checks|thread_safety_catches|layer_check|install_layout|logrotate_rule'
+not_compiled='format_check|clang_checks|thread_safety_catches|layer_check|install_layout|package|logrotate_rule'
 
 checked() {  # build folder, sanitizers, whether to build the window
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DORVALO_BENCH=OFF \

@@ -15,8 +15,9 @@ ORVALO_PACKAGES=(
 )
 # Only for the whole suite: the window driven on a virtual display as a person does.
 ORVALO_WINDOW_TEST_PACKAGES=(xvfb xauth xdotool dbus-x11 at-spi2-core python3-pyatspi)
-# Only for the whole suite: the style, clang-tidy and thread-safety checks.
-ORVALO_CHECK_PACKAGES=(clang clang-format clang-tidy git)
+# Only for the whole suite: the style, clang-tidy and thread-safety checks, and
+# Debian's checks of the package.
+ORVALO_CHECK_PACKAGES=(clang clang-format clang-tidy git lintian dpkg-dev)
 
 orvalo_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"

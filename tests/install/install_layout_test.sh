@@ -18,9 +18,12 @@ usr/bin/orvaloctl
 usr/libexec/orvalo/orvalo-net
 usr/libexec/orvalo/orvalo-run
 usr/share/applications/orvalo.desktop
+usr/share/doc/orvalo/changelog.gz
+usr/share/doc/orvalo/copyright
 usr/share/icons/hicolor/scalable/apps/orvalo.svg
-usr/share/man/man1/orvaloctl.1
-usr/share/man/man8/OrvaloS.8"
+usr/share/man/man1/Orvalo.1.gz
+usr/share/man/man1/orvaloctl.1.gz
+usr/share/man/man8/OrvaloS.8.gz"
 actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
 if [ "$actual" != "$expected" ]; then
   echo "installed files differ:"; diff <(echo "$expected") <(echo "$actual"); exit 1

@@ -2,7 +2,9 @@
 // ratios (bench/lean_figures.sh builds everything and starts cron first):
 //  - memory: OrvaloS idle with 1,000 time and 1,000 file events, and with 100 web
 //    events more (their pages fetched every minute from a local server): VmRSS and
-//    its private part (RssAnon), beside cron with 2,000 jobs (--cron PID);
+//    its private part (RssAnon), beside cron with 2,000 jobs (--cron PID); and the
+//    same 2,000 with every run feature in use (cron expressions, 100 watched
+//    folders, run as another user with folder, umask, overlap and variables);
 //  - idle CPU of the first over the same time, and its start-up (median of 5);
 //  - fire delay: an event every 2 s (even seconds) beside fire_limit, the machine's
 //    limit, on the odd seconds, both running `date +%s.%N >> file` through the
@@ -26,6 +28,7 @@
 //        lean_figures --burst-bytes [--versus DIR]
 //        lean_figures --write-list FOLDER [URL]   (writes the idle list to FOLDER/sl.csv,
 //                                                   with 100 web events on URL)
+//        lean_figures --write-every-feature-list FOLDER
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -49,7 +52,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "eventlist/run_options.h"
 #include "eventlist/stored_event.h"
+#include "schedule/schedule.h"
+#include "schedule/schedule_text_store.h"
 #include "platform/program_folder.h"
 #include "sample_event_list.h"
 
@@ -231,6 +237,41 @@ std::vector<StoredEvent> idleList(const std::filesystem::path& home, int web, co
     return records;
 }
 
+// The idle list with every run feature in use: the 1,000 time events on cron
+// expressions (each at its own minute, an hour from now), the 1,000 file events in 100
+// watched folders (every tenth a pattern), and every event running as nobody with its
+// own folder, umask, overlap rule and three variables.
+std::vector<StoredEvent> everyFeatureList(const std::filesystem::path& home) {
+    std::vector<StoredEvent> records = idleList(home, 0, "");
+    const auto inAnHour = system_clock::to_time_t(system_clock::now() + hours(1));
+    std::tm local{};
+    localtime_r(&inAnHour, &local);
+    RunOptions options;
+    options.folder = "/tmp";
+    options.user = "nobody";
+    options.umask = 027;
+    options.overlap = Overlap::Skip;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        StoredEvent& r = records[i];
+        if (i < 1000) {
+            Schedule schedule;
+            schedule.setRecurringType(ScheduleRecurringKind::Cron);
+            schedule.setCron(std::to_string((local.tm_min + static_cast<int>(i)) % 60) + " " +
+                             std::to_string(local.tm_hour) + " * * *");
+            r.cfgSave = scheduleToText(schedule);
+        } else {
+            const std::size_t file = i - 1000;
+            const auto folder = home / ("watched" + std::to_string(file % 100));
+            std::filesystem::create_directories(folder);
+            r.fileName =
+                (folder / (file % 10 == 0 ? "*.part" + std::to_string(file) : "f" + std::to_string(file))).string();
+        }
+        options.environment = {"LANG=C.UTF-8", "PATH=/usr/local/bin:/usr/bin:/bin", "JOB=" + r.id};
+        writeRunOptions(r, options);
+    }
+    return records;
+}
+
 int freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -260,6 +301,7 @@ __attribute__((format(printf, 1, 2))) std::string text(const char* format, ...) 
 void memory(std::optional<pid_t> cron, int idleSeconds) {
     const auto plain = makeBenchFolder();
     const auto withWeb = makeBenchFolder();
+    const auto everyFeature = makeBenchFolder();
     const int port = freePort();
     const auto site = makeBenchFolder();
     std::ofstream(site / "status.html") << "state: busy\n";
@@ -268,20 +310,25 @@ void memory(std::optional<pid_t> cron, int idleSeconds) {
     writeEventListFile(plain / "sl.csv", idleList(plain, 0, ""));
     writeEventListFile(withWeb / "sl.csv",
                        idleList(withWeb, 100, "http://127.0.0.1:" + std::to_string(port) + "/status.html"));
+    writeEventListFile(everyFeature / "sl.csv", everyFeatureList(everyFeature));
     const pid_t a = startService(plain);
     const pid_t b = startService(withWeb);
+    const pid_t c = startService(everyFeature);
     waitReady(plain);
     waitReady(withWeb);
+    waitReady(everyFeature);
     const double cpuBefore = cpuMs(a);
-    long highA = 0, highB = 0;  // the highest VmRSS seen, sampled every second
+    long highA = 0, highB = 0, highC = 0;  // the highest VmRSS seen, sampled every second
     for (int i = 0; i < idleSeconds; ++i) {
         std::this_thread::sleep_for(seconds(1));
         highA = std::max(highA, statusKb(a, "VmRSS:"));
         highB = std::max(highB, statusKb(b, "VmRSS:"));
+        highC = std::max(highC, statusKb(c, "VmRSS:"));
     }
     const double cpu = cpuMs(a) - cpuBefore;
     const long rssA = statusKb(a, "VmRSS:"), anonA = statusKb(a, "RssAnon:");
     const long rssB = statusKb(b, "VmRSS:"), anonB = statusKb(b, "RssAnon:");
+    const long rssC = statusKb(c, "VmRSS:"), anonC = statusKb(c, "RssAnon:");
     long rssCron = -1, anonCron = -1;
     if (cron) {
         rssCron = statusKb(*cron, "VmRSS:");
@@ -289,6 +336,7 @@ void memory(std::optional<pid_t> cron, int idleSeconds) {
     }
     end(a);
     end(b);
+    end(c);
     end(server);
     const auto mb = [](long kb) { return static_cast<double>(kb) / 1024.0; };
     const std::string partner = cron ? text("cron, 2,000 jobs: %.2f MB, private %.2f MB", mb(rssCron), mb(anonCron))
@@ -300,9 +348,14 @@ void memory(std::optional<pid_t> cron, int idleSeconds) {
     row("the same + 100 web events fetched every minute",
         text("%.2f MB, private %.2f MB (%.2f MB)", mb(rssB), mb(anonB), mb(highB)), partner,
         ratioBase > 0 ? static_cast<double>(rssB) / ratioBase : 0);
+    row("1,000 cron-expression time + 1,000 file events in 100 watched folders, all run as nobody with "
+        "their own folder, umask, overlap rule and variables",
+        text("%.2f MB, private %.2f MB (%.2f MB)", mb(rssC), mb(anonC), mb(highC)), partner,
+        ratioBase > 0 ? static_cast<double>(rssC) / ratioBase : 0);
     std::printf("| idle CPU over %d s, 1,000 time + 1,000 file events | %.1f ms | | |\n", idleSeconds, cpu);
     removeFolder(plain);
     removeFolder(withWeb);
+    removeFolder(everyFeature);
     removeFolder(site);
 }
 
@@ -590,6 +643,10 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--write-list") == 0) {  // the idle list alone, for other comparisons
         writeEventListFile(std::filesystem::path(argv[2]) / "sl.csv",
                            idleList(argv[2], argc > 3 ? 100 : 0, argc > 3 ? argv[3] : ""));
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--write-every-feature-list") == 0) {
+        writeEventListFile(std::filesystem::path(argv[2]) / "sl.csv", everyFeatureList(argv[2]));
         return 0;
     }
     std::optional<pid_t> cron;

@@ -13,10 +13,10 @@ namespace orvalo {
 namespace {
 
 // The record's fields as stored, as the service's start log shows them.
-void logRecord(const StoredEvent& event, LogFile& log) {
-    log.tryWriteLog("* " + event.id + ":" + event.name + ":" + event.date);
-    log.tryWriteLog(" Command:" + event.commandLine + " State:" + event.state + " Active:" + event.active);
-    log.tryWriteLog(" Kill after mins:" + event.killAfterMins);
+void logRecord(const StoredEvent& event, LogBatch& log) {
+    log.add("* " + event.id + ":" + event.name + ":" + event.date);
+    log.add(" Command:" + event.commandLine + " State:" + event.state + " Active:" + event.active);
+    log.add(" Kill after mins:" + event.killAfterMins);
 }
 
 // The record's kind; a FILE that is no number at all is an error of the record.
@@ -51,10 +51,10 @@ private:
     std::vector<std::string> reports_;
 };
 
-void loadTimeEvent(const StoredEvent& stored, ScheduledEvents& engine, const EventListLoading& how) {
+void loadTimeEvent(const StoredEvent& stored, ScheduledEvents& engine, const EventListLoading& how, LogBatch& log) {
     const ParsedEvent event = ParsedEvent::from(stored);
     const std::int64_t id = event.id.value();
-    if (how.log) logRecord(stored, *how.log);
+    logRecord(stored, log);
     if (id < 0 || id >= kMaxTimeEvents) throw Error("List index out of bounds (" + std::to_string(id) + ")");
     // A deleted event leaves a gap: placeholders keep every later ID at its position.
     while (engine.events().count() < id) engine.events().add().setEventId(EventCollectionItem::kNoEvent);
@@ -85,7 +85,8 @@ void loadTimeEvent(const StoredEvent& stored, ScheduledEvents& engine, const Eve
 std::vector<std::string> loadEventList(CsvDataSet& list, ScheduledEvents& engine, ConditionWatcher& watcher,
                                        const EventListLoading& how) {
     Loader loader(list, how);
-    if (how.log) how.log->tryWriteLog(">> All events for scheduler: " + std::to_string(list.recordCount()));
+    LogBatch log(how.log);
+    log.add(">> All events for scheduler: " + std::to_string(list.recordCount()));
     if (how.describe)
         for (list.first(); !list.eof(); list.next()) how.describe(readStoredEvent(list));
     // Time events first, then the watch table, as the service's start log shows them.
@@ -93,7 +94,7 @@ std::vector<std::string> loadEventList(CsvDataSet& list, ScheduledEvents& engine
         const StoredEvent stored = readStoredEvent(list);
         std::optional<EventKind> kind;
         if (!loader.forRecord([&] { kind = kindOf(stored); }) || kind != EventKind::Time) continue;
-        loader.forRecord([&] { loadTimeEvent(stored, engine, how); });
+        loader.forRecord([&] { loadTimeEvent(stored, engine, how, log); });
     }
     MutexLock rowsLock(watcher.lock());
     std::vector<WatchRow>& rows = watcher.rows();
@@ -104,12 +105,10 @@ std::vector<std::string> loadEventList(CsvDataSet& list, ScheduledEvents& engine
         if (kind != EventKind::File && kind != EventKind::Web) continue;
         loader.forRecord([&] {
             const ParsedEvent event = ParsedEvent::from(stored);
-            if (how.log) {
-                logRecord(stored, *how.log);
-                // Fixed lines of the service's start log: the kind of check, then "3".
-                how.log->tryWriteLog(event.runsWhileFileExists() ? "1" : "2");
-                how.log->tryWriteLog("3");
-            }
+            logRecord(stored, log);
+            // Fixed lines of the service's start log: the kind of check, then "3".
+            log.add(event.runsWhileFileExists() ? "1" : "2");
+            log.add("3");
             rows.push_back(watchRowOf(event, now));
         });
     }

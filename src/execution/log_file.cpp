@@ -14,29 +14,33 @@ LogFile::LogFile(std::filesystem::path path, const Clock& clock, const LocalTime
       failures_("The log file " + path_.string() + " cannot be written",
                 "The log file " + path_.string() + " is written again") {}
 
-int LogFile::append(std::string_view text) {
+int LogFile::append(const std::string_view* texts, std::size_t count) {
     // One reading of the clock for both halves, so a line written at midnight
     // cannot pair one day's date with the next day's time.
     const LocalDateTime now = toLocalDateTime(clock_.now());
-    std::string line = format_.shortDate(now);
-    line += ':';
-    line += format_.longTime(now);
-    line += ':';
-    line += text;
-    line += "\r\n";
+    std::string stamp = format_.shortDate(now);
+    stamp += ':';
+    stamp += format_.longTime(now);
+    stamp += ':';
+    std::string lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        lines += stamp;
+        lines += texts[i];
+        lines += "\r\n";
+    }
 
     MutexLock lock(mutex_);
-    return appendToFile(path_, line, rotateBytes_);
+    return appendToFile(path_, lines, rotateBytes_);
 }
 
 void LogFile::writeLog(std::string_view text) {
-    if (const int error = append(text); error != 0)
+    if (const int error = append(&text, 1); error != 0)
         throw IoError("I/O error writing \"" + path_.string() + "\": " + std::strerror(error));
 }
 
-bool LogFile::tryWriteLog(std::string_view text) noexcept {
+bool LogFile::tryAppend(const std::string_view* texts, std::size_t count) noexcept {
     try {
-        if (const int error = append(text); error != 0) {
+        if (const int error = append(texts, count); error != 0) {
             failures_.failed(std::strerror(error));
             return false;
         }
@@ -46,6 +50,32 @@ bool LogFile::tryWriteLog(std::string_view text) noexcept {
         failures_.failed(e.what());
         return false;
     }
+}
+
+bool LogFile::tryWriteLog(std::string_view text) noexcept { return tryAppend(&text, 1); }
+
+bool LogFile::tryWriteLogs(const std::vector<std::string>& texts) noexcept {
+    try {
+        const std::vector<std::string_view> views(texts.begin(), texts.end());
+        return tryAppend(views.data(), views.size());
+    } catch (const std::exception& e) {
+        failures_.failed(e.what());
+        return false;
+    }
+}
+
+void LogBatch::add(std::string text) {
+    if (!log_) return;
+    bytes_ += text.size();
+    texts_.push_back(std::move(text));
+    if (bytes_ >= kFlushBytes) flush();
+}
+
+void LogBatch::flush() noexcept {
+    if (texts_.empty()) return;
+    log_->tryWriteLogs(texts_);
+    texts_.clear();
+    bytes_ = 0;
 }
 
 }  // namespace orvalo

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <filesystem>
 #include "base/mutex.h"
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "execution/failure_streak.h"
 #include "platform/clock.h"
@@ -31,12 +33,16 @@ public:
     void writeLog(std::string_view text);
     // writeLog without raising; false when the line was not written.
     bool tryWriteLog(std::string_view text) noexcept;
+    // tryWriteLog for several lines at once, all stamped with the moment of the call
+    // and written by one append: a burst of lines opens the file once, not per line.
+    bool tryWriteLogs(const std::vector<std::string>& texts) noexcept;
     const std::filesystem::path& path() const { return path_; }
     void setRotateBytes(std::uint64_t bytes) { rotateBytes_ = bytes; }  // for tests
 
 private:
     // 0 or the errno of the failed write.
-    int append(std::string_view text);
+    int append(const std::string_view* texts, std::size_t count);
+    bool tryAppend(const std::string_view* texts, std::size_t count) noexcept;
 
     std::filesystem::path path_;
     const Clock& clock_;
@@ -44,6 +50,29 @@ private:
     Mutex mutex_;
     FailureStreak failures_;
     std::uint64_t rotateBytes_ = kRotateBytes;
+};
+
+// Lines gathered for one LogFile::tryWriteLogs: a list's load logs three to five
+// lines per event, which one by one cost an open, a write and a close each. The
+// lines go out when they pass kFlushBytes and when the batch goes (an error that
+// ends a load too), so none is lost and their order holds. Without a log, lines
+// are dropped. Not thread-safe.
+class LogBatch {
+public:
+    static constexpr std::size_t kFlushBytes = 64 * 1024;
+
+    explicit LogBatch(LogFile* log) : log_(log) {}
+    ~LogBatch() { flush(); }
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+
+    void add(std::string text);
+    void flush() noexcept;
+
+private:
+    LogFile* log_;
+    std::vector<std::string> texts_;
+    std::size_t bytes_ = 0;
 };
 
 }  // namespace orvalo

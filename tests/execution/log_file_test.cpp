@@ -1,6 +1,7 @@
 #include "execution/log_file.h"
 
 #include <ctime>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <regex>
@@ -53,6 +54,30 @@ TEST_F(LogFileTest, PastItsSizeTheLogBecomesTheOldOneAndANewBegins) {
     const auto lineOf = [](char c) { return "03/05/15:14:07:09:" + std::string(30, c) + "\r\n"; };  // 50 bytes
     EXPECT_EQ(test::readFile(log.path()), lineOf('e'));
     EXPECT_EQ(test::readFile(log.path().string() + ".old"), lineOf('c') + lineOf('d'));
+}
+
+// A batch holds its lines until it passes its size or goes, an error that ends
+// its scope included; they then reach the file whole, in order, each stamped.
+TEST_F(LogFileTest, ABatchWritesItsLinesInOrderWhenFullAndWhenItGoes) {
+    LogFile log = makeLog(c_);
+    const std::string big(LogBatch::kFlushBytes / 2, 'x');
+    try {
+        LogBatch batch(&log);
+        batch.add("one");
+        batch.add("two");
+        EXPECT_FALSE(std::filesystem::exists(log.path()));
+        batch.add(big);
+        batch.add(big);  // past the size: all four go at once
+        EXPECT_EQ(test::readFile(log.path()), "03/05/15:14:07:09:one\r\n03/05/15:14:07:09:two\r\n03/05/15:14:07:09:" +
+                                                  big + "\r\n03/05/15:14:07:09:" + big + "\r\n");
+        clock_.advance(std::chrono::seconds(1));
+        batch.add("three");
+        throw Error("the load stops");
+    } catch (const Error&) {
+    }
+    EXPECT_TRUE(test::readFile(log.path()).ends_with(big + "\r\n03/05/15:14:07:10:three\r\n"));
+    LogBatch none(nullptr);
+    none.add("dropped");  // no log: nothing is written anywhere
 }
 
 TEST_F(LogFileTest, UsesTheUsersDateAndTimeFormats) {

@@ -65,14 +65,33 @@ void configureEventListTable(CsvDataSet& table, std::string fileName, bool uniqu
     table.setCaseInsensitive(false);
 }
 
+namespace {
+
+// Whether the table's column i is the field at index i of kFields: in a table that
+// configureEventListTable set up, the columns are the fields in the same order, so
+// a row is read without 30 searches by name.
+bool inFieldOrder(const CsvDataSet& table, std::size_t i) {
+    const std::vector<CsvColumn>& columns = table.columns();
+    return i < columns.size() && columns[i].name == StoredEvent::kFields[i].name;
+}
+
+}  // namespace
+
 StoredEvent readStoredEvent(const CsvDataSet& table) {
     StoredEvent record;
-    for (const auto& field : StoredEvent::kFields) record.*field.member = table.value(field.name);
+    for (std::size_t i = 0; i < StoredEvent::kFields.size(); ++i) {
+        const auto& field = StoredEvent::kFields[i];
+        record.*field.member = inFieldOrder(table, i) ? table.valueAt(static_cast<int>(i)) : table.value(field.name);
+    }
     return record;
 }
 
 void writeStoredEvent(CsvDataSet& table, const StoredEvent& record) {
-    for (const auto& field : StoredEvent::kFields) table.setValue(field.name, record.*field.member);
+    for (std::size_t i = 0; i < StoredEvent::kFields.size(); ++i) {
+        const auto& field = StoredEvent::kFields[i];
+        if (inFieldOrder(table, i)) table.setValueAt(static_cast<int>(i), record.*field.member);
+        else table.setValue(field.name, record.*field.member);
+    }
 }
 
 void writeEventListFile(const std::filesystem::path& path, const std::vector<StoredEvent>& records) {

@@ -12,10 +12,6 @@ namespace {
 // Lines shorter than this are always accepted, whatever the column sizes.
 constexpr std::size_t kMinLineLimit = 16384;
 
-[[noreturn]] void failTooLong(std::string_view line) {
-    throw CsvDataSetError("CSV string is too long: " + printableExcerpt(line.substr(0, 40), 40) + "...");
-}
-
 std::string describeSeparator(char c) {
     const auto code = static_cast<unsigned char>(c);
     if (code < 32) {
@@ -147,7 +143,7 @@ void CsvDataSet::initFieldDefs() {
     // and the separator.
     std::size_t longest = 0;
     for (const CsvColumn& column : columns_) longest += 2 * column.size + 3;
-    lineLimit_ = std::max(kMinLineLimit, longest + 1);
+    lineLimit_ = std::min(std::max(kMinLineLimit, longest + 1), CsvRow::kMaxLength);
 }
 
 int CsvDataSet::mapHeader() {
@@ -190,7 +186,7 @@ void CsvDataSet::loadText(std::string_view text) {
     const auto lines = splitLines(text);
     headerRow_.clear();
     if (!lines.empty()) {
-        if (lines.front().size() >= lineLimit_) failTooLong(lines.front());
+        if (lines.front().size() >= lineLimit_) CsvRow::failTooLong(lines.front());
         headerRow_ = std::string(lines.front());
     }
     // Without a header the columns simply follow the definition order.
@@ -202,13 +198,13 @@ void CsvDataSet::loadText(std::string_view text) {
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
         if (line.empty() || line.starts_with(">>")) continue;
-        if (line.size() >= lineLimit_) failTooLong(line);
+        if (line.size() >= lineLimit_) CsvRow::failTooLong(line);
         CsvRow row = CsvRow::parse(std::string(line), separator_);
         if (added > 0 && fileHasHeader) {
             row.appendEmptyColumns(added, separator_);
             // A widened row must still read back after the next save.
             if (row.columnCount() > CsvRow::kMaxColumns) CsvRow::failTooManyColumns();
-            if (row.text().size() >= lineLimit_) failTooLong(row.text());
+            if (row.text().size() >= lineLimit_) CsvRow::failTooLong(row.text());
         }
         rows.push_back(std::move(row));
     }
@@ -433,7 +429,7 @@ void CsvDataSet::setValueAt(int column, std::string_view value) {
                                   : 0;
     const std::size_t newLength =
         buffer_->text().size() + widen - buffer_->rawColumn(def.position).size() + encoded.size();
-    if (newLength >= lineLimit_) failTooLong(buffer_->text());
+    if (newLength >= lineLimit_) CsvRow::failTooLong(buffer_->text());
     buffer_->splice(def.position, encoded, separator_);
     changed_ = true;
 }

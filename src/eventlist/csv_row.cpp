@@ -6,6 +6,7 @@
 namespace orvalo {
 
 CsvRow CsvRow::parse(std::string text, char separator) {
+    if (text.size() > kMaxLength) failTooLong(text);
     CsvRow row;
     row.starts_.push_back(0);
     bool quoted = false;
@@ -15,12 +16,16 @@ CsvRow CsvRow::parse(std::string text, char separator) {
             quoted = !quoted;
         } else if (c == separator && !quoted) {
             if (row.starts_.size() >= static_cast<std::size_t>(kMaxColumns)) failTooManyColumns();
-            row.starts_.push_back(static_cast<std::uint32_t>(i + 1));
+            row.starts_.push_back(static_cast<std::uint16_t>(i + 1));
         }
     }
-    row.starts_.push_back(static_cast<std::uint32_t>(text.size() + 1));
+    row.starts_.push_back(static_cast<std::uint16_t>(text.size() + 1));
     row.text_ = std::move(text);
     return row;
+}
+
+void CsvRow::failTooLong(std::string_view line) {
+    throw CsvDataSetError("CSV string is too long: " + printableExcerpt(line.substr(0, 40), 40) + "...");
 }
 
 void CsvRow::failTooManyColumns() {
@@ -30,27 +35,27 @@ void CsvRow::failTooManyColumns() {
 
 std::string_view CsvRow::rawColumn(int position) const {
     if (position < 0 || position >= columnCount()) return {};
-    const std::uint32_t begin = starts_[static_cast<std::size_t>(position)];
-    const std::uint32_t end = starts_[static_cast<std::size_t>(position) + 1] - 1;
+    const std::size_t begin = starts_[static_cast<std::size_t>(position)];
+    const std::size_t end = starts_[static_cast<std::size_t>(position) + 1] - 1u;
     return std::string_view(text_).substr(begin, end - begin);
 }
 
 void CsvRow::appendEmptyColumns(int count, char separator) {
     for (int i = 0; i < count; ++i) {
         text_.push_back(separator);
-        starts_.push_back(static_cast<std::uint32_t>(text_.size() + 1));
+        starts_.push_back(static_cast<std::uint16_t>(text_.size() + 1));
     }
 }
 
 void CsvRow::splice(int position, std::string_view encoded, char separator) {
     if (position >= columnCount()) appendEmptyColumns(position + 1 - columnCount(), separator);
     const auto p = static_cast<std::size_t>(position);
-    const std::uint32_t begin = starts_[p];
-    const std::uint32_t end = starts_[p + 1] - 1;
+    const std::size_t begin = starts_[p];
+    const std::size_t end = starts_[p + 1] - 1u;
     text_.replace(begin, end - begin, encoded);
     const auto shift = static_cast<std::int64_t>(encoded.size()) - static_cast<std::int64_t>(end - begin);
     for (std::size_t k = p + 1; k < starts_.size(); ++k)
-        starts_[k] = static_cast<std::uint32_t>(static_cast<std::int64_t>(starts_[k]) + shift);
+        starts_[k] = static_cast<std::uint16_t>(static_cast<std::int64_t>(starts_[k]) + shift);
 }
 
 std::string encodeCsvValue(std::string_view value, char separator, bool forceQuotes) {

@@ -14,11 +14,17 @@ class CsvRow {
 public:
     // Most columns a line may have (119 separators outside quotes).
     static constexpr int kMaxColumns = 120;
+    // Longest line a row holds: the column offsets are 16-bit, which halves what a
+    // list of thousands of rows keeps beside its text. A table's line limit stays
+    // below it (CsvDataSet::lineLimit).
+    static constexpr std::size_t kMaxLength = 65'000;
 
     // Splits a line at every separator outside double quotes. Raises
-    // CsvDataSetError when the line has more than kMaxColumns columns.
+    // CsvDataSetError when the line has more than kMaxColumns columns or is longer
+    // than kMaxLength.
     static CsvRow parse(std::string text, char separator);
     [[noreturn]] static void failTooManyColumns();
+    [[noreturn]] static void failTooLong(std::string_view line);
 
     int columnCount() const { return static_cast<int>(starts_.size()) - 1; }
     const std::string& text() const { return text_; }
@@ -37,7 +43,7 @@ private:
     std::string text_;
     // Start offset of each column, then an end marker one past the text's end,
     // as if a separator followed the last column.
-    std::vector<std::uint32_t> starts_;
+    std::vector<std::uint16_t> starts_;
 };
 
 // Text as written into a line: plain, or enclosed in double quotes when it holds the

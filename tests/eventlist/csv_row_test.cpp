@@ -84,5 +84,23 @@ TEST(CsvRow, RefusesMoreThan120Columns) {
     }
 }
 
+// Columns far into a line up to the longest a row holds keep their place, also
+// after a splice moves them; a longer line is refused.
+TEST(CsvRow, HoldsLinesUpToItsLongestAndRefusesLonger) {
+    const std::string wide(CsvRow::kMaxLength - 9, 'w');
+    CsvRow row = CsvRow::parse("1;" + wide + ";end", ';');
+    EXPECT_EQ(row.rawColumn(1).size(), wide.size());
+    EXPECT_EQ(row.rawColumn(2), "end");
+    row.splice(0, "1234", ';');
+    EXPECT_EQ(row.rawColumn(2), "end");
+    EXPECT_EQ(row.text().size(), CsvRow::kMaxLength);
+    try {
+        CsvRow::parse(std::string(CsvRow::kMaxLength + 1, 'x'), ';');
+        FAIL();
+    } catch (const CsvDataSetError& e) {
+        EXPECT_STREQ(e.what(), ("CSV string is too long: " + std::string(40, 'x') + "...").c_str());
+    }
+}
+
 }  // namespace
 }  // namespace orvalo

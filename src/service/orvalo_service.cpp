@@ -124,6 +124,9 @@ void OrvaloService::start() {
     runner_.setResultMail(mail.resultMail);
     // What this start owes: runs at boot, missed runs caught up.
     for (const std::string& line : runWhatAStartOwes(folder_, engine_, runner_, *history_)) log_.tryWriteLog(line);
+    // What the load held only for a moment (the file's text, the log lines of its
+    // events) is given back, so the idle service keeps only the list it runs.
+    returnFreeMemory();
 }
 
 void OrvaloService::stampLoaded() {

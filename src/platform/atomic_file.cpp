@@ -144,21 +144,26 @@ bool readWholeFile(const std::filesystem::path& path, std::string& contents, std
 void readOpenFile(int fd, const std::filesystem::path& path, std::string& contents, std::size_t maxBytes) {
     contents.clear();
     // Room for the file as it is, at once: growing by doubling would hold up to
-    // twice its size (a huge list is refused only once it is read).
+    // twice its size (a huge list is refused only once it is read). The bytes are
+    // read straight into it: a buffer on the stack would stay resident in the
+    // thread's stack for good.
     struct stat status {};
     if (::fstat(fd, &status) == 0 && status.st_size > 0)
         contents.reserve(std::min(static_cast<std::size_t>(status.st_size), maxBytes) + 1);
-    char buffer[65536];
+    constexpr std::size_t kLeastRoom = 16 * 1024;
     for (;;) {
-        const std::size_t want = std::min(sizeof buffer, maxBytes - contents.size());
-        if (want == 0) break;
-        const ssize_t n = ::read(fd, buffer, want);
+        const std::size_t have = contents.size();
+        if (have >= maxBytes) break;
+        if (contents.capacity() == have) contents.reserve(std::min(have + std::max(have, kLeastRoom), maxBytes));
+        const std::size_t want = std::min(contents.capacity(), maxBytes) - have;
+        contents.resize(have + want);
+        const ssize_t n = ::read(fd, contents.data() + have, want);
+        contents.resize(have + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         if (n < 0) {
             if (errno == EINTR) continue;
             throw IoError("Cannot open file \"" + path.string() + "\". " + std::strerror(errno));
         }
         if (n == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(n));
     }
 }
 

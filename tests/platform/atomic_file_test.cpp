@@ -1,6 +1,8 @@
 #include "platform/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -74,6 +76,38 @@ TEST(AtomicFile, ReadWholeFileTellsMissingFromUnreadable) {
     EXPECT_TRUE(readWholeFile(folder / "f", text));
     EXPECT_EQ(text, std::string("a\0b", 3));
     EXPECT_THROW(readWholeFile(folder.path(), text), IoError);  // a folder cannot be read as a file
+}
+
+// The whole file, or its first maxBytes, whether its size is known beforehand (a
+// file) or not (a pipe, as files under /proc are).
+TEST(AtomicFile, ReadOpenFileTakesAllOrItsLimitWhateverTheSizeSays) {
+    test::TempFolder folder;
+    std::string big(100'000, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char>('a' + i % 26);
+    test::writeFile(folder / "f", big);
+    for (const std::size_t limit : {std::size_t{1'000'000}, big.size(), std::size_t{70'000}, std::size_t{10}}) {
+        const int file = ::open((folder / "f").c_str(), O_RDONLY | O_CLOEXEC);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread writer([&] {
+            for (std::size_t at = 0; at < big.size();) {
+                const ssize_t n = ::write(ends[1], big.data() + at, std::min<std::size_t>(4096, big.size() - at));
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            ::close(ends[1]);
+        });
+        std::string fromFile, fromPipe;
+        readOpenFile(file, folder / "f", fromFile, limit);
+        readOpenFile(ends[0], "pipe", fromPipe, limit);
+        for (char rest[4096]; ::read(ends[0], rest, sizeof rest) > 0;) {
+        }  // what the limit left, so the writer ends
+        writer.join();
+        ::close(ends[0]);
+        ::close(file);
+        EXPECT_EQ(fromFile, big.substr(0, limit)) << limit;
+        EXPECT_EQ(fromPipe, big.substr(0, limit)) << limit;
+    }
 }
 
 }  // namespace

@@ -90,14 +90,22 @@ std::vector<std::string> loadEventList(CsvDataSet& list, ScheduledEvents& engine
     if (how.describe)
         for (list.first(); !list.eof(); list.next()) how.describe(readStoredEvent(list));
     // Time events first, then the watch table, as the service's start log shows them.
+    std::size_t watched = 0;
     for (list.first(); !list.eof(); list.next()) {
         const StoredEvent stored = readStoredEvent(list);
         std::optional<EventKind> kind;
-        if (!loader.forRecord([&] { kind = kindOf(stored); }) || kind != EventKind::Time) continue;
+        if (!loader.forRecord([&] { kind = kindOf(stored); })) continue;
+        if (kind != EventKind::Time) {
+            ++watched;
+            continue;
+        }
         loader.forRecord([&] { loadTimeEvent(stored, engine, how, log); });
     }
     MutexLock rowsLock(watcher.lock());
     std::vector<WatchRow>& rows = watcher.rows();
+    // Room for them all at once: grown by doubling, the table would keep up to
+    // twice its size, and the outgrown copies would leave holes in the heap.
+    rows.reserve(rows.size() + watched);
     const LocalMoment now = watcher.now();
     for (list.first(); !list.eof(); list.next()) {
         const StoredEvent stored = readStoredEvent(list);

@@ -54,28 +54,34 @@ bool LogFile::tryAppend(const std::string_view* texts, std::size_t count) noexce
 
 bool LogFile::tryWriteLog(std::string_view text) noexcept { return tryAppend(&text, 1); }
 
-bool LogFile::tryWriteLogs(const std::vector<std::string>& texts) noexcept {
-    try {
-        const std::vector<std::string_view> views(texts.begin(), texts.end());
-        return tryAppend(views.data(), views.size());
-    } catch (const std::exception& e) {
-        failures_.failed(e.what());
-        return false;
-    }
+bool LogFile::tryWriteLogs(const std::vector<std::string_view>& texts) noexcept {
+    return tryAppend(texts.data(), texts.size());
 }
 
 void LogBatch::add(std::string text) {
     if (!log_) return;
-    bytes_ += text.size();
-    texts_.push_back(std::move(text));
-    if (bytes_ >= kFlushBytes) flush();
+    if (packed_.capacity() < kFlushBytes) packed_.reserve(kFlushBytes + 4096);
+    const auto length = static_cast<std::uint32_t>(text.size());
+    packed_.append(reinterpret_cast<const char*>(&length), sizeof length);
+    packed_ += text;
+    if (packed_.size() >= kFlushBytes) flush();
 }
 
 void LogBatch::flush() noexcept {
-    if (texts_.empty()) return;
-    log_->tryWriteLogs(texts_);
-    texts_.clear();
-    bytes_ = 0;
+    if (packed_.empty()) return;
+    try {
+        std::vector<std::string_view> texts;
+        for (std::size_t at = 0; at + sizeof(std::uint32_t) <= packed_.size();) {
+            std::uint32_t length = 0;
+            std::memcpy(&length, packed_.data() + at, sizeof length);
+            at += sizeof length;
+            texts.emplace_back(packed_.data() + at, length);
+            at += length;
+        }
+        log_->tryWriteLogs(texts);
+    } catch (const std::exception&) {  // out of memory: the lines are lost, as one would be
+    }
+    packed_.clear();
 }
 
 }  // namespace orvalo

@@ -35,7 +35,7 @@ public:
     bool tryWriteLog(std::string_view text) noexcept;
     // tryWriteLog for several lines at once, all stamped with the moment of the call
     // and written by one append: a burst of lines opens the file once, not per line.
-    bool tryWriteLogs(const std::vector<std::string>& texts) noexcept;
+    bool tryWriteLogs(const std::vector<std::string_view>& texts) noexcept;
     const std::filesystem::path& path() const { return path_; }
     void setRotateBytes(std::uint64_t bytes) { rotateBytes_ = bytes; }  // for tests
 
@@ -55,8 +55,9 @@ private:
 // Lines gathered for one LogFile::tryWriteLogs: a list's load logs three to five
 // lines per event, which one by one cost an open, a write and a close each. The
 // lines go out when they pass kFlushBytes and when the batch goes (an error that
-// ends a load too), so none is lost and their order holds. Without a log, lines
-// are dropped. Not thread-safe.
+// ends a load too), so none is lost and their order holds. They are kept packed in
+// one buffer: thousands of small strings freed at once would leave holes between
+// what the load keeps. Without a log, lines are dropped. Not thread-safe.
 class LogBatch {
 public:
     static constexpr std::size_t kFlushBytes = 64 * 1024;
@@ -71,8 +72,7 @@ public:
 
 private:
     LogFile* log_;
-    std::vector<std::string> texts_;
-    std::size_t bytes_ = 0;
+    std::string packed_;  // each text as its length (4 bytes), then its bytes
 };
 
 }  // namespace orvalo

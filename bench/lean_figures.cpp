@@ -202,12 +202,18 @@ StoredEvent timeEvent(long long id, const std::string& command, const std::strin
     return r;
 }
 
-// 1,000 time events (daily, an hour from now) and 1,000 file events, then `web`
-// web events on url.
-std::vector<StoredEvent> idleList(const std::filesystem::path& home, int web, const std::string& url) {
+// The local time an hour from now.
+std::tm anHourFromNow() {
     const auto inAnHour = system_clock::to_time_t(system_clock::now() + hours(1));
     std::tm local{};
     localtime_r(&inAnHour, &local);
+    return local;
+}
+
+// 1,000 time events (daily, an hour from now) and 1,000 file events, then `web`
+// web events on url.
+std::vector<StoredEvent> idleList(const std::filesystem::path& home, int web, const std::string& url) {
+    const std::tm local = anHourFromNow();
     char at[16];
     std::snprintf(at, sizeof at, "%02d:%02d:%02d.000", local.tm_hour, local.tm_min, local.tm_sec);
     const std::string daily =
@@ -243,9 +249,7 @@ std::vector<StoredEvent> idleList(const std::filesystem::path& home, int web, co
 // own folder, umask, overlap rule and three variables.
 std::vector<StoredEvent> everyFeatureList(const std::filesystem::path& home) {
     std::vector<StoredEvent> records = idleList(home, 0, "");
-    const auto inAnHour = system_clock::to_time_t(system_clock::now() + hours(1));
-    std::tm local{};
-    localtime_r(&inAnHour, &local);
+    const std::tm local = anHourFromNow();
     RunOptions options;
     options.folder = "/tmp";
     options.user = "nobody";

@@ -14,6 +14,7 @@ namespace {
 
 // The record's fields as stored, as the service's start log shows them.
 void logRecord(const StoredEvent& event, LogBatch& log) {
+    if (!log.on()) return;
     log.add("* " + event.id + ":" + event.name + ":" + event.date);
     log.add(" Command:" + event.commandLine + " State:" + event.state + " Active:" + event.active);
     log.add(" Kill after mins:" + event.killAfterMins);
@@ -113,10 +114,12 @@ std::vector<std::string> loadEventList(CsvDataSet& list, ScheduledEvents& engine
         if (kind != EventKind::File && kind != EventKind::Web) continue;
         loader.forRecord([&] {
             const ParsedEvent event = ParsedEvent::from(stored);
-            logRecord(stored, log);
-            // Fixed lines of the service's start log: the kind of check, then "3".
-            log.add(event.runsWhileFileExists() ? "1" : "2");
-            log.add("3");
+            if (log.on()) {
+                logRecord(stored, log);
+                // Fixed lines of the service's start log: the kind of check, then "3".
+                log.add(event.runsWhileFileExists() ? "1" : "2");
+                log.add("3");
+            }
             rows.push_back(watchRowOf(event, now));
         });
     }

@@ -67,6 +67,8 @@ public:
     LogBatch(const LogBatch&) = delete;
     LogBatch& operator=(const LogBatch&) = delete;
 
+    // Whether lines go anywhere: without a log, callers need not build them.
+    bool on() const { return log_ != nullptr; }
     void add(std::string text);
     void flush() noexcept;
 

@@ -401,16 +401,10 @@ void delayRows(const std::vector<double>& ours, const std::vector<double>& their
 }
 
 // The steps of a run as the service's trace gives them (run_trace.h), in its order.
-const char* const kTraceSteps[] = {"handler has the due item",
-                                   "run thread started",
-                                   "row read and marked",
-                                   "list saved (not yet flushed)",
-                                   "log line written",
-                                   "command's context made",
-                                   "history row made",
-                                   "keeper has the request (its clock)",
-                                   "command exec'd (keeper's clock)",
-                                   "runner hears it started"};
+const char* const kTraceSteps[] = {"handler has the due item",        "row read and marked",
+                                   "log lines out, mail posted",      "command's context made",
+                                   "request handed to a keeper",      "keeper has the request (its clock)",
+                                   "command exec'd (keeper's clock)", "runner hears it started"};
 
 // The median of each step's µs after the due second, over the trace's runs.
 void traceRows(const std::filesystem::path& trace, const char* when) {

@@ -2,7 +2,7 @@
 //  - burst: 100 runs started in the same instant on a 1,000-row event list, each with
 //    its two list passes; the time from the first start until every command runs;
 //  - threads: the process's threads while 100 runs wait for their kill time, their
-//    commands still running;
+//    commands still running (the runs add none);
 //  - recording: the delay from a run's start to its command's own time stamp, with
 //    and without the run history, runs taken in turn;
 //  - no leak: 10,000 short runs; open descriptors and threads before and after.
@@ -21,6 +21,7 @@
 #include "eventlist/stored_event.h"
 #include "execution/action_runner.h"
 #include "execution/run_history.h"
+#include "platform/main_loop.h"
 
 namespace {
 
@@ -71,10 +72,11 @@ struct Setup {
         RunnerSettings settings;
         settings.service = true;
         settings.programFolder = folder;
-        runner.emplace(settings, list, log, mail);
+        runner.emplace(settings, list, log, mail, loop, worker);
     }
     ~Setup() {
         runner.reset();
+        worker.drain();
         table.close();
         std::filesystem::remove_all(folder);
     }
@@ -89,16 +91,21 @@ struct Setup {
     SharedEventList list{table};
     LogFile log{folder / "slog.txt"};
     MailNotifier mail{log, MailNotifier::kServiceSubject, true};
+    MainLoop loop;
+    IoWorker worker;
     std::optional<ActionRunner> runner;
+
+    // Runs the runner's loop for a millisecond or until something happens.
+    void pump() { loop.runOnce(milliseconds(1)); }
 };
 
 void burst() {
     Setup s(1000);
     const auto start = steady_clock::now();
     for (int i = 0; i < 100; ++i) s.runner->startRun(i);
-    while (s.markerCount() < 100) std::this_thread::sleep_for(milliseconds(1));
+    while (s.markerCount() < 100) s.pump();
     const double ms = duration<double, std::milli>(steady_clock::now() - start).count();
-    while (s.runner->anyActive()) std::this_thread::sleep_for(milliseconds(5));
+    while (s.runner->anyActive()) s.pump();
     std::printf("| burst: 100 runs at once on a 1,000-row list, until every command runs | %.1f ms |\n", ms);
 }
 
@@ -107,7 +114,7 @@ void waitingThreads() {
     const int before = threads();
     {
         CsvDataSet& table = s.table;
-        std::lock_guard lock(s.list.lock());
+        MutexLock lock(s.list.lock());
         // Commands that go on running, each with its kill time ahead.
         for (table.first(); !table.eof(); table.next()) {
             table.edit();
@@ -117,9 +124,8 @@ void waitingThreads() {
         }
     }
     for (int i = 0; i < 100; ++i) s.runner->startRun(i);
-    while (s.markerCount() < 100) std::this_thread::sleep_for(milliseconds(1));
-    for (int i = 0; i < 20; ++i)
-        std::this_thread::sleep_for(milliseconds(10));  // every command has ended and been seen
+    while (s.markerCount() < 100) s.pump();
+    for (int i = 0; i < 200; ++i) s.pump();  // every command has ended and been seen
     const int during = threads();
     s.runner->stop(steady_clock::now());
     std::printf("| threads while 100 runs wait for their kill time | %d before, %d during |\n", before, during);
@@ -135,7 +141,7 @@ void recordingDelay(int runs) {
     std::optional<RunHistory> history;
     history.emplace(s.folder / "runs.db", true);
     {
-        std::lock_guard lock(s.list.lock());
+        MutexLock lock(s.list.lock());
         s.table.first();
         s.table.edit();
         s.table.setValue("COMMANDLINE", "date +%s%N > " + (s.markers / "stamp").string());
@@ -151,7 +157,7 @@ void recordingDelay(int runs) {
         long long ns = 0;
         // Without the history the run does not wait for its command: wait for the stamp.
         while (s.runner->anyActive() || ns == 0) {
-            std::this_thread::sleep_for(milliseconds(1));
+            s.pump();
             std::ifstream stamp(s.markers / "stamp");
             stamp >> ns;
         }
@@ -171,16 +177,14 @@ void leak(int runs) {
     Setup s(10);
     // One warm-up run, so lazily made things (the reaper, libcurl) exist before counting.
     s.runner->startRun(0);
-    while (s.runner->anyActive()) std::this_thread::sleep_for(milliseconds(1));
-    s.runner->stop(steady_clock::now());
+    while (s.runner->anyActive()) s.pump();
     const std::size_t fdsBefore = openDescriptors();
     const int threadsBefore = threads();
     const auto start = steady_clock::now();
     for (int done = 0; done < runs;) {
         for (int i = 0; i < 50 && done < runs; ++i, ++done) s.runner->startRun(done % 10);
-        while (s.runner->anyActive()) std::this_thread::sleep_for(milliseconds(1));
+        while (s.runner->anyActive()) s.pump();
     }
-    s.runner->stop(steady_clock::now());
     std::this_thread::sleep_for(milliseconds(200));  // the reaper takes the last commands
     std::printf("| no leak: %d short runs (%.1f s) | descriptors %zu -> %zu | threads %d -> %d |\n", runs,
                 duration<double>(steady_clock::now() - start).count(), fdsBefore, openDescriptors(), threadsBefore,

@@ -53,8 +53,8 @@ HistoryLimits readHistory(const IniDocument& ini) {
     return limits;
 }
 
-long long readMaxRuns(const IniDocument& ini) {
-    const long long value = ini.readInteger(kRunsSection, "MaxRuns", 0);
+long long readRunLimit(const IniDocument& ini, const char* key) {
+    const long long value = ini.readInteger(kRunsSection, key, 0);
     return value > 0 ? value : 0;
 }
 
@@ -92,7 +92,8 @@ ManagerSettings SettingsFile::readManager() const {
     settings.mail = readMail(ini);
     settings.resultMail = readResultMail(ini);
     settings.history = readHistory(ini);
-    settings.maxRuns = readMaxRuns(ini);
+    settings.maxRuns = readRunLimit(ini, "MaxRuns");
+    settings.maxCommands = readRunLimit(ini, "MaxCommands");
     return settings;
 }
 
@@ -120,6 +121,7 @@ void SettingsFile::writeManager(const ManagerSettings& settings) const {
     writeExtra(ini, kHistory, "MaxMB", std::to_string(settings.history.maxMegabytes),
                std::to_string(defaults.maxMegabytes));
     writeExtra(ini, kRunsSection, "MaxRuns", std::to_string(settings.maxRuns), "0");
+    writeExtra(ini, kRunsSection, "MaxCommands", std::to_string(settings.maxCommands), "0");
     try {
         writeFileAtomically(path_, ini.text(), 0600, FileModes::Always);  // it holds the password
     } catch (const IoError&) {
@@ -129,7 +131,12 @@ void SettingsFile::writeManager(const ManagerSettings& settings) const {
 
 ServiceMailSettings SettingsFile::readService() const {
     const IniDocument ini = load(path_);
-    return {ini.readString(kMain, "email", ""), readMail(ini), readResultMail(ini), readHistory(ini), readMaxRuns(ini)};
+    return {ini.readString(kMain, "email", ""),
+            readMail(ini),
+            readResultMail(ini),
+            readHistory(ini),
+            readRunLimit(ini, "MaxRuns"),
+            readRunLimit(ini, "MaxCommands")};
 }
 
 }  // namespace orvalo

@@ -43,8 +43,9 @@ struct HistoryLimits {
     bool operator==(const HistoryLimits&) const = default;
 };
 
-// How many runs may go at once (section RUNS, key MaxRuns); 0: what the machine's
-// limits allow.
+// How many runs may go at once (section RUNS, key MaxRuns), and how many commands
+// may run at once, each followed by its keeper (MaxCommands); 0: what the
+// machine's limits allow.
 inline constexpr const char* kRunsSection = "RUNS";
 
 struct ManagerSettings {
@@ -56,7 +57,8 @@ struct ManagerSettings {
     MailSettings mail;
     ResultMail resultMail = ResultMail::Never;
     HistoryLimits history;
-    long long maxRuns = 0;  // RUNS MaxRuns
+    long long maxRuns = 0;      // RUNS MaxRuns
+    long long maxCommands = 0;  // RUNS MaxCommands
 
     bool operator==(const ManagerSettings&) const = default;
 };
@@ -66,7 +68,8 @@ struct ServiceMailSettings {
     MailSettings mail;
     ResultMail resultMail = ResultMail::Never;
     HistoryLimits history;
-    long long maxRuns = 0;  // RUNS MaxRuns
+    long long maxRuns = 0;      // RUNS MaxRuns
+    long long maxCommands = 0;  // RUNS MaxCommands
 
     bool operator==(const ServiceMailSettings&) const = default;
 };

@@ -1,22 +1,15 @@
 #include "execution/action_runner.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <functional>
-#include <system_error>
 
 #include "base/text.h"
-#include "eventlist/event_column.h"
-#include "eventlist/parsed_event.h"
-#include "execution/page_search.h"
-#include "execution/process_launcher.h"
+#include "eventlist/stored_event.h"
 #include "execution/random_delay.h"
-#include "platform/descriptor_wait.h"
-#include "platform/atomic_file.h"
+#include "execution/run_result_mail.h"
+#include "execution/run_row.h"
 #include "platform/event_log.h"
-#include "platform/host_name.h"
-#include "platform/process_limits.h"
-#include "platform/wake_event.h"
+#include "platform/program_folder.h"
+#include "platform/system_error.h"
 #include "schedule/schedule_stamp.h"
 #include "schedule/scheduled_events.h"
 
@@ -24,167 +17,161 @@ namespace orvalo {
 
 namespace {
 
-// Refused triggers of one streak are counted into their row at most this often.
-constexpr std::int64_t kSkipCountEveryMs = 1000;
-// How long after a command's start the next keeper is started, unless it ends sooner.
-constexpr std::chrono::milliseconds kKeeperStartDelay{100};
-// A streak of refusals over the limit ends after this long without one.
-constexpr std::int64_t kStreakQuietMs = 10'000;
+// A keeper answers its start at once; one that does not within this time is lost.
+constexpr std::chrono::seconds kStartLimit{30};
+// A command's output comes within a second of its end; one that has not within
+// this time is left to the keeper, which records it.
+constexpr std::chrono::seconds kResultLimit{3};
+// Past the stop's wait, runs still closing get their close grace and this much more.
+constexpr std::chrono::seconds kStopStraggle{5};
+// Run numbers are reserved in blocks of this many at most (and 128 at first),
+// doubling while they run out within kBlockLasts.
+constexpr long long kMaxBlock = 4096;
+constexpr std::chrono::seconds kBlockLasts{10};
+
+std::uint64_t keyOf(std::uint64_t serial, std::uint64_t what) { return serial << 2 | what; }
 
 }  // namespace
 
-RunLimits RunLimits::forMachine() {
-    // A run takes a worker thread, a keeper, its command and what that starts (say
-    // 8 tasks), and one descriptor; half of either limit is left to everything else.
-    const std::size_t byTasks = taskLimit() / 16;
-    const std::size_t byFiles = openFileLimit() / 2;
-    return {std::clamp<std::size_t>(std::min(byTasks, byFiles), 16, 4096)};
-}
-
-// What a run reads from its event's row at its first pass.
-struct ActionRunner::RunInputs {
-    std::string name;
-    std::string commandLine;
-    std::string startMode;
-    bool logs = false;
-    long long email = 0;  // 1: mailed; logged as stored
-    bool web = false;
-    long long killMinutes = 0;
-    std::string url;
-    bool runWhenFound = true;  // a web event runs when its text is on the page, else when it is not
-    std::string searchText;
-    std::string fileName;  // a file event's watched path
-    RunOptions options;
-    std::string optionsError;  // a run option the record holds wrongly
-};
-
-// A started command, followed to its end for the record. While its slot shares its
-// launcher (so that a replacing run can close it), the share ends before the
-// launcher does, however the run ends.
-struct ActionRunner::Started {
-    ProcessLauncher launcher;
-    long long run = 0;  // its history row
-    RunStart start;
-    bool closedAtKillTime = false;
-    bool closedByStop = false;
-    std::function<void()> unshare;
-
-    ~Started() {
-        if (unshare) unshare();
+// Every entry into the runner is a turn: its log lines go out together, and the
+// runs that ended in it are freed, once the outermost turn is over.
+class ActionRunner::Turn {
+public:
+    explicit Turn(ActionRunner& runner) : runner_(runner) { ++runner_.turnDepth_; }
+    ~Turn() {
+        if (--runner_.turnDepth_ > 0) return;
+        runner_.checkOldListStarts();
+        runner_.flushLog();
+        for (const std::uint64_t serial : runner_.ended_) runner_.runs_.erase(serial);
+        runner_.ended_.clear();
     }
-};
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
 
-// The refused triggers: a streak over the limit is logged once, and each event's
-// refused triggers go into one row per streak.
-struct ActionRunner::Refusals {
-    struct Row {
-        long long run = 0;
-        std::string why;
-        long long pending = 0;  // counted, not yet in the row
-        std::int64_t lastMs = 0;
-        std::int64_t writtenMs = 0;
-    };
-    long long overLimit = 0;  // triggers refused in the streak over the limit
-    std::int64_t lastOverLimitMs = 0;
-    std::map<long long, Row> rows;
+private:
+    ActionRunner& runner_;
 };
 
 ActionRunner::ActionRunner(RunnerSettings settings, EventListAccess& list, LogFile& log, MailNotifier& mail,
-                           const Clock& clock, const LocalTimeFormat& format)
+                           MainLoop& loop, IoWorker& worker, const Clock& clock, const LocalTimeFormat& format)
     : settings_(std::move(settings)),
       list_(list),
       log_(log),
       mail_(mail),
+      loop_(loop),
+      worker_(worker),
       clock_(clock),
       format_(format),
-      refusals_(std::make_unique<Refusals>()) {
+      admission_([this] { return nextRunNumber(); }),
+      pages_(settings_.programFolder, settings_.userAgent, settings_.fetchLimits,
+             [this](const std::string& line) { this->log(line); }),
+      anchor_(std::make_shared<ActionRunner*>(this)) {
     if (settings_.limits.total == 0) settings_.limits = RunLimits::forMachine();
+    if (settings_.limits.keepers == 0) settings_.limits.keepers = RunLimits::forMachine().keepers;
+    admission_.setLimits(settings_.limits);
     if (!settings_.traceFile.empty()) trace_ = std::make_unique<TraceFile>(settings_.traceFile);
     if (settings_.defaults.programFolder.empty())
         settings_.defaults = settings_.service ? RunDefaults::forService(settings_.programFolder)
                                                : RunDefaults::forWindow(settings_.programFolder);
+    loop_.watchReadable(watched_.fd(), [this] { onReadable(); });
 }
 
 ActionRunner::~ActionRunner() {
-    // Runs waiting for their kill time close their programs now.
-    beginStop();
-    mail_.abort();
-    joinAll();
+    if (!runs_.empty()) stop(std::chrono::steady_clock::now());
+    loop_.unwatch(watched_.fd());
+    anchor_.reset();
 }
 
-void ActionRunner::setRecipient(std::string recipient) {
-    MutexLock lock(recipientMutex_);
-    recipient_ = std::move(recipient);
+void ActionRunner::log(std::string line) { pendingLog_.push_back(std::move(line)); }
+
+void ActionRunner::flushLog() {
+    if (pendingLog_.empty()) return;
+    std::vector<std::string_view> lines(pendingLog_.begin(), pendingLog_.end());
+    log_.tryWriteLogs(lines);
+    pendingLog_.clear();
 }
 
-std::string ActionRunner::recipient() const {
-    MutexLock lock(recipientMutex_);
-    return recipient_;
-}
+std::int64_t ActionRunner::nowMs() const { return RunHistory::nowMs(); }
 
 void ActionRunner::setHistory(RunHistory* history, std::size_t outputBytes) {
     history_ = history;
     outputBytes_ = outputBytes;
-}
-
-void ActionRunner::setResultMail(ResultMail mode) {
-    MutexLock lock(recipientMutex_);
-    resultMail_ = mode;
+    worker_.setHistory(history);
+    numbers_.clear();
+    // The first block now, so the first run does not wait for it.
+    if (history_ != nullptr) reserveNumbers(blockSize_);
 }
 
 void ActionRunner::setLimits(RunLimits limits) {
-    MutexLock lock(threadsMutex_);
-    settings_.limits = limits.total > 0 ? limits : RunLimits::forMachine();
+    const RunLimits machine = RunLimits::forMachine();
+    if (limits.total == 0) limits.total = machine.total;
+    if (limits.keepers == 0) limits.keepers = machine.keepers;
+    settings_.limits = limits;
+    admission_.setLimits(limits);
 }
 
 void ActionRunner::describeEvent(long long id, std::string name, std::string command, Overlap overlap) {
-    MutexLock lock(threadsMutex_);
     // Only what differs from a plain event is kept: a list of thousands of events
     // costs no memory here until they run.
-    const auto it = events_.find(id);
-    if (it == events_.end() && overlap == Overlap::Parallel) return;
-    EventState& event = it != events_.end() ? it->second : events_[id];
-    event.name = std::move(name);
-    event.command = std::move(command);
-    event.overlap = overlap;
-    forgetIfPlain(id);
-}
-
-void ActionRunner::forgetIfPlain(long long id) {
-    const auto it = events_.find(id);
-    if (it != events_.end() && it->second.overlap == Overlap::Parallel && it->second.going.empty() &&
-        !it->second.queued)
-        events_.erase(it);
+    if (overlap != Overlap::Parallel) described_[id] = {std::move(name), std::move(command)};
+    else described_.erase(id);
+    admission_.describe(id, overlap);
 }
 
 void ActionRunner::forgetEvents() {
-    MutexLock lock(threadsMutex_);
-    for (auto it = events_.begin(); it != events_.end();) {
-        if (it->second.going.empty()) it = events_.erase(it);
-        else ++it;
-    }
+    described_.clear();
+    admission_.forgetRules();
+    applyNotes();
 }
 
-void ActionRunner::beginStop() {
-    {
-        MutexLock lock(threadsMutex_);
-        while (!refusals_->rows.empty()) flushRefusals(refusals_->rows.begin()->first);
-    }
-    stopping_ = true;
-    // No run starts from here on, so a flag set now reaches every run there will be.
-    stopFlag_ = true;
-    stop_.signal();
+ActionRunner::Names ActionRunner::namesOf(long long id) const {
+    for (const auto& [serial, run] : runs_)
+        if (run->trigger.event == id && run->found) return {run->inputs.name, run->inputs.commandLine};
+    const auto it = described_.find(id);
+    return it == described_.end() ? Names{} : it->second;
 }
 
-void ActionRunner::stop(std::chrono::steady_clock::time_point until) {
-    beginStop();
-    std::this_thread::sleep_until(until);
-    // A mail being sent has had the stop's wait to finish; now it ends.
-    mail_.abort();
-    joinAll();
+// Run numbers ----------------------------------------------------------------
+
+void ActionRunner::reserveNumbers(long long count) {
+    const long long first = history_->reserve(count);
+    if (first != 0) numbers_.emplace_back(first, first + count);
+    lastReserve_ = std::chrono::steady_clock::now();
 }
+
+long long ActionRunner::nextRunNumber() {
+    if (history_ == nullptr) return 0;
+    // Out of numbers before the worker brought more (a burst): reserved here.
+    if (numbers_.empty()) reserveNumbers(blockSize_);
+    if (numbers_.empty()) return 0;
+    const long long number = numbers_.front().first++;
+    if (numbers_.front().first == numbers_.front().second) numbers_.pop_front();
+    long long left = 0;
+    for (const auto& [next, end] : numbers_) left += end - next;
+    if (!reserving_ && left <= blockSize_ / 2) {
+        // Runs come fast: larger blocks, fewer reservations.
+        if (std::chrono::steady_clock::now() - lastReserve_ < kBlockLasts)
+            blockSize_ = std::min(kMaxBlock, 2 * blockSize_);
+        reserving_ = true;
+        lastReserve_ = std::chrono::steady_clock::now();
+        worker_.post([history = history_, count = blockSize_, weak = std::weak_ptr(anchor_), &loop = loop_] {
+            const long long first = history->reserve(count);
+            loop.post([weak, first, count] {
+                const auto anchor = weak.lock();
+                if (!anchor) return;
+                ActionRunner& runner = **anchor;
+                runner.reserving_ = false;
+                if (first != 0) runner.numbers_.emplace_back(first, first + count);
+            });
+        });
+    }
+    return number;
+}
+
+// Triggers ----------------------------------------------------------------
 
 void ActionRunner::onItemDue(EventCollectionItem& item) {
+    Turn turn(*this);
     std::optional<std::int64_t> dueMs;
     try {
         dueMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -194,628 +181,657 @@ void ActionRunner::onItemDue(EventCollectionItem& item) {
         // A moment the calendar cannot place is simply not recorded.
     }
     const auto delay = randomDelay(item.schedule().options().randomDelaySeconds);
-    if (startRun(item.eventId(), RunTrigger::Time, dueMs, delay) && settings_.service) log(" Try run Event.");
+    admit(Trigger{item.eventId(), RunTrigger::Time, dueMs, delay, {}}, settings_.service ? " Try run Event." : "");
 }
 
-std::size_t ActionRunner::joinFinished() {
-    std::list<Worker> finished;
-    {
-        MutexLock lock(threadsMutex_);
-        for (auto it = workers_.begin(); it != workers_.end();) {
-            if (it->done->load()) finished.splice(finished.end(), workers_, it++);
-            else ++it;
-        }
-    }
-    for (Worker& worker : finished) worker.thread.join();
-    return finished.size();
-}
-
-bool ActionRunner::busy(long long id) const {
-    MutexLock lock(threadsMutex_);
-    const auto it = events_.find(id);
-    if (it == events_.end()) return false;
-    const EventState& event = it->second;
-    if (event.overlap == Overlap::Skip && !event.going.empty()) return true;
-    return std::any_of(event.going.begin(), event.going.end(), [](const auto& slot) { return slot->partRun; });
-}
-
-std::size_t ActionRunner::runsGoing() const {
-    MutexLock lock(threadsMutex_);
-    return going_;
-}
-
-std::size_t ActionRunner::runsGoing(long long id) const {
-    MutexLock lock(threadsMutex_);
-    const auto it = events_.find(id);
-    return it == events_.end() ? 0 : it->second.going.size();
-}
-
-bool ActionRunner::startRun(long long id, RunTrigger trigger, std::optional<std::int64_t> dueMs,
+bool ActionRunner::startRun(long long id, RunTrigger kind, std::optional<std::int64_t> dueMs,
                             std::chrono::milliseconds delay, const std::string& file) {
+    return startRun(Trigger{id, kind, dueMs, delay, file});
+}
+
+bool ActionRunner::startRun(Trigger trigger) { return admit(std::move(trigger), {}); }
+
+bool ActionRunner::admit(Trigger trigger, const std::string& startedLine) {
+    Turn turn(*this);
     RunTrace trace(trace_.get());
     trace.mark(TraceStep::Handler);
     if (stopping_) return false;
-    joinFinished();
-    MutexLock lock(threadsMutex_);
-    EventState& event = events_[id];
-    if (!event.going.empty()) {
-        switch (event.overlap) {
-            case Overlap::Parallel: break;
-            case Overlap::Skip: refuse(id, trigger, dueMs, "a run of the event is still going", false); return false;
-            case Overlap::Queue:
-                if (event.queued) {
-                    refuse(id, trigger, dueMs, "a run of the event is still going and another is queued", false);
-                } else {
-                    event.queued = Queued{trigger, dueMs};
-                }
-                return false;
-            case Overlap::Replace:
-                for (const auto& slot : event.going) {
-                    slot->replaced = true;
-                    if (slot->launcher != nullptr)
-                        slot->launcher->closeFromAnotherThread(
-                            CloseReason::Replaced,
-                            settings_.service ? settings_.closeGrace : std::chrono::milliseconds(0));
-                }
-                break;
-        }
+    const RunAdmission::Answer answer = admission_.admit(trigger, nowMs());
+    applyNotes();
+    if (answer.verdict != RunAdmission::Verdict::Start) return false;
+    auto owned = std::make_unique<Run>();
+    Run& run = *owned;
+    run.serial = ++serials_;
+    run.trigger = std::move(trigger);
+    run.trace = trace;
+    runs_.emplace(run.serial, std::move(owned));
+    if (!startedLine.empty()) log(startedLine);
+    run.replaces = answer.replaces;
+    if (answer.replaces) closeReplaced(run);
+    if (run.trigger.delay.count() > 0) {
+        armTimer(run, run.trigger.delay, [this](Run& r) { enter(r, RunState::Replacing); });
+        return true;
     }
-    if (going_ >= settings_.limits.total) {
-        refuse(id, trigger, dueMs, "the limit of " + std::to_string(settings_.limits.total) + " runs at once", true);
-        forgetIfPlain(id);
-        return false;
-    }
-    if (event.going.size() >= settings_.limits.perEvent()) {
-        refuse(id, trigger, dueMs,
-               "the limit of " + std::to_string(settings_.limits.perEvent()) + " runs of one event at once", true);
-        forgetIfPlain(id);
-        return false;
-    }
-    auto slot = std::make_shared<Slot>();
-    slot->id = id;
-    slot->trigger = trigger;
-    slot->dueMs = dueMs;
-    slot->delay = delay;
-    slot->file = file;
-    slot->serial = ++serials_;
-    slot->partRun = true;
-    slot->trace = trace;
-    event.going.push_back(slot);
-    ++going_;
-    ++active_;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    try {
-        workers_.push_back({std::thread([this, slot, done] {
-                                try {
-                                    executeIn(*slot);
-                                    runFailures_.succeeded();
-                                } catch (const std::exception& e) {
-                                    // A run's errors end the run and nothing else.
-                                    runFailures_.failed("Event " + std::to_string(slot->id) + ": " + e.what());
-                                } catch (...) {
-                                    runFailures_.failed("Event " + std::to_string(slot->id));
-                                }
-                                endGoing(*slot);
-                                --active_;
-                                done->store(true);
-                            }),
-                            done});
-    } catch (const std::system_error& e) {
-        // No thread, no run: the machine is at its task limit.
-        event.going.remove(slot);
-        --going_;
-        --active_;
-        refuse(id, trigger, dueMs, std::string("no thread could be started for it: ") + e.what(), true);
-        forgetIfPlain(id);
-        return false;
-    }
+    enter(run, RunState::Replacing);
     return true;
 }
 
-void ActionRunner::refuse(long long id, RunTrigger trigger, std::optional<std::int64_t> dueMs, const std::string& why,
-                          bool limit) {
-    const std::int64_t now = RunHistory::nowMs();
-    if (limit) {
-        if (refusals_->overLimit++ == 0)
-            log("Runs are refused: " + std::to_string(going_) + " are going, " + why +
-                "; triggers are skipped until runs end");
-        refusals_->lastOverLimitMs = now;
-    }
-    Refusals::Row& row = refusals_->rows[id];
-    row.lastMs = now;
-    if (history_ == nullptr) return;
-    if (row.run != 0 && row.why == why) {
-        ++row.pending;
-        if (now - row.writtenMs >= kSkipCountEveryMs) {
-            history_->addSkipped(row.run, row.pending, now);
-            row.pending = 0;
-            row.writtenMs = now;
-        }
-        return;
-    }
-    if (row.run != 0 && row.pending > 0) history_->addSkipped(row.run, row.pending, row.lastMs);
-    // The name and command are known while a run of the event goes, or when it was described.
-    const EventState& event = events_[id];
-    RunEnd end;
-    end.endMs = now;
-    end.skipped = 1;
-    end.note = why;
-    row = {history_->record({id, event.name, trigger, dueMs, now, event.command, {}}, end), why, 0, now, now};
-}
-
-void ActionRunner::flushRefusals(long long id) {
-    const auto it = refusals_->rows.find(id);
-    if (it == refusals_->rows.end()) return;
-    if (history_ != nullptr && it->second.run != 0 && it->second.pending > 0)
-        history_->addSkipped(it->second.run, it->second.pending, it->second.lastMs);
-    refusals_->rows.erase(it);
-}
-
-void ActionRunner::endRefusals(long long id) {
-    // The streak over the limit ends once no trigger has been refused for a while.
-    if (refusals_->overLimit > 0 && RunHistory::nowMs() - refusals_->lastOverLimitMs >= kStreakQuietMs) {
-        log("Runs start again; " + std::to_string(refusals_->overLimit) + " triggers were skipped over the limit");
-        refusals_->overLimit = 0;
-    }
-    flushRefusals(id);
-}
-
-void ActionRunner::endGoing(Slot& slot) {
-    std::optional<Queued> next;
-    {
-        MutexLock lock(threadsMutex_);
-        EventState& event = events_[slot.id];
-        slot.partRun = false;
-        slot.launcher = nullptr;
-        const auto it = std::find_if(event.going.begin(), event.going.end(),
-                                     [&](const auto& going) { return going.get() == &slot; });
-        if (it != event.going.end()) {
-            event.going.erase(it);
-            --going_;
-        }
-        // What was skipped for this run's sake is counted now that it is over.
-        flushRefusals(slot.id);
-        if (event.going.empty() && event.queued) {
-            next = event.queued;
-            event.queued.reset();
-        }
-        forgetIfPlain(slot.id);
-    }
-    slotEnded_.notify_all();
-    if (busyEnded_) busyEnded_(slot.id);
-    if (next) startRun(slot.id, next->trigger, next->dueMs);
-}
-
-void ActionRunner::awaitReplaced(const Slot& slot) {
-    MutexLock lock(threadsMutex_);
-    const auto older = [&]() REQUIRES(threadsMutex_) {
-        const EventState& event = events_[slot.id];
-        return std::any_of(event.going.begin(), event.going.end(),
-                           [&](const auto& going) { return going->serial < slot.serial; });
-    };
-    // The runs replaced get their close grace, and a little more, to end.
-    slotEnded_.wait_for(lock.native(), settings_.closeGrace + std::chrono::seconds(2),
-                        [&]() REQUIRES(threadsMutex_) { return !older() || stopping_; });
-}
-
-void ActionRunner::joinAll() {
-    std::list<Worker> workers;
-    {
-        MutexLock lock(threadsMutex_);
-        workers.swap(workers_);
-    }
-    for (Worker& worker : workers) worker.thread.join();
-}
-
-bool ActionRunner::firstPass(Slot& slot, RunInputs& inputs) {
-    const long long id = slot.id;
-    bool found = false;
-    list_.firstPass([&](CsvDataSet& table) {
-        const CsvField idField = columnField(table, EventColumn::Id);
-        for (table.first(); !table.eof(); table.next()) {
-            if (idField.asInteger() != id) continue;
-            const ParsedEvent event = readParsedEvent(table);
-            RunInputs r;
-            r.name = event.name;
-            r.commandLine = event.commandLine;
-            r.startMode = event.startMode;
-            r.logs = event.log.value() == 1;
-            r.email = event.email.value();
-            if (settings_.service)
-                log("Active event " + std::to_string(id) + " (" + r.commandLine + " " + r.startMode + ")");
-            event.kindNumber.value();  // a FILE that is no number ends the run here
-            r.web = event.kind == EventKind::Web;
-            if (event.kind == EventKind::File) r.fileName = event.fileName;
-            // A kill time or page flag that is no number runs the command with
-            // neither a kill time nor a page check.
-            if (event.killAfterMinutes.valid() && event.webExist.valid()) {
-                r.killMinutes = event.killAfterMinutes.value();
-                r.url = event.webUrl;
-                r.runWhenFound = event.webExist.value() == 1;
-                r.searchText = event.webText;
+void ActionRunner::applyNotes() {
+    for (RunAdmission::Note& note : admission_.takeNotes()) {
+        switch (note.kind) {
+            case RunAdmission::Note::Kind::Log: log(std::move(note.text)); break;
+            case RunAdmission::Note::Kind::SkippedRow: {
+                if (note.row == 0) break;
+                const Names names = namesOf(note.trigger.event);
+                HistoryWrite w;
+                w.kind = HistoryWrite::Kind::Record;
+                w.start = {note.trigger.event, names.name,  note.trigger.kind,
+                           note.trigger.dueMs, note.lastMs, names.command};
+                w.start.run = note.row;
+                w.end.endMs = note.lastMs;
+                w.end.skipped = 1;
+                w.end.note = note.text;
+                worker_.record(std::move(w));
+                break;
             }
-            r.options = event.run;
-            r.optionsError = event.runOptionsError;
-            const LocalDateTime now = toLocalDateTime(clock_.now());
-            table.edit();
-            setColumnText(table, EventColumn::LastRun, format_.shortDate(now) + " " + format_.longTime(now));
-            setColumnText(table, EventColumn::State, kStateRunning);
-            table.post();
-            inputs = r;  // the last record with the ID wins
-            found = true;
-            slot.trace.mark(TraceStep::ListRead);
-        }
-        // The run's history row is made beside the list's save (both wait on the
-        // disk), so its number is at hand for the command. A page check comes first
-        // for a web event: its row waits until the command is to start.
-        if (found && !inputs.web && history_ != nullptr) {
-            RunStart start{id, inputs.name, slot.trigger, slot.dueMs, RunHistory::nowMs(), inputs.commandLine, {}};
-            try {
-                slot.earlyRow = std::async(std::launch::async, [this, start] { return history_->begin(start); });
-            } catch (const std::system_error&) {
-                // No thread for it: the row is made when the command is to start.
+            case RunAdmission::Note::Kind::AddSkipped: {
+                if (note.row == 0) break;
+                HistoryWrite w;
+                w.kind = HistoryWrite::Kind::AddSkipped;
+                w.run = note.row;
+                w.count = note.count;
+                w.lastMs = note.lastMs;
+                worker_.record(std::move(w));
+                break;
             }
         }
-    });
-    if (found) describeEvent(id, inputs.name, inputs.commandLine, inputs.options.overlap);
-    return found;
-}
-
-void ActionRunner::finalPass(long long id) {
-    list_.pass([&](CsvDataSet& table) {
-        const CsvField idField = columnField(table, EventColumn::Id);
-        for (table.first(); !table.eof(); table.next()) {
-            if (parseInteger(idField.asString()) != id) continue;
-            table.edit();
-            setColumnText(table, EventColumn::State, kStateWaiting);
-            table.post();
-        }
-    });
-    list_.afterFinalPass();
-}
-
-Mutex& ActionRunner::pageFileLock(long long id) {
-    MutexLock lock(pageLocksMutex_);
-    return pageLocks_[id];
-}
-
-bool ActionRunner::webConditionHolds(const Slot& slot, const RunInputs& r) {
-    const long long id = slot.id;
-    const std::string idText = std::to_string(id);
-    if (r.logs) {
-        log(settings_.service ? "Test web condition to run event" + idText + " URL :" + r.url +
-                                    " Search :" + r.searchText + " command:" + r.commandLine
-                              : "Test web condition to run event" + idText + " URL :" + r.url +
-                                    " Search string:" + r.searchText + " Execute command:" + r.commandLine);
     }
-    MutexLock lock(pageFileLock(id));
-    const std::filesystem::path page = settings_.programFolder / ("tmp" + idText + ".web");
-    std::error_code ec;
-    std::filesystem::remove(page, ec);
-    FetchDetail detail;
-    const FetchResult result = fetchPage(r.url, page, settings_.userAgent, settings_.fetchLimits, &stopFlag_, &detail);
-    if (result == FetchResult::TooLarge)
-        log("Web page of event " + idText + " is larger than " + std::to_string(settings_.fetchLimits.maxBytes) +
-            " bytes; it counts as not fetched");
-    bool fetched = result == FetchResult::Fetched;
-    std::string text;
-    try {
-        // A link put in the page's place meanwhile is not read through.
-        if (fetched) readWholeFile(page, text, settings_.fetchLimits.maxBytes, false);
-    } catch (const IoError& e) {
-        fetched = false;
-        detail.reason = e.what();
-    }
-    // Whatever the server answers is the page; an error status is said, as a failure is.
-    std::string trouble;
-    if (!fetched && result != FetchResult::TooLarge) trouble = "could not be fetched: " + detail.reason;
-    else if (fetched && detail.httpStatus >= 400) trouble = "answered HTTP " + std::to_string(detail.httpStatus);
-    noteWebTrouble(id, trouble);
-    const bool met = webConditionMet(fetched, fetched && pageContains(text, r.searchText), r.runWhenFound);
-    if (!met && !fetched && !stopFlag_)
-        recordNotStarted(slot, r,
-                         "the web page " + printableExcerpt(r.url, 200) + " " +
-                             (result == FetchResult::TooLarge ? "is larger than its limit" : trouble));
-    return met;
 }
 
-void ActionRunner::noteWebTrouble(long long id, const std::string& trouble) {
-    MutexLock lock(webTroubleMutex_);
-    const auto it = webTrouble_.find(id);
-    const std::string page = "Web page of event " + std::to_string(id);
-    if (trouble.empty()) {
-        if (it == webTrouble_.end()) return;
-        log(page + " is fetched again");
-        webTrouble_.erase(it);
-        return;
+// The state machine ----------------------------------------------------------
+
+void ActionRunner::enter(Run& run, RunState next) {
+    if (!runStateMayFollow(run.state, next) && !(run.state == next && next == RunState::Replacing))
+        runFailed(run, std::string("went from ") + runStateName(run.state) + " to " + runStateName(next));
+    cancelTimer(run);
+    run.state = next;
+    switch (next) {
+        case RunState::Delayed: return;
+        case RunState::Replacing:
+            if (!run.replaces || !olderGoing(run)) return enter(run, RunState::FirstPass);
+            // The runs replaced get their close grace, and a little more, to end.
+            return armTimer(run, settings_.closeGrace + std::chrono::seconds(2),
+                            [this](Run& r) { enter(r, RunState::FirstPass); });
+        case RunState::FirstPass: return firstPass(run);
+        case RunState::PageCheck: return checkPage(run);
+        case RunState::Starting: return startCommand(run);
+        case RunState::KillWait:
+            if (stopping_) return enter(run, RunState::Closing);
+            return armTimer(run, run.killDeadline - std::chrono::steady_clock::now(),
+                            [this](Run& r) { enter(r, RunState::Closing); });
+        case RunState::Closing: return closeCommand(run);
+        case RunState::FinalPass: return finalPass(run);
+        case RunState::Following: return follow(run);
+        case RunState::Ended: return end(run);
     }
-    if (it != webTrouble_.end() && it->second == trouble) return;
-    // Once per streak: a dead server checked every minute says so once.
-    log(page + " " + trouble);
-    webTrouble_[id] = trouble;
 }
 
-void ActionRunner::closeCommand(Started& started) {
-    // The service gives the group a grace period; the manager kills at once.
+bool ActionRunner::olderGoing(const Run& run) const {
+    for (const auto& [serial, other] : runs_) {
+        if (serial >= run.serial) break;
+        if (other->trigger.event == run.trigger.event && other->state != RunState::Ended) return true;
+    }
+    return false;
+}
+
+void ActionRunner::closeReplaced(const Run& run) {
     const auto grace = settings_.service ? settings_.closeGrace : std::chrono::milliseconds(0);
-    const bool stillRunning = started.launcher.close(stopFlag_ ? CloseReason::Stop : CloseReason::KillTime, grace);
-    if (stillRunning) (stopFlag_ ? started.closedByStop : started.closedAtKillTime) = true;
+    for (auto& [serial, other] : runs_) {
+        if (serial >= run.serial) break;
+        if (other->trigger.event != run.trigger.event || other->state == RunState::Ended) continue;
+        other->replaced = true;
+        // One that has not started its command yet closes it as soon as it has.
+        if (other->keeper && other->keeper->answers().started && other->keeper->open())
+            other->keeper->close(CloseReason::Replaced, grace);
+    }
 }
 
-void ActionRunner::recordNotStarted(const Slot& slot, const RunInputs& r, const std::string& why, long long run) {
-    if (history_ == nullptr) return;
-    RunEnd end;
-    end.endMs = RunHistory::nowMs();
-    end.note = why;
-    if (run != 0) history_->finish(run, end);
-    else history_->record({slot.id, r.name, slot.trigger, slot.dueMs, end.endMs, r.commandLine, {}}, end);
+void ActionRunner::firstPass(Run& run) {
+    const long long id = run.trigger.event;
+    run.listGeneration = listGeneration_;
+    const LocalDateTime now = toLocalDateTime(clock_.now());
+    auto read = std::make_shared<FirstPassRead>();
+    list_.pass([read, id, service = settings_.service, lastRun = format_.shortDate(now) + " " + format_.longTime(now)](
+                   CsvDataSet& table) { readAndMarkRunning(table, id, service, lastRun, *read); },
+               [weak = std::weak_ptr(anchor_), serial = run.serial, read](std::exception_ptr error) {
+                   const auto anchor = weak.lock();
+                   if (!anchor) return;
+                   ActionRunner& runner = **anchor;
+                   Turn turn(runner);
+                   if (Run* r = runner.find(serial); r != nullptr && r->state == RunState::FirstPass)
+                       runner.firstPassDone(*r, *read, error);
+               });
 }
 
-std::unique_ptr<ActionRunner::Started> ActionRunner::runCommand(Slot& slot, const RunInputs& r) {
-    const long long id = slot.id;
-    const std::string idText = std::to_string(id);
-    const std::string runText = "Run event" + idText + " Execute command:" + r.commandLine +
-                                " Wait for terminate:" + std::to_string(r.killMinutes) + " mins.";
+void ActionRunner::firstPassDone(Run& run, const FirstPassRead& read, std::exception_ptr error) {
+    for (const std::string& line : read.lines) log(line);
+    run.found = read.found;
+    run.marked = read.marked;
+    run.inputs = read.inputs;
+    run.trace.mark(TraceStep::ListRead);
+    if (error) {
+        runFailed(run, errorText(error));
+        return enter(run, run.marked ? RunState::FinalPass : RunState::Ended);
+    }
+    list_.afterFirstPass();
+    if (run.found) {
+        if (run.inputs.options.overlap != Overlap::Parallel || described_.count(run.trigger.event) != 0)
+            describeEvent(run.trigger.event, run.inputs.name, run.inputs.commandLine, run.inputs.options.overlap);
+    }
+    enter(run, run.inputs.web ? RunState::PageCheck : RunState::Starting);
+}
+
+// The page check ----------------------------------------------------------------
+
+void ActionRunner::checkPage(Run& run) {
+    if (run.inputs.logs) log(PageChecks::checkLine(run.trigger.event, run.inputs, settings_.service));
+    run.fetch = pages_.fetch(run.trigger.event, run.serial, run.inputs);
+    if (stopping_) run.fetch->stop();
+    if (run.fetch->done()) return pageFetched(run);
+    watch(run, run.fetch->outputFd(), Watched::FetchOutput);
+    watch(run, run.fetch->endFd(), Watched::FetchEnd);
+    armTimer(run, run.fetch->deadline() - std::chrono::steady_clock::now(), [this](Run& r) {
+        r.fetch->stop(true);
+        pageFetched(r);
+    });
+}
+
+void ActionRunner::pageFetched(Run& run) {
+    cancelTimer(run);
+    unwatch(run.fetchOutputFd);
+    unwatch(run.fetchEndFd);
+    const PageChecks::Decision decision =
+        pages_.decide(run.trigger.event, run.serial, run.inputs, *run.fetch, stopping_);
+    run.fetch.reset();
+    if (!decision.met) {
+        if (!decision.notStarted.empty()) recordNotStarted(run, decision.notStarted);
+        return enter(run, RunState::FinalPass);
+    }
+    if (run.listGeneration == listGeneration_) return enter(run, RunState::Starting);
+    // The list was loaded anew during the check: the run starts only what its event
+    // still says.
+    auto now = std::make_shared<FirstPassRead>();
+    list_.pass([now, id = run.trigger.event](CsvDataSet& table) { *now = readRow(table, id); },
+               [weak = std::weak_ptr(anchor_), serial = run.serial, now](std::exception_ptr) {
+                   const auto anchor = weak.lock();
+                   if (!anchor) return;
+                   ActionRunner& runner = **anchor;
+                   Turn turn(runner);
+                   Run* r = runner.find(serial);
+                   if (r == nullptr || r->state != RunState::PageCheck) return;
+                   const RunInputs& was = r->inputs;
+                   const RunInputs& is = now->inputs;
+                   if (!now->found || !is.enabled || is.commandLine != was.commandLine || is.url != was.url ||
+                       is.searchText != was.searchText || is.runWhenFound != was.runWhenFound ||
+                       is.killMinutes != was.killMinutes || !is.web) {
+                       runner.recordNotStarted(*r, "its event was changed by an update during its page check");
+                       return runner.enter(*r, RunState::FinalPass);
+                   }
+                   r->listGeneration = runner.listGeneration_;
+                   runner.enter(*r, RunState::Starting);
+               });
+}
+
+// The command ----------------------------------------------------------------
+
+void ActionRunner::startCommand(Run& run) {
+    const long long id = run.trigger.event;
+    const RunInputs& in = run.inputs;
+    const std::string runText = "Run event" + std::to_string(id) + " Execute command:" + in.commandLine +
+                                " Wait for terminate:" + std::to_string(in.killMinutes) + " mins.";
     const MailSettings mailSettings = mail_.settings();
-    const std::string to = recipient();
-    if (r.logs) log(runText);
+    if (in.logs) log(runText);
     if (settings_.service)
-        log("Email:" + std::to_string(r.email) + " SMTP:" + mailSettings.smtpServer + " Notiemail:" + to);
-    // The mail goes out beside the command: a slow server never delays it.
-    if (!mailSettings.smtpServer.empty() && !to.empty() && r.email == 1) mail_.post(to, runText);
-    slot.trace.mark(TraceStep::LogLine);
+        log("Email:" + std::to_string(in.email) + " SMTP:" + mailSettings.smtpServer + " Notiemail:" + recipient_);
+    // The mail goes out beside the command: a slow server never delays it. Its log
+    // lines come after the run's.
+    if (!mailSettings.smtpServer.empty() && !recipient_.empty() && in.email == 1) {
+        flushLog();
+        mail_.post(recipient_, runText);
+    }
+    run.trace.mark(TraceStep::LogLine);
 
-    const long long early = takeEarlyRow(slot);
     // What the command gets; a run option it cannot have ends the run here, in the
     // history and the system log.
     RunContext context;
     try {
-        if (!r.optionsError.empty()) throw Error(r.optionsError);
+        if (!in.optionsError.empty()) throw Error(in.optionsError);
         RunDefaults defaults = settings_.defaults;
         defaults.keepBytes = outputBytes_;
-        context = makeRunContext(defaults, r.options, r.commandLine);
+        context = makeRunContext(defaults, in.options, in.commandLine);
+        // The show mode (START_MODE) stays with the event: on Linux a program opens
+        // its windows as it likes.
+        if (context.commandLine.empty()) throw SystemError(EINVAL);
     } catch (const Error& e) {
-        recordNotStarted(slot, r, e.what(), early);
-        throw;
+        recordNotStarted(run, e.what());
+        if (dynamic_cast<const SystemError*>(&e) == nullptr) runFailed(run, e.what());
+        return enter(run, RunState::FinalPass);
     }
-    slot.trace.mark(TraceStep::Context);
+    run.trace.mark(TraceStep::Context);
 
-    // The show mode (START_MODE) stays with the event: on Linux a program opens its
-    // windows as it likes.
-    auto started = std::make_unique<Started>();
-    ProcessLauncher& launcher = started->launcher;
-    started->start = {id, r.name, slot.trigger, slot.dueMs, RunHistory::nowMs(), r.commandLine, {}};
-    // The run's row is made before its command starts, so the command knows its number.
-    if (history_ != nullptr) started->start.run = started->run = early != 0 ? early : history_->begin(started->start);
-    slot.trace.mark(TraceStep::History);
-    addRunOrigin(context, {id, started->run, r.name, runTriggerName(slot.trigger),
-                           slot.file.empty() ? r.fileName : slot.file, r.web ? r.url : std::string()});
-    launcher.setContext(std::move(context));
-    launcher.setKeeperPool(&keepers_);
-    if (history_ != nullptr) launcher.setRecord(settings_.programFolder / RunHistory::kFileName, started->start);
-    // minutes * 60 + 1 steps; StopFlag ends the wait at once. Beyond a year the
-    // list's value means one year, so the deadline cannot overflow.
-    const long long steps = std::min(r.killMinutes, kMaxKillMinutes) * 60 + 1;
-    const auto deadline = std::chrono::steady_clock::now() + settings_.killWaitStep * steps;
-    const auto grace = settings_.service ? settings_.closeGrace : std::chrono::milliseconds(0);
-    if (r.killMinutes > 0) launcher.setKillDeadline(deadline, grace);
+    run.number = nextRunNumber();
+    run.start = {id, in.name, run.trigger.kind, run.trigger.dueMs, nowMs(), in.commandLine, {}};
+    run.start.run = run.number;
+    addRunOrigin(context, {id, run.number, in.name, runTriggerName(run.trigger.kind),
+                           run.trigger.file.empty() ? in.fileName : run.trigger.file, in.web ? in.url : std::string()});
+    // minutes * 60 + 1 steps; beyond a year the list's value means one year, so the
+    // deadline cannot overflow.
+    const long long steps = std::min(in.killMinutes, kMaxKillMinutes) * 60 + 1;
+    run.killDeadline = std::chrono::steady_clock::now() + settings_.killWaitStep * steps;
+    auto request = std::make_unique<KeeperRequest>();
+    request->context = std::move(context);
+    if (history_ != nullptr) request->database = (settings_.programFolder / RunHistory::kFileName).string();
+    request->start = run.start;
+    // Should this program be gone by then, the keeper closes the command itself.
+    if (in.killMinutes > 0)
+        request->killAtMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(run.killDeadline.time_since_epoch()).count();
+    request->closeGraceMs = settings_.service ? settings_.closeGrace.count() : 0;
+    run.request = std::move(request);
+    UniqueFd keeper;
     try {
-        launcher.run();
-    } catch (const Error& e) {
-        // The Part's run goes on as if started; the history says why it did not.
-        recordNotStarted(slot, r, e.what(), started->run);
-        return nullptr;
+        keeper = keepers_.take();
+    } catch (const SystemError& e) {
+        recordNotStarted(run, e.what());
+        return enter(run, RunState::FinalPass);
     }
-    if (slot.trace.on()) {
-        slot.trace.mark(TraceStep::Spawned);
-        slot.trace.markAt(TraceStep::Asked, launcher.askedMicros());
-        slot.trace.markAt(TraceStep::Exec, launcher.startMicros());
-    }
-    bool replaced = false;
-    {
-        MutexLock lock(threadsMutex_);
-        slot.launcher = &launcher;
-        replaced = slot.replaced;
-        endRefusals(id);
-    }
-    started->unshare = [this, &slot] {
-        MutexLock lock(threadsMutex_);
-        slot.launcher = nullptr;
-    };
-    if (replaced) launcher.close(CloseReason::Replaced, grace);
-    started->start.startMs = launcher.startMs();
-    started->start.keeper = launcher.keeperIdentity();
-    if (history_ != nullptr) started->run = history_->begin(started->start);  // into the row made before
-    list_.flush();  // the first pass's save to disk, now that the command has not waited for it
-    slot.trace.write(id, slot.dueMs);
-    if (r.killMinutes <= 0) {
-        launcher.promiseNoClose();
-        return started;
-    }
-
-    // The run lasts the whole kill time, also when its command ends sooner.
-    if (launcher.wait(deadline, stop_.fd()) == ProcessLauncher::WaitResult::Ended) launcher.wait(deadline, stop_.fd());
-    if (r.logs)
-        log("Terminate event" + idText + " Execute command:" + r.commandLine +
-            " Wait for terminate:" + std::to_string(r.killMinutes) + " mins.");
-    closeCommand(*started);
-    return started;
+    handToKeeper(run, std::move(keeper));
 }
 
-void ActionRunner::followToEnd(Slot& slot, const RunInputs& r, Started& started) {
-    ProcessLauncher& launcher = started.launcher;
-    // The next run's keeper starts once this run's command has had its start: the
-    // CPU it takes is not taken from the command (on a small machine, one core).
-    if (launcher.running()) launcher.wait(std::chrono::steady_clock::now() + kKeeperStartDelay, stop_.fd());
-    if (!stopping_) keepers_.refill();
-    // A stop leaves a command without a kill time to its keeper, which records its end.
-    if (launcher.running() &&
-        launcher.wait(ProcessLauncher::Deadline::max(), stop_.fd()) != ProcessLauncher::WaitResult::Ended)
-        return launcher.detach();
-    if (launcher.collectOutput(std::chrono::steady_clock::now() + std::chrono::seconds(3), stop_.fd()) !=
-            ProcessLauncher::WaitResult::Ended ||
-        !launcher.end())
-        return launcher.detach();
-    if (history_ == nullptr) return launcher.finish();
-    const ChildEnd end = *launcher.end();
-    HistoryRun record;
-    record.run = started.run;
-    record.start = started.start;
-    RunEnd& e = record.end.emplace();
-    e.endMs = launcher.endMs();
-    if (end.signaled) e.signal = end.value;
-    else e.exitCode = end.value;
-    e.killed = started.closedAtKillTime || launcher.closedWhileRunning() == CloseReason::KillTime;
-    e.stopped = started.closedByStop || launcher.closedWhileRunning() == CloseReason::Stop;
-    e.replaced = launcher.closedWhileRunning() == CloseReason::Replaced;
-    e.output = launcher.output();
-    e.outputTruncated = launcher.outputCut();
-    history_->finish(started.run, e);
-    launcher.finish();
+void ActionRunner::handToKeeper(Run& run, UniqueFd keeper) {
+    run.keeper = std::make_unique<KeeperLink>(std::move(keeper));
+    run.keeper->request(*run.request);
+    watch(run, run.keeper->fd(), Watched::Keeper);
+    if (!run.keeperCounted) admission_.keeperStarted();
+    run.keeperCounted = true;
+    run.trace.mark(TraceStep::Handed);
+    armTimer(run, kStartLimit, [this](Run& r) {
+        recordNotStarted(r, "the keeper " + keeperProgram().string() + " did not start the command in time");
+        letGo(r);
+        enter(r, RunState::FinalPass);
+    });
+}
 
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(e.endMs - started.start.startMs) / 1000.0);
-    const std::string ended = "Event " + std::to_string(slot.id) + " (" + r.name + ") ended: " + runResultText(record) +
-                              " after " + seconds + " s";
+void ActionRunner::started(Run& run) {
+    const KeeperAnswers& a = run.keeper->answers();
+    run.request.reset();
+    if (run.trace.on()) {
+        run.trace.mark(TraceStep::Spawned);
+        run.trace.markAt(TraceStep::Asked, a.askedMicros);
+        run.trace.markAt(TraceStep::Exec, a.startMicros);
+    }
+    admission_.commandStarted(run.trigger.event, nowMs());
+    applyNotes();
+    run.start.startMs = a.startMs;
+    run.start.keeper = a.keeper;
+    if (history_ != nullptr && run.number != 0) {
+        HistoryWrite w;
+        w.kind = HistoryWrite::Kind::Begin;
+        w.start = run.start;
+        worker_.record(std::move(w));
+        run.startRecorded = true;
+    }
+    if (run.replaced)
+        run.keeper->close(CloseReason::Replaced,
+                          settings_.service ? settings_.closeGrace : std::chrono::milliseconds(0));
+    run.trace.write(run.trigger.event, run.trigger.dueMs);
+    if (run.inputs.killMinutes > 0) return enter(run, RunState::KillWait);
+    run.keeper->release();
+    enter(run, RunState::FinalPass);
+}
+
+void ActionRunner::closeCommand(Run& run) {
+    if (run.inputs.logs)
+        log("Terminate event" + std::to_string(run.trigger.event) + " Execute command:" + run.inputs.commandLine +
+            " Wait for terminate:" + std::to_string(run.inputs.killMinutes) + " mins.");
+    if (!run.keeper || !run.keeper->open()) return enter(run, RunState::FinalPass);
+    // The service gives the group a grace period; the manager kills at once.
+    const auto grace = settings_.service ? settings_.closeGrace : std::chrono::milliseconds(0);
+    run.closeReason = stopping_ ? CloseReason::Stop : CloseReason::KillTime;
+    run.keeper->close(run.closeReason, grace);
+    // A keeper that does not answer is not waited for beyond its grace.
+    armTimer(run, grace + kStopStraggle, [this](Run& r) { enter(r, RunState::FinalPass); });
+}
+
+void ActionRunner::finalPass(Run& run) {
+    if (run.counted) admission_.uncount(run.trigger.event);
+    run.counted = false;
+    const auto next = [this](Run& r) {
+        const bool follows = r.keeper && r.keeper->answers().started && r.keeper->open();
+        enter(r, follows ? RunState::Following : RunState::Ended);
+    };
+    if (!run.marked) return next(run);
+    list_.pass([id = run.trigger.event](CsvDataSet& table) { markWaiting(table, id); },
+               [weak = std::weak_ptr(anchor_), serial = run.serial, next](std::exception_ptr) {
+                   const auto anchor = weak.lock();
+                   if (!anchor) return;
+                   ActionRunner& runner = **anchor;
+                   Turn turn(runner);
+                   runner.list_.afterFinalPass();
+                   if (Run* r = runner.find(serial); r != nullptr && r->state == RunState::FinalPass) next(*r);
+               });
+}
+
+void ActionRunner::follow(Run& run) {
+    // A stop leaves a command without a kill time to its keeper, which records its end.
+    if (stopping_ && !run.closedByStop) {
+        letGo(run);
+        return enter(run, RunState::Ended);
+    }
+    const KeeperAnswers& a = run.keeper->answers();
+    if (a.collected || !run.keeper->open()) return finishFollowing(run);
+    if (a.ended) armTimer(run, kResultLimit, [this](Run& r) { finishFollowing(r); });
+}
+
+void ActionRunner::finishFollowing(Run& run) {
+    const KeeperAnswers& a = run.keeper->answers();
+    if (!a.collected || !a.end || history_ == nullptr || run.number == 0) {
+        // Its keeper went, or its output did not come: the keeper records what it knows.
+        if (a.collected && a.end) run.keeper->finish();
+        letGo(run);
+        return enter(run, RunState::Ended);
+    }
+    HistoryRun record;
+    record.run = run.number;
+    record.start = run.start;
+    RunEnd& e = record.end.emplace();
+    e.endMs = a.endMs;
+    if (a.end->signaled) e.signal = a.end->value;
+    else e.exitCode = a.end->value;
+    e.killed = run.closedAtKillTime || a.closedWhileRunning == CloseReason::KillTime;
+    e.stopped = run.closedByStop || a.closedWhileRunning == CloseReason::Stop;
+    e.replaced = a.closedWhileRunning == CloseReason::Replaced;
+    e.output = a.output;
+    e.outputTruncated = a.outputCut;
+    HistoryWrite w;
+    w.kind = HistoryWrite::Kind::Finish;
+    w.run = run.number;
+    w.end = e;
+    worker_.record(std::move(w));
+    unwatch(run.keeperFd);
+    run.keeper->finish();
+    const std::string ended = runEndedLine(record);
     writeEventLogInfo(ended);
     log(ended);  // many machines have no system log to read
     mailResult(record);
+    enter(run, RunState::Ended);
 }
 
 void ActionRunner::mailResult(const HistoryRun& record) {
-    ResultMail mode;
-    std::string to;
-    {
-        MutexLock lock(recipientMutex_);
-        mode = resultMail_;
-        to = recipient_;
-    }
-    if (mode == ResultMail::Never) return;
-    if (to.empty() || mail_.settings().smtpServer.empty()) return;
-    const bool succeeded = runSucceeded(record);
-    const RunEnd& e = *record.end;
-    const auto moment = [](std::int64_t ms) {
-        return momentText(toStamp(toLocalDateTime(WallTime(std::chrono::milliseconds(ms)))));
+    if (resultMail_ == ResultMail::Never || recipient_.empty() || mail_.settings().smtpServer.empty()) return;
+    const auto previous = [&]() -> std::optional<bool> {
+        if (history_ == nullptr) return std::nullopt;
+        HistoryQuery query;
+        query.event = record.start.event;
+        query.limit = 8;
+        for (const HistoryRun& run : history_->runs(query))
+            if (run.run != record.run && run.end) return runSucceeded(run);
+        return std::nullopt;
     };
-    std::string outcome = succeeded ? "succeeded" : "failed (" + runResultText(record) + ")";
-    std::string streak;
-    if (mode == ResultMail::Failure) {
-        const auto previous = [&]() -> std::optional<bool> {
-            if (history_ == nullptr) return std::nullopt;
-            HistoryQuery query;
-            query.event = record.start.event;
-            query.limit = 8;
-            for (const HistoryRun& run : history_->runs(query))
-                if (run.run != record.run && run.end) return runSucceeded(run);
-            return std::nullopt;
-        };
-        const ResultMailPolicy::Decision d =
-            resultMailPolicy_.onResult(record.start.event, succeeded, e.endMs, previous);
-        const std::string runs = std::to_string(d.failedRuns) + (d.failedRuns == 1 ? " run" : " runs");
-        switch (d.mail) {
-            case ResultMailPolicy::Mail::None: return;
-            case ResultMailPolicy::Mail::Failed: break;
-            case ResultMailPolicy::Mail::StillFailing:
-                outcome = "still failing, " + runs + " since " + moment(d.failingSinceMs);
-                streak = "Still failing: " + runs + " failed since " + moment(d.failingSinceMs) +
-                         "; the next reminder comes at most an hour after this one.\n";
+    if (const auto mail = resultMailOf(record, resultMail_, resultMailPolicy_, previous)) {
+        flushLog();
+        mail_.postResult(recipient_, mail->subject, mail->body);
+    }
+}
+
+void ActionRunner::end(Run& run) {
+    const long long id = run.trigger.event;
+    cancelTimer(run);
+    unwatch(run.fetchOutputFd);
+    unwatch(run.fetchEndFd);
+    run.fetch.reset();
+    if (run.keeper) letGo(run);
+    if (run.keeperCounted) admission_.keeperEnded();
+    run.keeperCounted = false;
+    const std::optional<Trigger> queued = admission_.ended(id, run.counted);
+    run.counted = false;
+    applyNotes();
+    ended_.push_back(run.serial);
+    if (!run.failed) runFailures_.succeeded();
+    if (busyEnded_ && !admission_.busy(id)) busyEnded_(id);
+    // A run that replaces this one may go on now.
+    for (auto& [serial, other] : runs_)
+        if (other->trigger.event == id && other->state == RunState::Replacing && other->replaces && !olderGoing(*other))
+            enter(*other, RunState::FirstPass);
+    if (queued && !stopping_) startRun(*queued);
+}
+
+// What the keepers and helpers say ----------------------------------------------
+
+void ActionRunner::onReadable() {
+    Turn turn(*this);
+    for (const std::uint64_t key : watched_.ready()) {
+        Run* run = find(key >> 2);
+        if (run == nullptr) continue;
+        switch (static_cast<Watched>(key & 3)) {
+            case Watched::Keeper:
+                if (run->keeper) keeperSpoke(*run);
                 break;
-            case ResultMailPolicy::Mail::Recovered:
-                streak = d.failedRuns > 0
-                             ? "Succeeded after " + runs + " failed since " + moment(d.failingSinceMs) + ".\n"
-                             : "Succeeded after failing.\n";
+            case Watched::FetchOutput:
+            case Watched::FetchEnd:
+                if (!run->fetch) break;
+                run->fetch->advance();
+                if (run->fetch->outputFd() < 0) unwatch(run->fetchOutputFd);
+                if (run->fetch->endFd() < 0) unwatch(run->fetchEndFd);
+                if (run->fetch->done()) pageFetched(*run);
                 break;
         }
     }
-    std::string body = "Host: " + computerName() + "\n";
-    body += "Event: " + std::to_string(record.start.event) + " (" + record.start.name + ")\n";
-    body += streak;
-    body += "Command: " + record.start.command + "\n";
-    body += "Started: " + moment(record.start.startMs) + "\nEnded: " + moment(e.endMs) + "\n";
-    body += "Duration: " + std::to_string(e.endMs - record.start.startMs) + " ms\n";
-    body += "Result: " + runResultText(record) + "\n\nOutput" +
-            (e.outputTruncated ? " (its last " + std::to_string(e.output.size()) + " bytes)" : std::string()) + ":\n";
-    // The tail a mail carries: the last 4,000 bytes of the kept output.
-    body += e.output.size() > 4000 ? e.output.substr(e.output.size() - 4000) : e.output;
-    mail_.postResult(to, "Orvalo: " + record.start.name + " " + outcome, body);
 }
 
-void ActionRunner::execute(long long id, RunTrigger trigger, std::optional<std::int64_t> dueMs) {
-    Slot slot;
-    slot.id = id;
-    slot.trigger = trigger;
-    slot.dueMs = dueMs;
-    executeIn(slot);
+void ActionRunner::keeperSpoke(Run& run) {
+    KeeperLink& keeper = *run.keeper;
+    keeper.readAvailable();
+    if (!keeper.open()) unwatch(run.keeperFd);
+    const KeeperAnswers& a = keeper.answers();
+    switch (run.state) {
+        case RunState::Starting:
+            if (a.started) return started(run);
+            if (a.failure) {
+                recordNotStarted(run, a.failure->what());
+                letGo(run);
+                return enter(run, RunState::FinalPass);
+            }
+            if (keeper.open()) return;
+            // The spawner's keeper went before it spoke: one of its own is started, once.
+            letGo(run);
+            if (!run.retriedKeeper) {
+                run.retriedKeeper = true;
+                try {
+                    return handToKeeper(run, KeeperSource::startKeeper());
+                } catch (const SystemError&) {
+                }
+            }
+            recordNotStarted(run, "The keeper " + keeperProgram().string() + " ended before it started the command");
+            return enter(run, RunState::FinalPass);
+        case RunState::KillWait:
+            // Closed for a newer run: its kill time need not be waited out.
+            if (run.replaced && (a.ended || !keeper.open())) return enter(run, RunState::Closing);
+            return;
+        case RunState::Closing:
+            if (a.closesAnswered >= keeper.closesAsked() || !keeper.open()) {
+                if (a.lastCloseRunning)
+                    (run.closeReason == CloseReason::Stop ? run.closedByStop : run.closedAtKillTime) = true;
+                return enter(run, RunState::FinalPass);
+            }
+            return;
+        case RunState::Following:
+            if (a.collected || !keeper.open()) return finishFollowing(run);
+            if (a.ended && run.timer == 0) armTimer(run, kResultLimit, [this](Run& r) { finishFollowing(r); });
+            return;
+        default: return;  // kept until the run looks
+    }
 }
 
-bool ActionRunner::waitDelay(const Slot& slot) {
-    pollfd stop{stop_.fd(), POLLIN, 0};
-    if (pollUntil({&stop, 1}, std::chrono::steady_clock::now() + slot.delay) == 0) return true;
-    // The run never read its record: the runner's own note of the event names it.
-    RunInputs known;
-    {
-        MutexLock lock(threadsMutex_);
-        if (const auto it = events_.find(slot.id); it != events_.end()) {
-            known.name = it->second.name;
-            known.commandLine = it->second.command;
+// Housekeeping ----------------------------------------------------------------
+
+Run* ActionRunner::find(std::uint64_t serial) {
+    const auto it = runs_.find(serial);
+    return it == runs_.end() || it->second->state == RunState::Ended ? nullptr : it->second.get();
+}
+
+void ActionRunner::armTimer(Run& run, std::chrono::steady_clock::duration after, std::function<void(Run&)> step) {
+    cancelTimer(run);
+    const auto delay = std::max(std::chrono::ceil<std::chrono::milliseconds>(after), std::chrono::milliseconds(0));
+    run.timer = loop_.addSingleShot(delay, [this, serial = run.serial, step = std::move(step)] {
+        Turn turn(*this);
+        Run* r = find(serial);
+        if (r == nullptr) return;
+        r->timer = 0;
+        step(*r);
+    });
+}
+
+void ActionRunner::cancelTimer(Run& run) {
+    if (run.timer != 0) loop_.cancelTimer(run.timer);
+    run.timer = 0;
+}
+
+void ActionRunner::watch(Run& run, int fd, Watched what) {
+    if (fd < 0) return;
+    int& slot = what == Watched::Keeper        ? run.keeperFd
+                : what == Watched::FetchOutput ? run.fetchOutputFd
+                                               : run.fetchEndFd;
+    watched_.add(fd, keyOf(run.serial, static_cast<std::uint64_t>(what)));
+    slot = fd;
+}
+
+void ActionRunner::unwatch(int& fd) {
+    if (fd >= 0) watched_.remove(fd);
+    fd = -1;
+}
+
+void ActionRunner::letGo(Run& run) {
+    unwatch(run.keeperFd);
+    if (run.keeper) run.keeper->detach();
+}
+
+void ActionRunner::recordNotStarted(Run& run, const std::string& why) {
+    if (history_ == nullptr) return;
+    const Names names = run.found ? Names{run.inputs.name, run.inputs.commandLine} : namesOf(run.trigger.event);
+    HistoryWrite w;
+    w.kind = HistoryWrite::Kind::Record;
+    w.start = {run.trigger.event, names.name, run.trigger.kind, run.trigger.dueMs, nowMs(), names.command};
+    w.start.run = run.number != 0 ? run.number : nextRunNumber();
+    w.end.endMs = w.start.startMs;
+    w.end.note = why;
+    worker_.record(std::move(w));
+}
+
+void ActionRunner::runFailed(Run& run, const std::string& what) {
+    run.failed = true;
+    // A run's errors end the run and nothing else.
+    runFailures_.failed("Event " + std::to_string(run.trigger.event) + ": " + what);
+}
+
+// Reloads and the stop ----------------------------------------------------------
+
+void ActionRunner::listReloaded(const std::function<bool(long long id)>& stillRuns) {
+    Turn turn(*this);
+    ++listGeneration_;
+    for (auto& [serial, run] : runs_) {
+        if (run->state != RunState::Delayed && run->state != RunState::Replacing) continue;
+        if (stillRuns(run->trigger.event)) continue;
+        recordNotStarted(*run, "its event was disabled or removed by an update before it started");
+        enter(*run, RunState::Ended);
+    }
+}
+
+void ActionRunner::afterStartsUnderOldList(std::function<void()> then) {
+    afterOldStarts_.emplace_back(listGeneration_, std::move(then));
+    if (turnDepth_ == 0) checkOldListStarts();
+}
+
+void ActionRunner::checkOldListStarts() {
+    if (afterOldStarts_.empty()) return;
+    std::uint64_t oldest = listGeneration_;
+    for (const auto& [serial, run] : runs_)
+        if (run->state == RunState::Starting) oldest = std::min(oldest, run->listGeneration);
+    std::vector<std::function<void()>> due;
+    std::erase_if(afterOldStarts_, [&](auto& waiting) {
+        if (oldest < waiting.first) return false;
+        due.push_back(std::move(waiting.second));
+        return true;
+    });
+    for (const auto& then : due) then();
+}
+
+void ActionRunner::beginStop() {
+    Turn turn(*this);
+    if (stopping_) return;
+    stopping_ = true;
+    admission_.flushAll();
+    applyNotes();
+    std::vector<std::uint64_t> serials;
+    for (const auto& [serial, run] : runs_) serials.push_back(serial);
+    for (const std::uint64_t serial : serials) {
+        Run* run = find(serial);
+        if (run == nullptr) continue;
+        switch (run->state) {
+            case RunState::Delayed:
+                recordNotStarted(*run, "the stop came during its random delay of " +
+                                           std::to_string(run->trigger.delay.count() / 1000) + " s");
+                enter(*run, RunState::Ended);
+                break;
+            case RunState::PageCheck:
+                if (run->fetch) {
+                    run->fetch->stop();
+                    pageFetched(*run);
+                }
+                break;
+            case RunState::KillWait: enter(*run, RunState::Closing); break;
+            case RunState::Following:
+                if (!run->closedByStop) {
+                    letGo(*run);
+                    enter(*run, RunState::Ended);
+                }
+                break;
+            default: break;  // they go on: a run that starts its command now closes it at once
         }
     }
-    recordNotStarted(slot, known,
-                     "the stop came during its random delay of " + std::to_string(slot.delay.count() / 1000) + " s");
-    return false;
 }
 
-long long ActionRunner::takeEarlyRow(Slot& slot) {
-    if (!slot.earlyRow.valid()) return 0;
-    try {
-        return slot.earlyRow.get();
-    } catch (const std::exception&) {
-        return 0;  // then made as the command starts
+bool ActionRunner::stopDone(std::chrono::steady_clock::time_point until) {
+    Turn turn(*this);
+    beginStop();
+    const auto now = std::chrono::steady_clock::now();
+    if (now < until) return false;
+    if (!stopWaited_) {
+        stopWaited_ = true;
+        // A mail being sent has had the stop's wait to finish; now it ends.
+        mail_.abort();
+        stopGiveUp_ = now + settings_.closeGrace + kStopStraggle;
     }
-}
-
-void ActionRunner::dropEarlyRow(Slot& slot) {
-    // A run that did not come to its command leaves no row of its own, as before.
-    if (const long long run = takeEarlyRow(slot); run != 0) history_->forget(run);
-}
-
-void ActionRunner::executeIn(Slot& slot) {
-    slot.trace.mark(TraceStep::Worker);
-    const long long id = slot.id;
-    if (slot.delay.count() > 0 && !waitDelay(slot)) return;
-    bool replaces = false;
-    {
-        MutexLock lock(threadsMutex_);
-        const auto it = events_.find(id);
-        replaces = it != events_.end() && it->second.overlap == Overlap::Replace;
-    }
-    if (replaces) awaitReplaced(slot);
-    const auto endPartRun = [&] {
-        {
-            MutexLock lock(threadsMutex_);
-            slot.partRun = false;
+    if (now >= stopGiveUp_) {
+        // Nothing holds the stop longer: what still goes is left to its keeper.
+        for (auto& [serial, run] : runs_) {
+            if (run->state == RunState::Ended) continue;
+            letGo(*run);
+            enter(*run, RunState::Ended);
         }
-        if (busyEnded_) busyEnded_(id);
-    };
-    RunInputs record;
-    const bool marked = firstPass(slot, record);
-    std::unique_ptr<Started> started;
-    // Once the record says "Running", it goes back to "Waiting" however the run ends.
-    try {
-        list_.afterFirstPass();
-        slot.trace.mark(TraceStep::FirstSave);
-        if (record.web) list_.flush();  // a page check takes its time: the save need not wait
-        if (!record.web || webConditionHolds(slot, record)) started = runCommand(slot, record);
-    } catch (...) {
-        dropEarlyRow(slot);
-        if (marked) finalPass(id);
-        endPartRun();
-        throw;
     }
-    dropEarlyRow(slot);
-    if (marked) finalPass(id);
-    endPartRun();
-    if (started) followToEnd(slot, record, *started);
+    for (const auto& [serial, run] : runs_)
+        if (run->state != RunState::Ended) return false;
+    return true;
+}
+
+void ActionRunner::stop(std::chrono::steady_clock::time_point until) {
+    while (!stopDone(until)) {
+        const auto wait =
+            std::clamp(std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()),
+                       std::chrono::milliseconds(1), std::chrono::milliseconds(100));
+        loop_.runOnce(wait);
+    }
 }
 
 }  // namespace orvalo

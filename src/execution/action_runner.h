@@ -1,72 +1,62 @@
-// Carries out the runs of events: each run, on a worker thread of its own, marks its
-// event record "Running" and stamps LASTRUN, checks the web page of a web event,
-// writes its log lines, posts the information e-mail, starts the command through a
-// process launcher (under its keeper, in the context run_context.h states), waits
-// the kill time, closes the program and marks the record "Waiting" again; then it
-// follows the command to its end for the run history.
+// The run engine: every run of an event, from its trigger to its history record,
+// driven from the program's one main loop. A run is a state machine (run.h); its
+// state changes in one function, enter(), which does what each state begins with.
+// Nothing waits: the keepers' sockets, the network helper's output and the delay,
+// start, kill and close deadlines all come to the loop, one descriptor set and its
+// timers, as Ninja follows its children from one loop; the list's saves and the
+// history's writes go to the I/O worker (io_worker.h). So the threads are the
+// loop's, the worker's and the mail sender's, however many runs go.
 //
-// A run is going from its start until its command has ended (or it ended without
-// one). The event's overlap policy decides what a trigger does while a run of the
-// event is going (run_options.h), and runs going at once stay under a limit
-// (RunLimits): beyond it a trigger is refused, logged once per streak and recorded
-// as skipped. A worker that cannot be made is a refusal too, never a crash.
+// A run: [delay] [wait for the runs it replaces] first pass (its row "Running",
+// LASTRUN) [page check of a web event] log lines, the information e-mail, its
+// keeper handed the command [kill time, close] final pass (its row "Waiting"),
+// then it follows the command to its end for the history. Admission (run_admission.h)
+// decides what a trigger does while runs go: the event's overlap rule, the limits,
+// the queue; a refused trigger is logged once per streak and recorded as skipped.
 //
-// The manager's and the service's runners differ only in their settings. Threads:
-// runs are started from any thread (the main thread, and a run's worker for a
-// queued run); each run's worker starts its command and follows it itself; the
-// list, the log and the mail notifier are shared by the runs and serialise them
-// themselves. Once the stop begins no run starts any more, runs waiting for their
-// kill time close their commands, web and mail transfers end, and the runs
-// following a command without a kill time leave it to its keeper; stop() and the
-// destructor wait for every worker to end (every step of a run has a time limit). A
-// log line or a list save that fails does not end a run: the failure is reported
-// once per streak to the system log.
+// The manager's and the service's runners differ only in their settings. Once the
+// stop begins no run starts any more, runs waiting for their kill time close their
+// commands, page checks end, and runs following a command without a kill time
+// leave it to its keeper; stop() pumps the loop until every run is over. A log line
+// or a list save that fails does not end a run: the failure is reported once per
+// streak to the system log. Everything here runs on the loop's thread.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <deque>
 #include <filesystem>
-#include <future>
-#include <list>
+#include <functional>
 #include <map>
 #include <memory>
-#include "base/mutex.h"
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "eventlist/run_options.h"
+#include "eventlist/settings_file.h"
 #include "execution/event_list_access.h"
 #include "execution/failure_streak.h"
-#include "execution/keeper_pool.h"
+#include "execution/io_worker.h"
+#include "execution/keeper_source.h"
 #include "execution/log_file.h"
 #include "execution/mail_notifier.h"
+#include "execution/page_check.h"
 #include "execution/result_mail_policy.h"
+#include "execution/run.h"
+#include "execution/run_admission.h"
 #include "execution/run_context.h"
 #include "execution/run_history.h"
 #include "execution/run_trace.h"
 #include "execution/web_page_fetch.h"
 #include "platform/clock.h"
+#include "platform/descriptor_set.h"
 #include "platform/local_time.h"
-#include "platform/wake_event.h"
+#include "platform/main_loop.h"
 
 namespace orvalo {
 
 class EventCollectionItem;
-class ProcessLauncher;
-
-// How many runs may go at once: in all, and of one event (half of all, so one
-// event that triggers too often leaves room for the others).
-struct RunLimits {
-    std::size_t total = 0;
-    std::size_t perEvent() const { return total > 1 ? total / 2 : 1; }
-    // A limit the machine's task and descriptor limits allow (each run takes a
-    // worker thread, a keeper and its command, and one descriptor).
-    static RunLimits forMachine();
-};
+struct FirstPassRead;
 
 struct RunnerSettings {
     bool service = false;                          // the service's log lines and close behaviour
@@ -83,190 +73,168 @@ struct RunnerSettings {
 
 class ActionRunner {
 public:
-    ActionRunner(RunnerSettings settings, EventListAccess& list, LogFile& log, MailNotifier& mail,
-                 const Clock& clock = SystemClock::instance(), const LocalTimeFormat& format = LocalTimeFormat::user());
+    ActionRunner(RunnerSettings settings, EventListAccess& list, LogFile& log, MailNotifier& mail, MainLoop& loop,
+                 IoWorker& worker, const Clock& clock = SystemClock::instance(),
+                 const LocalTimeFormat& format = LocalTimeFormat::user());
+    // Stops what still runs (stop()).
     ~ActionRunner();
     ActionRunner(const ActionRunner&) = delete;
     ActionRunner& operator=(const ActionRunner&) = delete;
 
     // The scheduled events' handler: a run for the event of the item.
     void onItemDue(EventCollectionItem& item);
-    // Starts a run for an event ID on a new worker thread and returns at once;
-    // false when no run started: the stop has begun, the event's overlap policy or
-    // the run limit refused it (recorded as skipped), or it was queued. The trigger
-    // and the due moment (Unix ms, time events) go into the run history.
-    // A delay holds the run (its slot counted as going) that long before it starts;
-    // a stop meanwhile ends it unstarted, in the history.
-    // file: the file a file event's run is for, when its name is a pattern.
-    bool startRun(long long id, RunTrigger trigger = RunTrigger::Time, std::optional<std::int64_t> dueMs = {},
+    // A run for the trigger; false when none started: the stop has begun, the
+    // overlap rule or a limit refused it (recorded as skipped), or it was queued.
+    bool startRun(Trigger trigger);
+    bool startRun(long long id, RunTrigger kind = RunTrigger::Time, std::optional<std::int64_t> dueMs = {},
                   std::chrono::milliseconds delay = {}, const std::string& file = {});
-    // Whether the event's file or web check must wait: a run of it is between its
-    // first and final pass, or (overlap "skip") its command still runs.
-    bool busy(long long id) const;
-    // Called on the run's worker thread when a run stops keeping its event busy (its
-    // final pass, and its end). Set before runs start.
+    // Whether the event's file or web check must wait: a run of it is going and its
+    // overlap rule is not "parallel".
+    bool busy(long long id) const { return admission_.busy(id); }
+    // Told when an event's run ends and the event is no longer busy.
     void setBusyEndedHandler(std::function<void(long long id)> handler) { busyEnded_ = std::move(handler); }
-    // How many runs are going, in all and of one event.
-    std::size_t runsGoing() const;
-    std::size_t runsGoing(long long id) const;
+    // Runs counted against the limit, in all; runs going of one event.
+    std::size_t runsGoing() const { return admission_.counted(); }
+    std::size_t runsGoing(long long id) const { return admission_.going(id); }
+    std::size_t keepersLive() const { return admission_.keepers(); }
 
     // What the runner knows of an event before its first run: its name and command
-    // (for skipped runs' rows) and its overlap policy. The loaders and the window's
-    // commands tell it; every first pass brings it up to date. Thread-safe.
+    // (for skipped runs' rows) and its overlap rule. The loaders and the window's
+    // commands tell it; every first pass brings it up to date.
     void describeEvent(long long id, std::string name, std::string command, Overlap overlap);
     void forgetEvents();
 
-    // Who receives the information e-mails (thread-safe).
-    void setRecipient(std::string recipient);
-    std::string recipient() const;
+    void setRecipient(std::string recipient) { recipient_ = std::move(recipient); }
+    const std::string& recipient() const { return recipient_; }
     // Where runs are recorded, keeping the last outputBytes of each command's
     // output; nullptr for nowhere. Set before runs start.
     void setHistory(RunHistory* history, std::size_t outputBytes);
-    // When a run's result is mailed to the recipient (thread-safe).
-    void setResultMail(ResultMail mode);
+    void setResultMail(ResultMail mode) { resultMail_ = mode; }
     // How many runs may go at once; a total of 0 means what the machine allows.
     void setLimits(RunLimits limits);
-
-    // Joins the workers of runs that have ended, giving back their stacks, and says
-    // how many; a new run does it too. Thread-safe.
-    std::size_t joinFinished();
-    // Lets the keeper started ahead go when no run has taken it for idle.
+    // Lets the keeper spawner go when no run has asked for a keeper for idle.
     void dropIdleKeeper(std::chrono::steady_clock::duration idle) { keepers_.dropIfIdle(idle); }
 
-    bool anyActive() const { return active_.load() > 0; }
-    int activeRuns() const { return active_.load(); }
-    bool stopFlag() const { return stopFlag_.load(); }
+    bool anyActive() const { return !runs_.empty(); }
+    int activeRuns() const { return static_cast<int>(runs_.size()); }
+    bool stopFlag() const { return stopping_; }
+
+    // The list was loaded anew: runs that have not read their row yet, and queued
+    // triggers, of events that no longer run (stillRuns false) end unstarted; runs
+    // in their page check read their row again before they start.
+    void listReloaded(const std::function<bool(long long id)>& stillRuns);
+    // Calls then once no run that read the list before the last reload can still
+    // start its command (at once when none is starting).
+    void afterStartsUnderOldList(std::function<void()> then);
+
     // The stop request: no run starts from now on, StopFlag is set, so runs waiting
-    // for their kill time close their commands, and web transfers end. Thread-safe.
+    // for their kill time close their commands, and page checks end.
     void beginStop();
+    // The stop sequence for a loop someone else pumps (the window's): true once
+    // `until` has come and every run is over; after `until` mail transfers end, and
+    // runs still going are given their close grace, then let go.
+    bool stopDone(std::chrono::steady_clock::time_point until);
     // The stop sequence, the one the service, the window and the benchmarks share:
-    // beginStop(), then the time until `until` (runs finish meanwhile, and a mail
-    // being sent may finish), then mail transfers end and every run is waited for.
-    // Thread-safe; blocks.
+    // stopDone() with this thread pumping the loop.
     void stop(std::chrono::steady_clock::time_point until);
 
-    // The body of one run, on the calling thread.
-    void execute(long long id, RunTrigger trigger = RunTrigger::Time, std::optional<std::int64_t> dueMs = {});
+    // A line for the runner's log, written with the others of this turn.
+    void log(std::string line);
 
 private:
-    struct RunInputs;
-    struct Started;
-    struct Refusals;
-    // One going run.
-    struct Slot {
-        long long id = 0;
-        RunTrigger trigger = RunTrigger::Time;
-        std::optional<std::int64_t> dueMs;
-        std::chrono::milliseconds delay{0};   // before the run starts
-        std::string file;                     // the pattern's match it runs for
-        ProcessLauncher* launcher = nullptr;  // while its command runs; under threadsMutex_
-        bool replaced = false;                // a newer run closes it; under threadsMutex_
-        std::uint64_t serial = 0;             // order of start
-        bool partRun = false;                 // between its first and final pass; under threadsMutex_
-        RunTrace trace;                       // its steps, when tracing
-        std::future<long long> earlyRow;      // its history row, being made beside the first save
-    };
-    struct Queued {
-        RunTrigger trigger = RunTrigger::Time;
-        std::optional<std::int64_t> dueMs;
-    };
-    struct EventState {
+    class Turn;
+    struct Names {
         std::string name;
         std::string command;
-        Overlap overlap = Overlap::Parallel;
-        std::list<std::shared_ptr<Slot>> going;
-        std::optional<Queued> queued;
     };
+    enum class Watched : std::uint64_t { Keeper = 0, FetchOutput = 1, FetchEnd = 2 };
 
-    void executeIn(Slot& slot);
-    std::function<void(long long)> busyEnded_;
-    // Waits out the slot's delay; false when the stop came first (recorded).
-    bool waitDelay(const Slot& slot);
-    // Reads and marks the slot's row; for a run whose command starts next, it has the
-    // run's history row made beside the list's save (slot.earlyRow).
-    bool firstPass(Slot& slot, RunInputs& inputs);
-    // The early row's number (0: none); dropEarlyRow removes a row no command came to.
-    long long takeEarlyRow(Slot& slot);
-    void dropEarlyRow(Slot& slot);
-    void finalPass(long long id);
-    // The page check: whether the command runs. A page that cannot be fetched is said
-    // once per streak in the log, and a check that starts no command for it is in
-    // the history.
-    bool webConditionHolds(const Slot& slot, const RunInputs& record);
-    // Logs what is wrong with the event's page when it changes ("" for nothing).
-    void noteWebTrouble(long long id, const std::string& trouble);
-    // Starts the command and, with a kill time, waits it and closes the command;
-    // the started command, or nullptr when it did not start.
-    std::unique_ptr<Started> runCommand(Slot& slot, const RunInputs& record);
-    // At the kill time or the stop: closes the command's whole group.
-    void closeCommand(Started& started);
-    // After the Part's steps: follows the command to its end (a command without a
-    // kill time too), records the run, and says how it ended. A stop leaves the
-    // command, and its record, to its keeper.
-    void followToEnd(Slot& slot, const RunInputs& record, Started& started);
-    // A run that never started its command, in the history: into its row when one
-    // was made for it.
-    void recordNotStarted(const Slot& slot, const RunInputs& record, const std::string& why, long long run = 0);
-    // The result mail, when the mode asks for one.
+    // A trigger through admission; a run that starts first logs startedLine.
+    bool admit(Trigger trigger, const std::string& startedLine);
+    // The one place a run changes state; does what the new state begins with.
+    void enter(Run& run, RunState next);
+    void firstPass(Run& run);
+    void firstPassDone(Run& run, const FirstPassRead& read, std::exception_ptr error);
+    void checkPage(Run& run);
+    void pageFetched(Run& run);
+    void startCommand(Run& run);
+    void handToKeeper(Run& run, UniqueFd keeper);
+    void started(Run& run);
+    void closeCommand(Run& run);
+    void finalPass(Run& run);
+    void follow(Run& run);
+    void finishFollowing(Run& run);
+    void end(Run& run);
+
+    void onReadable();
+    void keeperSpoke(Run& run);
+    // The runs of the event older than run, that have not ended.
+    bool olderGoing(const Run& run) const;
+    void closeReplaced(const Run& run);
+    Run* find(std::uint64_t serial);
+    // A timer that runs step for the run, if it is still there.
+    void armTimer(Run& run, std::chrono::steady_clock::duration after, std::function<void(Run&)> step);
+    void cancelTimer(Run& run);
+    void watch(Run& run, int fd, Watched what);
+    void unwatch(int& fd);
+    // Lets go of the run's keeper: it follows the command and records its end.
+    void letGo(Run& run);
+    // A run that did not start its command, in the history.
+    void recordNotStarted(Run& run, const std::string& why);
+    void runFailed(Run& run, const std::string& what);
     void mailResult(const HistoryRun& record);
-    // Under threadsMutex_: refuses a trigger (log line once per streak, a skipped row).
-    void refuse(long long id, RunTrigger trigger, std::optional<std::int64_t> dueMs, const std::string& why, bool limit)
-        REQUIRES(threadsMutex_);
-    // Under threadsMutex_: a run of the event has started its command.
-    void endRefusals(long long id) REQUIRES(threadsMutex_);
-    // Under threadsMutex_: drops what the runner holds of an event that is plain
-    // (parallel runs) and has no run going.
-    void forgetIfPlain(long long id) REQUIRES(threadsMutex_);
-    // Under threadsMutex_: the event's refused triggers still counted in memory go
-    // into its skipped row, and its streak ends.
-    void flushRefusals(long long id) REQUIRES(threadsMutex_);
-    // The run's command has ended (or it had none): frees its slot, and starts the
-    // run queued behind it.
-    void endGoing(Slot& slot);
-    // Replace policy: waits until the runs this one replaces have ended.
-    void awaitReplaced(const Slot& slot);
-    Mutex& pageFileLock(long long id);
-    void joinAll();
-    void log(const std::string& line) { log_.tryWriteLog(line); }
+    void applyNotes();
+    Names namesOf(long long id) const;
+    long long nextRunNumber();
+    void reserveNumbers(long long count);
+    std::int64_t nowMs() const;
+    void flushLog();
+    void checkOldListStarts();
 
     RunnerSettings settings_;
     EventListAccess& list_;
     LogFile& log_;
     MailNotifier& mail_;
+    MainLoop& loop_;
+    IoWorker& worker_;
     const Clock& clock_;
     const LocalTimeFormat& format_;
 
-    mutable Mutex recipientMutex_;
-    std::string recipient_ GUARDED_BY(recipientMutex_);
-    ResultMail resultMail_ GUARDED_BY(recipientMutex_) = ResultMail::Never;
+    std::string recipient_;
+    ResultMail resultMail_ = ResultMail::Never;
     ResultMailPolicy resultMailPolicy_;
     RunHistory* history_ = nullptr;
     std::size_t outputBytes_ = 0;
 
-    std::atomic<int> active_{0};
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> stopFlag_{false};
-    WakeEvent stop_;  // readable once StopFlag is set: ends the waits of the runs
-
-    mutable Mutex threadsMutex_;
-    std::condition_variable slotEnded_;
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::list<Worker> workers_ GUARDED_BY(threadsMutex_);
-    std::map<long long, EventState> events_ GUARDED_BY(threadsMutex_);
-    std::size_t going_ GUARDED_BY(threadsMutex_) = 0;
-    std::uint64_t serials_ GUARDED_BY(threadsMutex_) = 0;
-    std::unique_ptr<Refusals> refusals_ PT_GUARDED_BY(threadsMutex_);
-
-    KeeperPool keepers_;
+    RunAdmission admission_;
+    PageChecks pages_;
+    KeeperSource keepers_;
+    DescriptorSet watched_;
+    std::map<std::uint64_t, std::unique_ptr<Run>> runs_;  // by serial: by admission
+    std::vector<std::uint64_t> ended_;                    // freed at the end of the turn
+    std::uint64_t serials_ = 0;
+    std::map<long long, Names> described_;  // events with an overlap rule of their own
+    std::function<void(long long)> busyEnded_;
     std::unique_ptr<TraceFile> trace_;  // none: tracing is off
-    Mutex webTroubleMutex_;
-    std::map<long long, std::string> webTrouble_ GUARDED_BY(webTroubleMutex_);  // what was last said of each page
-    Mutex pageLocksMutex_;
-    std::map<long long, Mutex> pageLocks_ GUARDED_BY(pageLocksMutex_);
     FailureStreak runFailures_{"A run ended early", "Runs end normally again"};
+
+    // Run numbers reserved in the history, in blocks: [next, end) each.
+    std::deque<std::pair<long long, long long>> numbers_;
+    long long blockSize_ = 128;
+    bool reserving_ = false;
+    std::chrono::steady_clock::time_point lastReserve_;
+
+    std::uint64_t listGeneration_ = 0;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> afterOldStarts_;
+
+    bool stopping_ = false;
+    bool stopWaited_ = false;  // the stop's wait is over: stragglers get their grace
+    std::chrono::steady_clock::time_point stopGiveUp_;
+
+    int turnDepth_ = 0;
+    std::vector<std::string> pendingLog_;
+    // Tasks handed to the loop or the worker reach the runner only while it lives.
+    std::shared_ptr<ActionRunner*> anchor_;
 };
 
 }  // namespace orvalo

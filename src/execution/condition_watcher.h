@@ -51,6 +51,9 @@ struct WatchRow {
     // A pattern row run while files exist: the files run for, with their moment
     // then; each runs once, and again once it changes or comes back.
     std::map<std::string, LocalMoment> ranFor;
+    // What the row was made from (its file or page and its counters' settings): a
+    // list loaded anew keeps the state of a row whose definition it did not change.
+    std::uint64_t definition = 0;
 
     bool isWebRow() const;
 };

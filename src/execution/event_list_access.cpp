@@ -6,6 +6,8 @@
 
 #include "eventlist/event_column.h"
 #include "eventlist/stored_event.h"
+#include "execution/io_worker.h"
+#include "platform/task_queue.h"
 
 namespace orvalo {
 
@@ -25,46 +27,46 @@ SharedEventList::SharedEventList(CsvDataSet& table, const Clock& clock)
     if (table_.active()) knownFile_ = fileIdentity(table_.openedPath());
 }
 
+void SharedEventList::saveThrough(IoWorker& worker) {
+    worker_ = &worker;
+    worker.setListSave([this] { return saveChanges(); });
+}
+
 void SharedEventList::open() {
     table_.open();
     knownFile_ = fileIdentity(table_.openedPath());
 }
 
-void SharedEventList::pass(const Pass& pass) { run(pass, true); }
+void SharedEventList::pass(const Pass& pass, const Then& then) {
+    std::uint64_t change = 0;
+    std::exception_ptr error;
+    {
+        MutexLock lock(mutex_);
+        try {
+            pass(table_);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (table_.changed()) change = ++lastChange_;
+    }
+    if (change != 0) {
+        if (worker_ != nullptr) worker_->listChanged();
+        else saveUpTo(change);
+    }
+    if (then) then(error);
+    else if (error) std::rethrow_exception(error);
+}
 
-void SharedEventList::firstPass(const Pass& pass) { run(pass, false); }
-
-void SharedEventList::run(const Pass& pass, bool durable) {
+std::chrono::steady_clock::duration SharedEventList::saveChanges() {
     std::uint64_t change = 0;
     {
         MutexLock lock(mutex_);
-        pass(table_);
-        if (!table_.changed()) return;
-        change = ++lastChange_;
+        if (!table_.active() || !table_.changed()) return {};
+        change = lastChange_;
     }
-    saveUpTo(change, durable);
-}
-
-void SharedEventList::flush() {
-    std::filesystem::path file;
-    std::vector<UniqueFd> replaced;  // freed last, outside the locks
-    {
-        MutexLock saving(saveMutex_);
-        replaced.swap(replaced_);
-        if (!unflushed_) return;
-        MutexLock lock(mutex_);
-        if (!table_.active()) return;
-        file = table_.openedPath();
-        unflushed_ = false;  // taken on: a save meanwhile sets it again
-    }
-    // Outside the locks: other runs save and start their commands meanwhile.
-    try {
-        flushFileToDisk(file);
-    } catch (const std::exception& e) {
-        MutexLock saving(saveMutex_);
-        unflushed_ = true;
-        saveFailures_.failed(e.what());
-    }
+    saveUpTo(change);
+    MutexLock saving(saveMutex_);
+    return restAfter(lastWriteBytes_);
 }
 
 bool SharedEventList::settled(const FileIdentity& file) const {
@@ -152,26 +154,9 @@ std::chrono::steady_clock::duration SharedEventList::restAfter(std::size_t bytes
     return std::min<std::chrono::steady_clock::duration>(rest, kMaxRest);
 }
 
-void SharedEventList::restBeforeSaving(std::uint64_t change) {
-    std::chrono::steady_clock::time_point until;
-    {
-        MutexLock saving(saveMutex_);
-        if (savedChange_ >= change) return;
-        until = lastWriteEnd_ + restAfter(lastWriteBytes_);
-    }
-    // No lock held: first saves, and the changes of other runs, go on meanwhile.
-    std::this_thread::sleep_until(until);
-}
-
-void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
-    if (durable) restBeforeSaving(change);
+void SharedEventList::saveUpTo(std::uint64_t change) {
     MutexLock saving(saveMutex_);
-    if (savedChange_ >= change) {
-        // A write since then carried this change too, perhaps not yet to the disk.
-        saving.unlock();
-        if (durable) flush();
-        return;
-    }
+    if (savedChange_ >= change) return;  // a write since then carried this change too
     std::string text;
     std::uint64_t upTo = 0;
     try {
@@ -182,11 +167,8 @@ void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
             upTo = lastChange_;
             text = table_.takeChangedText();
         }
-        // Written outside the table's lock: other runs go on with their passes
-        // meanwhile. Only a run's first save is renamed before it reaches the disk
-        // (flushed once its command has started); every other is flushed first.
-        UniqueFd replaced = table_.writeSavedText(text, durable ? FileFlush::BeforeRename : FileFlush::Later);
-        if (replaced) replaced_.push_back(std::move(replaced));
+        // Written outside the table's lock: runs go on with their passes meanwhile.
+        table_.writeSavedText(text, FileFlush::BeforeRename);
     } catch (const std::exception& e) {
         MutexLock lock(mutex_);
         if (table_.active()) table_.markChanged();  // the next save tries again
@@ -194,21 +176,14 @@ void SharedEventList::saveUpTo(std::uint64_t change, bool durable) {
         return;
     }
     savedChange_ = upTo;
-    lastWriteEnd_ = std::chrono::steady_clock::now();
     lastWriteBytes_ = text.size();
     ++writes_;
-    unflushed_ = !durable;  // a durable save replaced whatever waited for its flush
     saveFailures_.succeeded();
-    {
-        MutexLock lock(mutex_);
-        knownFile_ = fileIdentity(table_.openedPath());
-    }
-    saving.unlock();
-    if (durable) flush();
+    MutexLock lock(mutex_);
+    knownFile_ = fileIdentity(table_.openedPath());
 }
 
 void SharedEventList::afterFirstPass() {
-    MutexLock saving(saveMutex_);
     MutexLock lock(mutex_);
     // A change that could not be saved yet stays: the file is taken in with it.
     followFile(table_.changed());
@@ -221,7 +196,8 @@ void SharedEventList::saveWaiting() {
         if (!table_.active() || !table_.changed()) return;
         change = lastChange_;
     }
-    saveUpTo(change, true);
+    if (worker_ != nullptr) worker_->listChanged();
+    else saveUpTo(change);
 }
 
 void SharedEventList::close() {
@@ -242,10 +218,7 @@ void SharedEventList::close() {
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
-        } else if (unflushed_) {
-            flushFileToDisk(table_.openedPath());
         }
-        unflushed_ = false;
         table_.close();
     } catch (const std::exception& e) {
         // A full disk at the close: what could not be written is reported, and the
@@ -259,7 +232,12 @@ void SharedEventList::close() {
 PerPassEventList::PerPassEventList(std::filesystem::path file, Mutex& lock, std::function<void()> reloadShownList)
     : file_(std::move(file)), mutex_(lock), reloadShownList_(std::move(reloadShownList)), saveFailures_(saveStreak()) {}
 
-void PerPassEventList::pass(const Pass& pass) {
+void PerPassEventList::passThrough(IoWorker& worker, TaskQueue& owner) {
+    worker_ = &worker;
+    owner_ = &owner;
+}
+
+void PerPassEventList::passHere(const Pass& pass) {
     MutexLock lock(mutex_);
     CsvDataSet table;
     configureEventListTable(table, file_.string(), true);
@@ -271,6 +249,29 @@ void PerPassEventList::pass(const Pass& pass) {
     } catch (const std::exception& e) {
         saveFailures_.failed(e.what());
     }
+}
+
+void PerPassEventList::pass(const Pass& pass, const Then& then) {
+    if (worker_ == nullptr) {
+        std::exception_ptr error;
+        try {
+            passHere(pass);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (then) then(error);
+        else if (error) std::rethrow_exception(error);
+        return;
+    }
+    worker_->post([this, pass, then] {
+        std::exception_ptr error;
+        try {
+            passHere(pass);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (then) owner_->post([then, error] { then(error); });
+    });
 }
 
 void PerPassEventList::afterFirstPass() { reloadShownList(); }

@@ -1,21 +1,24 @@
 // How a run reaches the program's event list: each pass over the list runs under
 // the list's one lock, so passes of different runs, and the program's own work on
-// the list, never overlap. A pass's changes are saved before pass() returns; a save
-// that fails does not raise: it is reported once per streak to the system log, and
-// the change is carried by the next save that works (service) or lost (manager).
-// SharedEventList is the service's way: one table object, re-read from the file
-// after a run's first pass when someone else has written the file, and never
-// written over a file that someone else replaced since it was read: the run fields
-// (LASTRUN, STATE) are carried into their rows instead. A replaced file is taken
-// only once it reads whole and has not changed for kSettleTime (so a file being
-// written is not read half-way); until then, and while it cannot be read, the
-// runs go on with the list read last and nothing is written over the file (the
-// changes wait, and an unreadable file is reported once). Thread-safe.
+// the list, never overlap. A save that fails does not raise: it is reported once
+// per streak to the system log, and the change is carried by the next save that
+// works (service) or lost (manager).
+// SharedEventList is the service's way: one table object, passed over on the
+// owner's thread, its changes saved by the I/O worker (io_worker.h) soon after, or
+// at once without one; re-read from the file after a run's first pass when someone
+// else has written the file, and never written over a file that someone else
+// replaced since it was read: the run fields (LASTRUN, STATE) are carried into
+// their rows instead. A replaced file is taken only once it reads whole and has
+// not changed for kSettleTime (so a file being written is not read half-way);
+// until then, and while it cannot be read, the runs go on with the list read last
+// and nothing is written over the file (the changes wait, and an unreadable file
+// is reported once). Thread-safe.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include "base/mutex.h"
@@ -29,18 +32,18 @@
 
 namespace orvalo {
 
+class IoWorker;
+class TaskQueue;
+
 class EventListAccess {
 public:
     using Pass = std::function<void(CsvDataSet& table)>;
+    // After a pass, on the owner's thread: the error that ended the pass, if any.
+    using Then = std::function<void(std::exception_ptr error)>;
     virtual ~EventListAccess() = default;
-    // Runs pass over the open list, under the list lock, then saves its changes.
-    // Errors of the pass itself are raised.
-    virtual void pass(const Pass& pass) = 0;
-    // A run's first pass: its changes are in the file when it returns, as with
-    // pass(), but they may reach the disk only at flush(), which the run calls as
-    // soon as its command has started, so the command does not wait for the disk.
-    virtual void firstPass(const Pass& pass) { this->pass(pass); }
-    virtual void flush() {}
+    // Runs pass over the open list under the list lock, then then(). Its changes are
+    // saved at once, or soon after by the I/O worker when there is one.
+    virtual void pass(const Pass& pass, const Then& then = {}) = 0;
     // After a run's first pass and after its final pass.
     virtual void afterFirstPass() {}
     virtual void afterFinalPass() {}
@@ -51,8 +54,8 @@ public:
     // A replaced file whose modification time is this close to now may still be
     // being written.
     static constexpr std::chrono::seconds kSettleTime{2};
-    // The writer's rest before a durable save: the last write's bytes at this rate,
-    // at most kMaxRest (a 130 KB list of 1,000 events: 33 ms).
+    // The worker's rest between saves: the last write's bytes at this rate, at most
+    // kMaxRest (a 130 KB list of 1,000 events: 33 ms).
     static constexpr std::size_t kRestBytesPerSecond = 4'000'000;
     static constexpr std::chrono::milliseconds kMaxRest{250};
     static std::chrono::steady_clock::duration restAfter(std::size_t bytes);
@@ -62,15 +65,18 @@ public:
     // long ago a file was changed.
     explicit SharedEventList(CsvDataSet& table, const Clock& clock = SystemClock::instance());
 
+    // Saves go through the worker from now on (it must outlive this object's use).
+    void saveThrough(IoWorker& worker);
     void open() REQUIRES(mutex_);
-    void pass(const Pass& pass) override;
-    void firstPass(const Pass& pass) override;
-    void flush() override;
+    void pass(const Pass& pass, const Then& then = {}) override;
+    // Writes every change made so far; the worker's save. The rest before the next.
+    std::chrono::steady_clock::duration saveChanges();
     // Re-reads the list from the file and returns to the current row, when the file
     // is not the one this list wrote or read last.
     void afterFirstPass() override;
     // Writes changes that are waiting (for a replaced file to settle or be readable,
-    // or for a disk with space); the owner calls it now and then.
+    // or for a disk with space); the owner calls it now and then. With a worker,
+    // the worker does.
     void saveWaiting();
     // Reads the file now, when it was replaced, without waiting for it to settle (its
     // writer says it is whole), carrying this list's run fields into its rows, and
@@ -88,32 +94,24 @@ public:
     std::uint64_t writes() const { return writes_; }
 
 private:
-    // Writes every change up to the given one. Runs that wait here together are
-    // served by one write of the whole list. A durable save first lets the writer
-    // rest after its last write, in proportion to the list's size (restAfter), so
-    // that the runs of a burst share their saves and the bytes written grow with
-    // the runs, not with their square; a run's first save never waits.
-    // durable: on disk before it returns; else at the next flush().
-    void saveUpTo(std::uint64_t change, bool durable);
-    void run(const Pass& pass, bool durable);
+    // Writes every change up to the given one, durably (flushed before the file is
+    // renamed over the list).
+    void saveUpTo(std::uint64_t change);
     // When the file is no longer the one this list read or wrote, reads it
     // (carrying this list's run fields into its rows when asked). False when the
     // file was replaced but cannot be taken yet: nothing may be written.
     bool followFile(bool carryRunFields, bool waitToSettle = true) REQUIRES(mutex_);
     bool settled(const FileIdentity& file) const;
-    void restBeforeSaving(std::uint64_t change);
 
     CsvDataSet& table_;
     const Clock& clock_;
+    IoWorker* worker_ = nullptr;
     Mutex saveMutex_;  // one write at a time; taken before mutex_
     Mutex mutex_;      // the table
-    std::uint64_t lastChange_ = 0;
-    std::uint64_t savedChange_ = 0;
-    std::optional<FileIdentity> knownFile_;                  // the file as this list last wrote or read it
-    std::optional<FileIdentity> refusedFile_;                // a replaced file that could not be read
-    bool unflushed_ GUARDED_BY(saveMutex_) = false;          // a save is not on disk yet
-    std::vector<UniqueFd> replaced_ GUARDED_BY(saveMutex_);  // files first saves replaced, freed at flush()
-    std::chrono::steady_clock::time_point lastWriteEnd_ GUARDED_BY(saveMutex_);
+    std::uint64_t lastChange_ GUARDED_BY(mutex_) = 0;
+    std::uint64_t savedChange_ GUARDED_BY(saveMutex_) = 0;
+    std::optional<FileIdentity> knownFile_;    // the file as this list last wrote or read it
+    std::optional<FileIdentity> refusedFile_;  // a replaced file that could not be read
     std::size_t lastWriteBytes_ GUARDED_BY(saveMutex_) = 0;
     std::atomic<std::uint64_t> writes_{0};
     FailureStreak saveFailures_;
@@ -122,22 +120,29 @@ private:
 };
 
 // The manager's way: each pass opens its own table on the list file (unique keys),
-// saves it and closes it again; after each pass of a run the owner re-reads the
-// list it shows (under the same lock, which it shares for its own work on the file).
+// saves it and closes it again, on the I/O worker when there is one (then() comes
+// back on the owner's loop), else at once; after each pass of a run the owner
+// re-reads the list it shows (under the same lock, which it shares for its own work
+// on the file).
 class PerPassEventList final : public EventListAccess {
 public:
     PerPassEventList(std::filesystem::path file, Mutex& lock, std::function<void()> reloadShownList = {});
 
-    void pass(const Pass& pass) override;
+    // Passes run on the worker, and then() is posted to owner.
+    void passThrough(IoWorker& worker, TaskQueue& owner);
+    void pass(const Pass& pass, const Then& then = {}) override;
     void afterFirstPass() override;
     void afterFinalPass() override;
 
 private:
+    void passHere(const Pass& pass);
     void reloadShownList();
 
     std::filesystem::path file_;
     Mutex& mutex_;
     std::function<void()> reloadShownList_;
+    IoWorker* worker_ = nullptr;
+    TaskQueue* owner_ = nullptr;
     FailureStreak saveFailures_;
 };
 

@@ -1,5 +1,7 @@
 #include "execution/keeper_protocol.h"
 
+#include <cerrno>
+
 #include "base/error.h"
 #include "base/text.h"
 
@@ -150,6 +152,33 @@ std::optional<KeeperRequest> decodeKeeperRequest(const KeeperMessage& m) {
         r.start.command = textField(m, "command");
     }
     return r;
+}
+
+void KeeperAnswers::apply(const KeeperMessage& m) {
+    const std::string kind = textField(m, "kind");
+    if (kind == "started") {
+        started = true;
+        pid = static_cast<pid_t>(numberField(m, "pid").value_or(-1));
+        keeper = textField(m, "keeper");
+        startMs = numberField(m, "start").value_or(0);
+        startMicros = numberField(m, "startUs").value_or(0);
+        askedMicros = numberField(m, "askedUs").value_or(0);
+    } else if (kind == "failed") {
+        failure.emplace(static_cast<int>(numberField(m, "code").value_or(EIO)), textField(m, "what"));
+    } else if (kind == "ended") {
+        ended = true;
+        end = ChildEnd{textField(m, "signaled") == "1", static_cast<int>(numberField(m, "value").value_or(0))};
+        endMs = numberField(m, "end").value_or(0);
+    } else if (kind == "result") {
+        collected = true;
+        output = textField(m, "output");
+        outputCut = textField(m, "cut") == "1";
+        closedWhileRunning = closeReasonOf(textField(m, "closed"));
+    } else if (kind == "closed") {
+        ++closesAnswered;
+        lastCloseExisted = textField(m, "existed") == "1";
+        lastCloseRunning = textField(m, "running") == "1";
+    }
 }
 
 }  // namespace orvalo

@@ -24,6 +24,8 @@
 #include "execution/net_request.h"
 #include "execution/run_context.h"
 #include "execution/run_history.h"
+#include "platform/child_process.h"
+#include "platform/system_error.h"
 
 namespace orvalo {
 
@@ -61,6 +63,30 @@ struct KeeperRequest {
 };
 
 KeeperMessage encodeKeeperRequest(const KeeperRequest& request);
+
+// What a keeper has said of its run so far, its messages applied in order: the
+// launcher's and the run engine's one view of a keeper.
+struct KeeperAnswers {
+    bool started = false;
+    std::optional<SystemError> failure;  // it could not start the command
+    pid_t pid = -1;
+    std::string keeper;  // "<pid>:<start time>" of the keeper
+    std::int64_t startMs = 0;
+    std::int64_t startMicros = 0;
+    std::int64_t askedMicros = 0;  // when it had the request; 0 from a keeper that did not say
+    bool ended = false;
+    std::optional<ChildEnd> end;
+    std::int64_t endMs = 0;
+    bool collected = false;  // the output has come
+    std::string output;
+    bool outputCut = false;
+    std::optional<CloseReason> closedWhileRunning;
+    int closesAnswered = 0;
+    bool lastCloseExisted = false;
+    bool lastCloseRunning = false;
+
+    void apply(const KeeperMessage& message);
+};
 // nullopt for a message that is not a whole request.
 std::optional<KeeperRequest> decodeKeeperRequest(const KeeperMessage& message);
 

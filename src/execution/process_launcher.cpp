@@ -37,16 +37,9 @@ void ProcessLauncher::setKillDeadline(Deadline at, std::chrono::milliseconds gra
 void ProcessLauncher::run() {
     if (running()) throw Error("Cannot perform this operation when process is running");
     detach();
-    started_ = ended_ = endTold_ = collected_ = false;
-    closesAnswered_ = 0;
+    answers_ = KeeperAnswers();
+    endTold_ = false;
     closesAsked_ = 0;
-    failure_.reset();
-    closedWhileRunning_.reset();
-    pid_ = -1;
-    keeper_.clear();
-    end_.reset();
-    output_.clear();
-    outputCut_ = false;
     frames_ = KeeperFrameReader();
     if (context_.commandLine.empty()) throw SystemError(EINVAL);
 
@@ -56,18 +49,18 @@ void ProcessLauncher::run() {
     request.start = start_;
     request.killAtMs = killAtMs_;
     request.closeGraceMs = graceMs_;
-    // A waiting keeper may have been ended meanwhile: then a new one is started.
-    for (int attempt = 0; attempt < 2 && !started_ && !failure_; ++attempt) {
-        socket_ = pool_ != nullptr && attempt == 0 ? pool_->take() : KeeperPool::startKeeper();
+    // A keeper from the source may have been ended meanwhile: then one of its own is started.
+    for (int attempt = 0; attempt < 2 && !answers_.started && !answers_.failure; ++attempt) {
+        socket_ = source_ != nullptr && attempt == 0 ? source_->take() : KeeperSource::startKeeper();
         frames_ = KeeperFrameReader();
         send(encodeKeeperRequest(request));
-        readUntil([&] { return started_ || failure_ || !keeperOpen(); }, std::chrono::steady_clock::now() + kStartLimit,
-                  -1);
-        if (pool_ == nullptr) break;
+        readUntil([&] { return answers_.started || answers_.failure || !keeperOpen(); },
+                  std::chrono::steady_clock::now() + kStartLimit, -1);
+        if (source_ == nullptr) break;
     }
-    if (started_) return;
+    if (answers_.started) return;
     socket_.reset();
-    if (failure_) throw *failure_;
+    if (answers_.failure) throw *answers_.failure;
     throw Error("The keeper " + keeperProgram().string() + " ended before it started the command");
 }
 
@@ -94,7 +87,7 @@ ProcessLauncher::WaitResult ProcessLauncher::readUntil(Done done, Deadline deadl
             }
             frames_.feed(std::string_view(buffer, got.bytes));
             try {
-                while (const auto message = frames_.next()) onMessage(*message);
+                while (const auto message = frames_.next()) answers_.apply(*message);
             } catch (const Error&) {
                 keeperLost();
             }
@@ -106,33 +99,6 @@ ProcessLauncher::WaitResult ProcessLauncher::readUntil(Done done, Deadline deadl
     return WaitResult::Ended;
 }
 
-void ProcessLauncher::onMessage(const KeeperMessage& m) {
-    const std::string kind = textField(m, "kind");
-    if (kind == "started") {
-        started_ = true;
-        pid_ = static_cast<pid_t>(numberField(m, "pid").value_or(-1));
-        keeper_ = textField(m, "keeper");
-        startMs_ = numberField(m, "start").value_or(0);
-        startMicros_ = numberField(m, "startUs").value_or(0);
-        askedMicros_ = numberField(m, "askedUs").value_or(0);
-    } else if (kind == "failed") {
-        failure_.emplace(static_cast<int>(numberField(m, "code").value_or(EIO)), textField(m, "what"));
-    } else if (kind == "ended") {
-        ended_ = true;
-        end_ = ChildEnd{textField(m, "signaled") == "1", static_cast<int>(numberField(m, "value").value_or(0))};
-        endMs_ = numberField(m, "end").value_or(0);
-    } else if (kind == "result") {
-        collected_ = true;
-        output_ = textField(m, "output");
-        outputCut_ = textField(m, "cut") == "1";
-        closedWhileRunning_ = closeReasonOf(textField(m, "closed"));
-    } else if (kind == "closed") {
-        ++closesAnswered_;
-        lastCloseExisted_ = textField(m, "existed") == "1";
-        lastCloseRunning_ = textField(m, "running") == "1";
-    }
-}
-
 void ProcessLauncher::keeperLost() {
     // A keeper killed from outside: its command's end is unknown here.
     MutexLock lock(sendMutex_);
@@ -141,30 +107,30 @@ void ProcessLauncher::keeperLost() {
 
 ProcessLauncher::WaitResult ProcessLauncher::wait(Deadline deadline, int stopFd) {
     // An end that came with another answer is still told once.
-    if (ended_ && !endTold_) {
+    if (answers_.ended && !endTold_) {
         endTold_ = true;
         return WaitResult::Ended;
     }
-    if (ended_ || !keeperOpen()) {
+    if (answers_.ended || !keeperOpen()) {
         // Nothing more to see of the command: only the deadline or the stop ends this.
         pollfd stop{stopFd, POLLIN, 0};
         return pollUntil({&stop, 1}, deadline) > 0 ? WaitResult::Stopped : WaitResult::DeadlinePassed;
     }
-    const WaitResult result = readUntil([&] { return ended_; }, deadline, stopFd);
+    const WaitResult result = readUntil([&] { return answers_.ended; }, deadline, stopFd);
     if (result == WaitResult::Ended) endTold_ = true;
     return result;
 }
 
 ProcessLauncher::WaitResult ProcessLauncher::collectOutput(Deadline deadline, int stopFd) {
-    return readUntil([&] { return collected_; }, deadline, stopFd);
+    return readUntil([&] { return answers_.collected; }, deadline, stopFd);
 }
 
 bool ProcessLauncher::close(CloseReason reason, std::chrono::milliseconds grace) {
     if (!keeperOpen()) return false;
     const int asked = ++closesAsked_;
     send({{"kind", "close"}, {"reason", closeReasonName(reason)}, {"grace", std::to_string(grace.count())}});
-    readUntil([&] { return closesAnswered_ >= asked; }, Deadline::max(), -1);
-    return closesAnswered_ >= asked && lastCloseRunning_;
+    readUntil([&] { return answers_.closesAnswered >= asked; }, Deadline::max(), -1);
+    return answers_.closesAnswered >= asked && answers_.lastCloseRunning;
 }
 
 void ProcessLauncher::closeFromAnotherThread(CloseReason reason, std::chrono::milliseconds grace) {
@@ -179,15 +145,15 @@ void ProcessLauncher::requireRunning() const {
 bool ProcessLauncher::requestClose() {
     requireRunning();
     close(CloseReason::Test, std::chrono::milliseconds(-1));
-    return lastCloseExisted_;
+    return answers_.lastCloseExisted;
 }
 
 bool ProcessLauncher::kill() {
     requireRunning();
     const int asked = ++closesAsked_;
     send({{"kind", "close"}, {"reason", closeReasonName(CloseReason::Test)}, {"grace", "0"}, {"signal", "kill"}});
-    readUntil([&] { return closesAnswered_ >= asked; }, Deadline::max(), -1);
-    if (!lastCloseExisted_) throw SystemError(ESRCH);
+    readUntil([&] { return answers_.closesAnswered >= asked; }, Deadline::max(), -1);
+    if (!answers_.lastCloseExisted) throw SystemError(ESRCH);
     return true;
 }
 

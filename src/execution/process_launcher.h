@@ -23,7 +23,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "execution/keeper_pool.h"
+#include "execution/keeper_source.h"
 #include "execution/keeper_protocol.h"
 #include "execution/run_context.h"
 #include "platform/child_process.h"
@@ -43,8 +43,8 @@ public:
     ProcessLauncher& operator=(const ProcessLauncher&) = delete;
 
     void setContext(RunContext context) { context_ = std::move(context); }
-    // Where the keeper comes from: a pool's waiting one; none: one started for it.
-    void setKeeperPool(KeeperPool* pool) { pool_ = pool; }
+    // Where the keeper comes from: a source's; none: one started for it.
+    void setKeeperSource(KeeperSource* source) { source_ = source; }
     const RunContext& context() const { return context_; }
     // The history row the keeper completes should this program be gone before the
     // command's end.
@@ -81,25 +81,27 @@ public:
     void detach();
     void finish();
 
-    bool running() const { return keeperOpen() && started_ && !ended_; }
+    bool running() const { return keeperOpen() && answers_.started && !answers_.ended; }
     // How the command ended, once wait() saw the end; nullopt also when its keeper
     // was lost before it could say.
-    std::optional<ChildEnd> end() const { return end_; }
-    std::optional<unsigned> exitCode() const { return end_ ? std::optional<unsigned>(end_->code()) : std::nullopt; }
-    std::int64_t endMs() const { return endMs_; }
-    std::int64_t startMs() const { return startMs_; }
+    std::optional<ChildEnd> end() const { return answers_.end; }
+    std::optional<unsigned> exitCode() const {
+        return answers_.end ? std::optional<unsigned>(answers_.end->code()) : std::nullopt;
+    }
+    std::int64_t endMs() const { return answers_.endMs; }
+    std::int64_t startMs() const { return answers_.startMs; }
     // The same moment in Unix µs, and when the keeper had the request (0 from a
     // keeper that did not say).
-    std::int64_t startMicros() const { return startMicros_; }
-    std::int64_t askedMicros() const { return askedMicros_; }
-    pid_t processId() const { return pid_; }
+    std::int64_t startMicros() const { return answers_.startMicros; }
+    std::int64_t askedMicros() const { return answers_.askedMicros; }
+    pid_t processId() const { return answers_.pid; }
     // "<pid>:<start time>" of the keeper: the history row's keeper.
-    const std::string& keeperIdentity() const { return keeper_; }
-    const std::string& output() const { return output_; }
-    bool outputCut() const { return outputCut_; }
-    bool outputCollected() const { return collected_; }
+    const std::string& keeperIdentity() const { return answers_.keeper; }
+    const std::string& output() const { return answers_.output; }
+    bool outputCut() const { return answers_.outputCut; }
+    bool outputCollected() const { return answers_.collected; }
     // Why the command was closed while it ran, once its output is collected.
-    std::optional<CloseReason> closedWhileRunning() const { return closedWhileRunning_; }
+    std::optional<CloseReason> closedWhileRunning() const { return answers_.closedWhileRunning; }
 
 private:
     bool keeperOpen() const { return static_cast<bool>(socket_); }
@@ -108,11 +110,10 @@ private:
     // Reads the socket until predicate holds, the deadline passes or stopFd is readable.
     template <typename Done>
     WaitResult readUntil(Done done, Deadline deadline, int stopFd);
-    void onMessage(const KeeperMessage& message);
     void keeperLost();
 
     RunContext context_;
-    KeeperPool* pool_ = nullptr;
+    KeeperSource* source_ = nullptr;
     std::string database_;
     RunStart start_;
     std::optional<std::int64_t> killAtMs_;
@@ -121,24 +122,9 @@ private:
     UniqueFd socket_;
     Mutex sendMutex_;  // frames from the owner and from closeFromAnotherThread
     KeeperFrameReader frames_;
-    bool started_ = false;
-    bool ended_ = false;
+    KeeperAnswers answers_;
     bool endTold_ = false;  // wait() has returned Ended
-    bool collected_ = false;
-    int closesAnswered_ = 0;
     std::atomic<int> closesAsked_{0};
-    bool lastCloseRunning_ = false, lastCloseExisted_ = false;
-    std::optional<SystemError> failure_;
-    pid_t pid_ = -1;
-    std::string keeper_;
-    std::int64_t startMs_ = 0;
-    std::int64_t startMicros_ = 0;
-    std::int64_t askedMicros_ = 0;
-    std::int64_t endMs_ = 0;
-    std::optional<ChildEnd> end_;
-    std::string output_;
-    bool outputCut_ = false;
-    std::optional<CloseReason> closedWhileRunning_;
 };
 
 }  // namespace orvalo

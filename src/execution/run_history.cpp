@@ -5,6 +5,7 @@
 #include <memory>
 #include "base/mutex.h"
 
+#include "base/text.h"
 #include "execution/sqlite_library.h"
 #include "platform/atomic_file.h"
 #include "platform/event_log.h"
@@ -441,23 +442,32 @@ long long RunHistory::begin(const RunStart& start) {
 
 long long RunHistory::beginOnce(const RunStart& start) {
     if (!writer_ || !open()) return 0;
+    // A kept run is owed its end by its keeper, which outlives this program.
+    const std::string recorder = start.keeper.empty() ? recorder_ : start.keeper;
     if (start.run != 0) {
-        // The row made before the command started takes the start, once: whichever
-        // of this program and the keeper comes second finds the keeper set.
+        // A numbered run: its row is made with its number, or, when its keeper made it
+        // first (this program was gone, or slow), left as the keeper made it.
         Statement s(*sql_, db_,
-                    "UPDATE runs SET start_ms = :start, recorder = :recorder, keeper = :keeper "
-                    "WHERE run = :run AND keeper IS NULL");
+                    "INSERT INTO runs (run, event, name, trigger, due_ms, start_ms, command, recorder, keeper) "
+                    "VALUES (:run, :event, :name, :trigger, :due, :start, :command, :recorder, :keeper) "
+                    "ON CONFLICT(run) DO UPDATE SET start_ms = excluded.start_ms, recorder = excluded.recorder, "
+                    "keeper = excluded.keeper WHERE runs.keeper IS NULL");
+        s.bind(":run", static_cast<std::int64_t>(start.run));
+        s.bind(":event", static_cast<std::int64_t>(start.event));
+        s.bind(":name", start.name);
+        s.bind(":trigger", std::string(runTriggerName(start.trigger)));
+        s.bind(":due", start.dueMs);
         s.bind(":start", start.startMs);
-        s.bind(":recorder", start.keeper.empty() ? recorder_ : start.keeper);
+        s.bind(":command", start.command);
+        s.bind(":recorder", recorder);
         if (start.keeper.empty()) s.bindNull(":keeper");
         else s.bind(":keeper", start.keeper);
-        s.bind(":run", static_cast<std::int64_t>(start.run));
         if (!s.ok() || s.step() != SQLITE_DONE) {
             failed(sql_->errmsg(db_));
             return 0;
         }
         failures_.succeeded();
-        if (sql_->changes(db_) > 0 || !start.keeper.empty()) return start.run;
+        return start.run;
     }
     // The keeper may have recorded the run already (this program was slow, or went
     // before it could): the row is then left as it is.
@@ -470,8 +480,7 @@ long long RunHistory::beginOnce(const RunStart& start) {
     s.bind(":due", start.dueMs);
     s.bind(":start", start.startMs);
     s.bind(":command", start.command);
-    // A kept run is owed its end by its keeper, which outlives this program.
-    s.bind(":recorder", start.keeper.empty() ? recorder_ : start.keeper);
+    s.bind(":recorder", recorder);
     if (start.keeper.empty()) s.bindNull(":keeper");
     else s.bind(":keeper", start.keeper);
     if (!s.ok() || s.step() != SQLITE_DONE) {
@@ -485,8 +494,101 @@ long long RunHistory::beginOnce(const RunStart& start) {
     return find.ok() && find.step() == SQLITE_ROW ? find.integer(0) : 0;
 }
 
+bool RunHistory::exec(const char* sql) {
+    char* error = nullptr;
+    if (sql_->exec(db_, sql, nullptr, nullptr, &error) == SQLITE_OK) return true;
+    failed(error ? error : sql_->errmsg(db_));
+    sql_->free(error);
+    return false;
+}
+
+long long RunHistory::reserve(long long count) {
+    MutexLock lock(mutex_);
+    const long long first = reserveOnce(count);
+    return first == 0 && damage_ && role_ == Role::Writer ? reserveOnce(count) : first;
+}
+
+long long RunHistory::reserveOnce(long long count) {
+    if (!writer_ || count <= 0 || !open()) return 0;
+    // Under the database's write lock: a block is reserved by one writer at a time,
+    // and the number kept beside the database only ever grows.
+    if (!exec("BEGIN IMMEDIATE")) return 0;
+    long long highest = reservedUpTo_;
+    std::optional<long long> sequence;
+    {
+        Statement s(*sql_, db_, "SELECT seq FROM sqlite_sequence WHERE name = 'runs'");
+        if (s.ok() && s.step() == SQLITE_ROW) sequence = s.integer(0);
+    }
+    {
+        Statement s(*sql_, db_, "SELECT MAX(run) FROM runs");
+        if (s.ok() && s.step() == SQLITE_ROW) highest = std::max<long long>(highest, s.integer(0));
+    }
+    const std::filesystem::path nextFile = file_.string() + ".next";
+    std::string kept;
+    try {
+        if (readWholeFile(nextFile, kept, 64, false))
+            highest = std::max<long long>(highest, parseInteger(trimWhitespace(kept)).value_or(1) - 1);
+    } catch (const std::exception&) {
+        // A file that cannot be read counts for nothing; the database still does.
+    }
+    highest = std::max(highest, sequence.value_or(0));
+    const long long first = highest + 1, last = highest + count;
+    Statement update(*sql_, db_,
+                     sequence ? "UPDATE sqlite_sequence SET seq = ? WHERE name = 'runs'"
+                              : "INSERT INTO sqlite_sequence (name, seq) VALUES ('runs', ?)");
+    update.bind(1, static_cast<std::int64_t>(last));
+    if (!update.ok() || update.step() != SQLITE_DONE) {
+        failed(sql_->errmsg(db_));
+        exec("ROLLBACK");
+        return 0;
+    }
+    try {
+        writeFileAtomically(nextFile, std::to_string(last + 1) + "\n");
+    } catch (const std::exception& e) {
+        failures_.failed(std::string("the next run number cannot be kept: ") + e.what());
+    }
+    if (!exec("COMMIT")) {
+        exec("ROLLBACK");
+        return 0;
+    }
+    reservedUpTo_ = last;
+    return first;
+}
+
+void RunHistory::write(const std::vector<HistoryWrite>& writes) {
+    if (writes.empty()) return;
+    MutexLock lock(mutex_);
+    if (!writer_) return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!open() || !exec("BEGIN IMMEDIATE")) return;
+        for (const HistoryWrite& w : writes) {
+            switch (w.kind) {
+                case HistoryWrite::Kind::Begin: beginOnce(w.start); break;
+                case HistoryWrite::Kind::Finish: finishLocked(w.run, w.end); break;
+                case HistoryWrite::Kind::Record: {
+                    RunStart unkept = w.start;
+                    unkept.keeper.clear();
+                    finishLocked(beginOnce(unkept), w.end);
+                    break;
+                }
+                case HistoryWrite::Kind::AddSkipped: addSkippedLocked(w.run, w.count, w.lastMs); break;
+                case HistoryWrite::Kind::Forget: forgetLocked(w.run); break;
+            }
+            if (damage_) break;
+        }
+        if (!damage_ && exec("COMMIT")) return;
+        exec("ROLLBACK");
+        // A damaged database is moved aside at the next open: the batch goes into the new one.
+        if (!damage_ || role_ != Role::Writer) return;
+    }
+}
+
 void RunHistory::finish(long long run, const RunEnd& end) {
     MutexLock lock(mutex_);
+    finishLocked(run, end);
+}
+
+void RunHistory::finishLocked(long long run, const RunEnd& end) {
     if (!writer_ || run == 0 || !open()) return;
     Statement s(*sql_, db_, std::string("UPDATE runs SET ") + kEndColumns + " WHERE run = :run");
     bindEnd(s, end);
@@ -508,6 +610,10 @@ void RunHistory::finishKept(const std::string& keeper, const RunEnd& end) {
 
 void RunHistory::forget(long long run) {
     MutexLock lock(mutex_);
+    forgetLocked(run);
+}
+
+void RunHistory::forgetLocked(long long run) {
     if (!writer_ || run == 0 || !open()) return;
     Statement s(*sql_, db_, "DELETE FROM runs WHERE run = ? AND keeper IS NULL AND end_ms IS NULL");
     s.bind(1, static_cast<std::int64_t>(run));
@@ -525,6 +631,10 @@ long long RunHistory::record(const RunStart& start, const RunEnd& end) {
 
 void RunHistory::addSkipped(long long run, long long count, std::int64_t lastMs) {
     MutexLock lock(mutex_);
+    addSkippedLocked(run, count, lastMs);
+}
+
+void RunHistory::addSkippedLocked(long long run, long long count, std::int64_t lastMs) {
     if (!writer_ || run == 0 || count <= 0 || !open()) return;
     Statement s(*sql_, db_, "UPDATE runs SET skipped = skipped + :count, end_ms = :end WHERE run = :run");
     s.bind(":count", static_cast<std::int64_t>(count));
@@ -544,7 +654,9 @@ std::vector<HistoryRun> RunHistory::runs(const HistoryQuery& q) {
     if (q.sinceMs) sql += " AND start_ms >= :since";
     if (q.failedOnly)
         sql += " AND (lost = 1 OR killed = 1 OR (end_ms IS NOT NULL AND (exit_code IS NULL OR exit_code <> 0)))";
-    sql += " ORDER BY run DESC LIMIT :limit";
+    // Numbers are reserved in blocks by each program that runs events: the start
+    // orders the runs.
+    sql += " ORDER BY start_ms DESC, run DESC LIMIT :limit";
     Statement s(*sql_, db_, sql);
     if (!s.ok()) return result;
     if (q.event) s.bind(":event", static_cast<std::int64_t>(*q.event));
@@ -582,7 +694,9 @@ std::map<long long, HistoryRun> RunHistory::lastRuns() {
     markLostRuns();
     Statement s(
         *sql_, db_,
-        std::string("SELECT ") + kColumns + " FROM runs WHERE run IN (SELECT MAX(run) FROM runs GROUP BY event)");
+        std::string("SELECT ") + kColumns +
+            " FROM runs WHERE run IN (SELECT run FROM (SELECT run, ROW_NUMBER() OVER (PARTITION BY event ORDER BY "
+            "start_ms DESC, run DESC) AS n FROM runs) WHERE n = 1)");
     while (s.ok() && s.step() == SQLITE_ROW) {
         HistoryRun r = recordOf(s);
         result.emplace(r.start.event, std::move(r));
@@ -617,7 +731,7 @@ void RunHistory::prune(const HistoryLimits& limits, std::int64_t nowMs) {
     old.step();
     Statement many(*sql_, db_,
                    "DELETE FROM runs WHERE run IN (SELECT run FROM (SELECT run, ROW_NUMBER() OVER (PARTITION BY event "
-                   "ORDER BY run DESC) AS n FROM runs) WHERE n > ?)");
+                   "ORDER BY start_ms DESC, run DESC) AS n FROM runs) WHERE n > ?)");
     many.bind(1, static_cast<std::int64_t>(limits.runsPerEvent));
     many.step();
     maxBytes_ = limits.maxMegabytes << 20;
@@ -647,7 +761,8 @@ void RunHistory::keepWithinSize(std::int64_t maxBytes) {
         const double keep = 0.9 * static_cast<double>(maxBytes) / static_cast<double>(used);
         const auto drop =
             std::clamp<std::int64_t>(rows - static_cast<std::int64_t>(static_cast<double>(rows) * keep), 1, rows - 1);
-        Statement oldest(*sql_, db_, "DELETE FROM runs WHERE run IN (SELECT run FROM runs ORDER BY run LIMIT ?)");
+        Statement oldest(*sql_, db_,
+                         "DELETE FROM runs WHERE run IN (SELECT run FROM runs ORDER BY start_ms, run LIMIT ?)");
         oldest.bind(1, drop);
         if (!oldest.ok() || oldest.step() != SQLITE_DONE) break;
         dropped = true;

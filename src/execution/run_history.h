@@ -57,8 +57,8 @@ struct RunStart {
           keeper(std::move(keeper_)) {}
 
     long long event = 0;
-    // The row made for the run before its command started, when there is one: the
-    // start is then recorded into it.
+    // The run's number when it has one already (reserved, see reserve()): its row is
+    // made with it, or takes the start when its keeper made the row first.
     long long run = 0;
     std::string name;
     RunTrigger trigger = RunTrigger::Time;
@@ -94,6 +94,17 @@ struct HistoryRun {
 std::string runResultText(const HistoryRun& run);
 bool runSucceeded(const HistoryRun& run);
 
+// One write of a batch (RunHistory::write).
+struct HistoryWrite {
+    enum class Kind { Begin, Finish, Record, AddSkipped, Forget };
+    Kind kind = Kind::Begin;
+    RunStart start;           // Begin, Record
+    RunEnd end;               // Finish, Record
+    long long run = 0;        // Finish, AddSkipped, Forget
+    long long count = 0;      // AddSkipped
+    std::int64_t lastMs = 0;  // AddSkipped
+};
+
 struct HistoryQuery {
     std::optional<long long> event;
     int limit = 50;
@@ -104,6 +115,7 @@ struct HistoryQuery {
 class RunHistory {
 public:
     static constexpr const char* kFileName = "runs.db";
+    static constexpr const char* kNextFileName = "runs.db.next";
     // A writer makes the database and records runs; a reader only reads; a keeper
     // completes the row of its own run, waiting longer for the database, since no
     // run waits for it.
@@ -123,6 +135,14 @@ public:
     // The run's number, or 0 when it could not be recorded. A run with a keeper is
     // recorded once, whoever comes first.
     long long begin(const RunStart& start);
+    // Reserves count run numbers for runs to come: the first of them, 0 when none
+    // could be had. A block is never handed out twice, by this program or another,
+    // nor after the database is moved aside or removed: the highest number reserved
+    // is kept beside it too (kNextFileName). So a program numbers its runs without
+    // a write per run.
+    long long reserve(long long count);
+    // Many writes in one transaction (one commit, one wait for the disk), in order.
+    void write(const std::vector<HistoryWrite>& writes);
     void finish(long long run, const RunEnd& end);
     // Removes a row begun for a run that never came to its command (no keeper, no end).
     void forget(long long run);
@@ -170,6 +190,12 @@ private:
     void close() REQUIRES(mutex_);
     bool openOnce() REQUIRES(mutex_);
     long long beginOnce(const RunStart& start) REQUIRES(mutex_);
+    long long reserveOnce(long long count) REQUIRES(mutex_);
+    // The single writes, inside a lock (and a transaction) their caller holds.
+    void finishLocked(long long run, const RunEnd& end) REQUIRES(mutex_);
+    void forgetLocked(long long run) REQUIRES(mutex_);
+    void addSkippedLocked(long long run, long long count, std::int64_t lastMs) REQUIRES(mutex_);
+    bool exec(const char* sql) REQUIRES(mutex_);
     void failed(const std::string& what) REQUIRES(mutex_);
     // Whether the last error says the file is damaged; the writer then moves it aside.
     bool damaged() REQUIRES(mutex_);
@@ -194,6 +220,7 @@ private:
     std::int64_t maxBytes_ GUARDED_BY(mutex_) = HistoryLimits{}.maxMegabytes << 20;
     std::uint64_t writes_ GUARDED_BY(mutex_) = 0;  // runs recorded since the size was last checked
     std::optional<std::string> damage_ GUARDED_BY(mutex_);
+    long long reservedUpTo_ GUARDED_BY(mutex_) = 0;  // the highest number this object reserved
     std::function<void(const std::string&)> damageReport_;
 };
 

@@ -5,7 +5,7 @@
 //   <ID> <due, Unix µs> then each step's µs after the due moment, in TraceStep's
 //   order; -1 for a step the run did not reach (or a run with no due moment: µs
 //   after its handler).
-// A RunTrace belongs to one run (one thread at a time); TraceFile is thread-safe.
+// A RunTrace belongs to one run; TraceFile is thread-safe.
 #pragma once
 
 #include <array>
@@ -21,16 +21,14 @@
 namespace orvalo {
 
 enum class TraceStep : std::uint8_t {
-    Handler,    // the runner's handler has the due item (after the scheduler and the main loop)
-    Worker,     // the run's thread has started
-    ListRead,   // the first pass has read and marked the row
-    FirstSave,  // the list is saved (renamed over; it reaches the disk after the start)
-    LogLine,    // the run's log line is written
-    Context,    // what the command gets is made
-    History,    // the run's row is in the history
-    Asked,      // the keeper has the request, by its clock
-    Exec,       // the command's exec, by the keeper's clock
-    Spawned,    // the runner has the keeper's word that the command started
+    Handler,   // the runner has the trigger (after the scheduler and the main loop)
+    ListRead,  // the first pass has read and marked the row
+    LogLine,   // the run's log lines are out and its mail posted
+    Context,   // what the command gets is made
+    Handed,    // the request is on its way to the keeper
+    Asked,     // the keeper has the request, by its clock
+    Exec,      // the command's exec, by the keeper's clock
+    Spawned,   // the runner has the keeper's word that the command started
     Count
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "eventlist/parsed_event.h"
@@ -47,7 +49,30 @@ WatchRow watchRowOf(const ParsedEvent& event, LocalMoment now) {
     row.wUrl = event.webUrl;
     row.wExist = clampedInt(event.webExist.value());
     row.wStr = event.webText;
+    const std::string definition = row.filename + '\0' + (row.onChange ? "1" : "0") + '\0' + std::to_string(row.loop) +
+                                   '\0' + std::to_string(row.loopNum) + '\0' + std::to_string(row.waitNumMax) + '\0' +
+                                   std::to_string(row.wCheck) + '\0' + row.wUrl + '\0' + std::to_string(row.wExist) +
+                                   '\0' + row.wStr;
+    row.definition = std::hash<std::string>{}(definition);
     return row;
+}
+
+void carryWatchState(std::vector<WatchRow>& rows, const std::vector<WatchRow>& before) {
+    std::unordered_map<long long, const WatchRow*> old;
+    for (const WatchRow& row : before) old.emplace(row.id, &row);
+    for (WatchRow& row : rows) {
+        const auto it = old.find(row.id);
+        if (it == old.end() || it->second->definition != row.definition) continue;
+        const WatchRow& was = *it->second;
+        row.datetime = was.datetime;
+        row.size = was.size;
+        row.stillWatched = was.stillWatched;
+        row.loopNum = was.loopNum;
+        row.waitNum = was.waitNum;
+        row.wCheckCnt = was.wCheckCnt;
+        row.seen = was.seen;
+        row.ranFor = was.ranFor;
+    }
 }
 
 }  // namespace orvalo

@@ -6,8 +6,16 @@
 #include "eventlist/parsed_event.h"
 #include "execution/condition_watcher.h"
 
+#include <vector>
+
 namespace orvalo {
 
 WatchRow watchRowOf(const ParsedEvent& event, LocalMoment now);
+
+// A list loaded anew: each new row whose event had a row of the same definition
+// before takes that row's state (what was seen of its file, the files a pattern
+// still owes runs, its cycles, pause and next check), so an update forgets nothing
+// and restarts no period.
+void carryWatchState(std::vector<WatchRow>& rows, const std::vector<WatchRow>& before);
 
 }  // namespace orvalo

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace orvalo {
@@ -28,6 +29,33 @@ enum class FetchResult { Fetched, Failed, TooLarge };
 struct FetchDetail {
     long httpStatus = 0;
     std::string reason;
+};
+
+// One fetch followed from a loop: its helper is started at once; watch its
+// descriptors and advance() when one is readable until done(), then finish() says
+// how it went. stop() ends it at once (a stop, a time limit). One thread.
+class PageFetch {
+public:
+    PageFetch(const std::string& url, std::filesystem::path file, const std::string& userAgent,
+              const FetchLimits& limits = {});
+    ~PageFetch();
+    PageFetch(const PageFetch&) = delete;
+    PageFetch& operator=(const PageFetch&) = delete;
+
+    int outputFd() const;
+    int endFd() const;
+    void advance();
+    bool done() const;
+    // When the helper must have answered (its own limits, and a little more).
+    std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+    // Ends the transfer; finish() then says it was stopped, or timed out.
+    void stop(bool timedOut = false);
+    FetchResult finish(FetchDetail* detail = nullptr);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    std::chrono::steady_clock::time_point deadline_;
 };
 
 // abort, when given, ends the transfer within 100 ms of becoming true.

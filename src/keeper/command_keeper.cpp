@@ -48,23 +48,28 @@ CommandSpawn spawnOf(const RunContext& c) {
 
 }  // namespace
 
-bool CommandKeeper::readRequest() {
+std::optional<KeeperMessage> readFirstMessage(int socket, KeeperFrameReader& frames) {
     char buffer[65536];
     for (;;) {
         try {
-            if (const auto message = frames_.next()) {
-                const std::optional<KeeperRequest> request = decodeKeeperRequest(*message);
-                if (request) request_ = *request;
-                return request.has_value();
-            }
+            if (auto message = frames.next()) return message;
         } catch (const Error&) {
-            return false;
+            return std::nullopt;
         }
-        const SocketRead got = readSome(socket_.get(), buffer, sizeof buffer);
+        const SocketRead got = readSome(socket, buffer, sizeof buffer);
         if (got.retry) continue;
-        if (got.ended) return false;
-        frames_.feed(std::string_view(buffer, got.bytes));
+        if (got.ended) return std::nullopt;
+        frames.feed(std::string_view(buffer, got.bytes));
     }
+}
+
+bool CommandKeeper::readRequest() {
+    if (!first_) first_ = readFirstMessage(socket_.get(), frames_);
+    if (!first_) return false;
+    const std::optional<KeeperRequest> request = decodeKeeperRequest(*first_);
+    first_.reset();
+    if (request) request_ = *request;
+    return request.has_value();
 }
 
 void CommandKeeper::send(const KeeperMessage& message) {

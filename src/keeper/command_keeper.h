@@ -23,10 +23,17 @@
 
 namespace orvalo {
 
+// Reads the socket until its first whole message has come; nullopt when it ends
+// before, or brings no frames. What came after it stays in frames.
+std::optional<KeeperMessage> readFirstMessage(int socket, KeeperFrameReader& frames);
+
 class CommandKeeper {
 public:
     // socket: the program's end is the other; the keeper owns this one.
     explicit CommandKeeper(UniqueFd socket) : socket_(std::move(socket)) {}
+    // The same, when its first message (the request) has been read already.
+    CommandKeeper(UniqueFd socket, KeeperMessage first, KeeperFrameReader frames)
+        : socket_(std::move(socket)), frames_(std::move(frames)), first_(std::move(first)) {}
     // Reads the request, runs the command to its end and the keeper to its own; the
     // exit status (64: no request came).
     int run();
@@ -56,6 +63,7 @@ private:
     UniqueFd socket_;
     KeeperRequest request_;
     KeeperFrameReader frames_;
+    std::optional<KeeperMessage> first_;
     Child child_;
     std::string identity_;
     std::int64_t startMs_ = 0;

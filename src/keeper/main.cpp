@@ -1,13 +1,15 @@
-// orvalo-run: the keeper of one run (command_keeper.h). The service, the window and
-// orvaloctl start one for every command they run, with a socket as its standard
-// input that carries the request and everything after it. It leaves its starter at
-// once (a process of its own, in a session of its own), so a stop or an update of
-// the program that started it does not end its command.
+// orvalo-run: the keeper of one run (command_keeper.h), or the spawner of the
+// keepers of many (keeper_spawner.h). The service, the window and orvaloctl start
+// it with a socket as its standard input: its first message is either the request
+// of a run or "spawner". It leaves its starter at once (a process of its own, in a
+// session of its own), so a stop or an update of the program that started it does
+// not end its commands.
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 #include "keeper/command_keeper.h"
+#include "keeper/keeper_spawner.h"
 #include "platform/socket_io.h"
 
 int main(int argc, char**) {
@@ -21,5 +23,10 @@ int main(int argc, char**) {
     // The starter waits only for this first process, which ends at once; the keeper
     // goes on as its child, so the starter never has a keeper to reap.
     if (!orvalo::leaveStarter()) return 1;
-    return orvalo::CommandKeeper(orvalo::UniqueFd(STDIN_FILENO)).run();
+    orvalo::UniqueFd socket(STDIN_FILENO);
+    orvalo::KeeperFrameReader frames;
+    const std::optional<orvalo::KeeperMessage> first = orvalo::readFirstMessage(socket.get(), frames);
+    if (!first) return 64;
+    if (orvalo::textField(*first, "kind") == "spawner") return orvalo::serveKeepers(std::move(socket), *first);
+    return orvalo::CommandKeeper(std::move(socket), *first, std::move(frames)).run();
 }

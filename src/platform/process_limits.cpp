@@ -1,6 +1,7 @@
 #include "platform/process_limits.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -70,6 +71,35 @@ std::size_t openFileLimit() {
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 1024;
     return files.rlim_cur == RLIM_INFINITY ? 65536 : static_cast<std::size_t>(files.rlim_cur);
+}
+
+namespace {
+std::atomic<std::size_t> startingSoftLimit{0};
+}  // namespace
+
+std::size_t startingOpenFileLimit() {
+    const std::size_t soft = startingSoftLimit.load();
+    return soft != 0 ? soft : openFileLimit();
+}
+
+std::size_t raiseOpenFileLimit() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 1024;
+    const std::size_t soft = files.rlim_cur == RLIM_INFINITY ? 65536 : static_cast<std::size_t>(files.rlim_cur);
+    std::size_t none = 0;
+    startingSoftLimit.compare_exchange_strong(none, soft);
+    if (files.rlim_cur != files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);  // a refusal leaves the limit it was
+    }
+    return soft;
+}
+
+void setOpenFileLimit(std::size_t soft) {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+    files.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(soft), files.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &files);
 }
 
 }  // namespace orvalo

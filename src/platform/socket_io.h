@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -25,6 +26,19 @@ struct SocketRead {
     bool retry = false;
 };
 SocketRead readSome(int fd, char* buffer, std::size_t size);
+// The same without waiting, whatever the descriptor's mode.
+SocketRead readWaiting(int fd, char* buffer, std::size_t size);
+
+// Hands fd to the process at the other end of the socket (with one byte); false
+// once that end is gone or, after waitMs, still not reading.
+bool sendDescriptor(int socket, int fd, int waitMs);
+// The descriptors handed over the socket, as they come (each closed on exec);
+// empty with ended set when the other end is gone.
+struct ReceivedDescriptors {
+    std::vector<UniqueFd> descriptors;
+    bool ended = false;
+};
+ReceivedDescriptors receiveDescriptors(int socket);
 
 // The keeper program leaves its starter at once: the starter's child returns
 // here as a new session's leader, the starter ends; false when it cannot fork.

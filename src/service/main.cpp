@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "platform/event_log.h"
 #include "platform/free_memory.h"
+#include "platform/process_limits.h"
 #include "platform/program_folder.h"
 #include "platform/service_manager.h"
 #include "platform/signal_watch.h"
@@ -42,6 +43,9 @@ int runService(bool console) {
     // Before any thread starts, so that every thread leaves these signals to the loop.
     blockSignals({SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2});
     limitMemoryPools();
+    // A socket for each command followed: as many as the hard limit allows; the
+    // commands get the limit the service was started with.
+    raiseOpenFileLimit();
     // A file size limit makes a write fail, which is reported, instead of ending the service.
     std::signal(SIGXFSZ, SIG_IGN);
     // In the foreground, what goes to the system log is seen on the terminal too.

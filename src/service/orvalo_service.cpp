@@ -1,6 +1,7 @@
 #include "service/orvalo_service.h"
 
 #include <cstdlib>
+#include <set>
 #include <unistd.h>
 
 #include "base/text.h"
@@ -8,6 +9,8 @@
 #include "eventlist/settings_file.h"
 #include "execution/start_triggers.h"
 #include "execution/event_list_loader.h"
+#include "execution/page_check.h"
+#include "execution/watch_row_loading.h"
 #include "platform/current_user.h"
 #include "platform/atomic_file.h"
 #include "platform/free_memory.h"
@@ -60,12 +63,13 @@ OrvaloService::OrvaloService(std::filesystem::path folder, MainLoop& loop, std::
       log_(folder_ / LogFile::kServiceLog),
       engine_(scheduler_, loop),
       mail_(log_, MailNotifier::kServiceSubject, true),
-      runner_(serviceRunner(folder_, second), access_, log_, mail_),
+      runner_(serviceRunner(folder_, second), access_, log_, mail_, loop, worker_),
       watcher_([this](long long id, RunTrigger trigger,
                       const std::string& file) { runner_.startRun(id, trigger, std::nullopt, {}, file); },
                SystemClock::instance(), [this](long long id) { return runner_.busy(id); }),
       clockWatch_(loop) {
     configureEventListTable(list_, (folder_ / kServiceListFile).string(), true);
+    access_.saveThrough(worker_);
     clockWatch_.subscribe([this] { engine_.clockChanged(); });
     // A file that changed while its event's run went on is checked once the run is over.
     runner_.setBusyEndedHandler([this](long long id) { loop_.post([this, id] { watcher_.runEnded(id); }); });
@@ -86,30 +90,31 @@ void OrvaloService::start() {
     if (!folderLock_.take(folder_, std::chrono::milliseconds(0), FolderLock::kServiceFileName))
         throw FolderInUse("Another OrvaloS is already running on the program folder " + folder_.string());
     removeLeftoverTemporaryFiles(folder_, {kServiceListFile});
+    PageChecks::removeLeftovers(folder_);
     // A list handed to a service that was gone: the manager that handed it stopped
     // and started the service instead, or will.
     std::error_code ignored;
     std::filesystem::remove(folder_ / kHandedListFile, ignored);
     log_.tryWriteLog(" ====== Start service ============== ");
     // The run history, before any run: its own runs recorded, pruned now and every
-    // hour. Every 10 s what ended runs left is given back (their workers' stacks,
-    // SQLite after half a minute without a run, freed memory), so an idle service
-    // does not keep it resident.
+    // hour. Every 10 s what the runs left is given back (the keeper spawner after a
+    // minute without a run, SQLite after half a minute, freed memory), so an idle
+    // service does not keep it resident.
     const ServiceMailSettings early = SettingsFile(folder_ / SettingsFile::kFileName).readService();
     const HistoryLimits limits = early.history;
-    runner_.setLimits({static_cast<std::size_t>(early.maxRuns)});
+    runner_.setLimits({static_cast<std::size_t>(early.maxRuns), static_cast<std::size_t>(early.maxCommands)});
     history_.emplace(folder_ / RunHistory::kFileName, RunHistory::Role::Writer,
                      [this](const std::string& message) { log_.tryWriteLog(message); });
     runner_.setHistory(&*history_, static_cast<std::size_t>(limits.outputBytes));
     history_->prune(limits, RunHistory::nowMs());
     history_->releaseIfIdle(std::chrono::seconds(0));
-    pruneTimer_ =
-        loop_.addTimer(std::chrono::hours(1), [this, limits] { history_->prune(limits, RunHistory::nowMs()); });
+    pruneTimer_ = loop_.addTimer(std::chrono::hours(1), [this, limits] {
+        worker_.post([this, limits] { history_->prune(limits, RunHistory::nowMs()); });
+    });
     cleanupTimer_ = loop_.addTimer(std::chrono::seconds(10), [this] {
         access_.saveWaiting();  // run fields that could not be written at their run
         runner_.dropIdleKeeper(kKeeperIdle);
-        const bool released = history_->releaseIfIdle(kHistoryIdle);
-        if (runner_.joinFinished() > 0 || released) returnFreeMemory();
+        if (history_->releaseIfIdle(kHistoryIdle)) returnFreeMemory();
     });
     const RunDefaults defaults = RunDefaults::forService(folder_);
     loadServiceList(
@@ -141,14 +146,16 @@ void OrvaloService::reload() {
     log_.tryWriteLog("The event list is read again");
     const RunDefaults defaults = RunDefaults::forService(folder_);
     std::vector<std::string> passedOver;
+    std::set<long long> enabled;
     std::string failure;
     const bool taken = access_.takeFileNow(
         [&](CsvDataSet& table) {
             // Items go, runs stay: a run knows its event by ID, not by its item.
             engine_.events().clear();
+            std::vector<WatchRow> before;
             {
                 MutexLock rows(watcher_.lock());
-                watcher_.rows().clear();
+                before.swap(watcher_.rows());
             }
             runner_.forgetEvents();
             EventListLoading how;
@@ -156,8 +163,13 @@ void OrvaloService::reload() {
             how.log = &log_;
             how.activateEnabled = true;
             how.onDue = [this](EventCollectionItem& item) { runner_.onItemDue(item); };
-            how.describe = [&](const StoredEvent& record) { describeToRunner(record, defaults); };
+            how.describe = [&](const StoredEvent& record) {
+                describeToRunner(record, defaults);
+                if (const auto id = record.idNumber(); id && record.enabled()) enabled.insert(*id);
+            };
             passedOver = loadEventList(table, engine_, watcher_, how);
+            MutexLock rows(watcher_.lock());
+            carryWatchState(watcher_.rows(), before);
         },
         failure, folder_ / kHandedListFile);
     if (!taken) {
@@ -165,8 +177,11 @@ void OrvaloService::reload() {
         return;
     }
     for (const std::string& report : passedOver) log_.tryWriteLog(report);
-    stampLoaded();
+    runner_.listReloaded([&](long long id) { return enabled.count(id) != 0; });
     log_.tryWriteLog("The event list is loaded again");
+    // `service update` returns at this stamp: by then every run that read the old
+    // list has started its command.
+    runner_.afterStartsUnderOldList([this] { stampLoaded(); });
 }
 
 void OrvaloService::stop() {
@@ -176,6 +191,7 @@ void OrvaloService::stop() {
     watcher_.stop();
     engine_.deactivateAll();
     runner_.stop(std::chrono::steady_clock::now() + 6 * second_);
+    worker_.drain();
     access_.close();
     log_.tryWriteLog("The service has stopped");
 }

@@ -14,6 +14,7 @@
 #include "execution/action_runner.h"
 #include "execution/condition_watcher.h"
 #include "execution/event_list_access.h"
+#include "execution/io_worker.h"
 #include "execution/log_file.h"
 #include "execution/mail_notifier.h"
 #include "execution/run_history.h"
@@ -48,7 +49,10 @@ public:
     void stop();
     // Reads sl.csv again and loads it in place of the events it had: runs going on
     // carry on, waiting time events are planned from the new list, the watch table is
-    // rebuilt. A list that cannot be read leaves the service on the one it had.
+    // rebuilt with the state of the rows it had (what they saw, what they owe, their
+    // counters). A list that cannot be read leaves the service on the one it had.
+    // The moment of the load is noted (for `service update`) once no run that read
+    // the old list can still start with it.
     void reload();
 
     LogFile& log() { return log_; }
@@ -72,10 +76,11 @@ private:
     ScheduledEvents engine_;
     MailNotifier mail_;
     std::optional<RunHistory> history_;
+    IoWorker worker_;  // after the list and the history it writes, before the runner
     static constexpr std::chrono::seconds kHistoryIdle{30};
     static constexpr std::chrono::seconds kKeeperIdle{60};  // a keeper started ahead waits this long
     MainLoop::TimerId pruneTimer_ = 0;                      // the history, every hour
-    MainLoop::TimerId cleanupTimer_ = 0;                    // what ended runs left and waiting saves, every 10 s
+    MainLoop::TimerId cleanupTimer_ = 0;                    // idle helpers, SQLite and waiting saves, every 10 s
     ActionRunner runner_;
     ConditionWatcher watcher_;
     ClockChangeWatch clockWatch_;

@@ -44,8 +44,22 @@ protected:
         settings.closeGrace = 300ms;
         settings.fetchLimits.total = 5s;
         mail_.emplace(log_, service ? MailNotifier::kServiceSubject : MailNotifier::kManagerSubject, service);
-        runner_.emplace(settings, list_, log_, *mail_, clock_, c_);
+        runner_.emplace(settings, list_, log_, *mail_, loop_, worker_, clock_, c_);
         return *runner_;
+    }
+    // The runner records its runs in a fresh runs.db of the folder.
+    RunHistory& recordIn(ActionRunner& runner) {
+        history_.emplace(folder_ / RunHistory::kFileName, RunHistory::Role::Writer);
+        runner.setHistory(&*history_, 1000);
+        return *history_;
+    }
+    // The runner, its records written and its history gone, ready for another case.
+    void resetRunner() {
+        runner_.reset();
+        worker_.drain();
+        history_.reset();
+        std::filesystem::remove(folder_ / RunHistory::kFileName);
+        std::filesystem::remove(folder_ / (std::string(RunHistory::kFileName) + ".next"));
     }
     // The runner's mails go to a test server on this port, for ops@example.org.
     void mailThrough(int port) {
@@ -93,15 +107,22 @@ protected:
     bool pumpUntil(Done done, std::chrono::milliseconds limit = 10s) {
         return test::pumpUntil(loop_, done, limit);
     }
+    // Until the runner has no run going and what its runs wrote is written.
+    bool settle(ActionRunner& runner, std::chrono::milliseconds limit = 10s) {
+        const bool over = pumpUntil([&] { return !runner.anyActive(); }, limit);
+        worker_.drain();
+        return over;
+    }
     void runAndWait(ActionRunner& runner, long long id) {
         runner.startRun(id);
-        ASSERT_TRUE(pumpUntil([&] { return !runner.anyActive(); }));
+        ASSERT_TRUE(settle(runner));
     }
     void TearDown() override {
         if (runner_) {
             pumpUntil([&] { return !runner_->anyActive(); });
             runner_.reset();
         }
+        worker_.drain();
     }
 
     test::TempFolder folder_;
@@ -111,6 +132,8 @@ protected:
     MainLoop loop_;
     CsvDataSet table_;
     SharedEventList list_{table_};
+    std::optional<RunHistory> history_;
+    IoWorker worker_;  // after what it writes to
     std::optional<MailNotifier> mail_;
     std::optional<ActionRunner> runner_;
 };
@@ -140,13 +163,12 @@ TEST_F(ActionRunnerTest, ATracedRunSaysWhenEachStepCameAfterItsDueMoment) {
     settings.programFolder = folder_.path();
     settings.traceFile = folder_ / "trace.txt";
     MailNotifier mail(log_, MailNotifier::kServiceSubject, true);
-    RunHistory history(folder_ / RunHistory::kFileName, RunHistory::Role::Writer);
     {
-        ActionRunner traced(settings, list_, log_, mail, clock_, c_);
-        traced.setHistory(&history, 1000);
+        ActionRunner traced(settings, list_, log_, mail, loop_, worker_, clock_, c_);
+        recordIn(traced);
         const std::int64_t dueMs = RunHistory::nowMs();
         traced.startRun(0, RunTrigger::Time, dueMs);
-        ASSERT_TRUE(pumpUntil([&] { return !traced.anyActive(); }));
+        ASSERT_TRUE(settle(traced));
         std::istringstream line(test::readFile(folder_ / "trace.txt"));
         long long id = -1, due = -1;
         line >> id >> due;
@@ -154,11 +176,12 @@ TEST_F(ActionRunnerTest, ATracedRunSaysWhenEachStepCameAfterItsDueMoment) {
         EXPECT_EQ(due, dueMs * 1000);
         std::vector<long long> steps;
         for (long long at = 0; line >> at;) steps.push_back(at);
-        // handler, thread, row, save, log, context, history, the keeper's request and exec, its word
-        ASSERT_EQ(steps.size(), 10u);
+        // handler, row, log, context, handed over, the keeper's request and exec, its word
+        ASSERT_EQ(steps.size(), 8u);
         EXPECT_GE(steps[0], 0);
         for (std::size_t i = 1; i < steps.size(); ++i) EXPECT_GE(steps[i], steps[i - 1]) << i;
     }
+    resetRunner();
     std::filesystem::remove(folder_ / "trace.txt");
     runAndWait(runner(true), 0);
     EXPECT_FALSE(exists("trace.txt"));
@@ -170,7 +193,7 @@ TEST_F(ActionRunnerTest, TheRecordSaysRunningUntilTheKillTimeEndsTheProgram) {
     r.startRun(0);
     ASSERT_TRUE(pumpUntil([&] { return exists("pid") && test::readFile(folder_ / "pid").size() > 1; }));
     EXPECT_EQ(stored(0).state, "Running");
-    ASSERT_TRUE(pumpUntil([&] { return !r.anyActive(); }));  // 61 steps of 10 ms
+    ASSERT_TRUE(settle(r));  // 61 steps of 10 ms
     EXPECT_EQ(stored(0).state, "Waiting");
     const pid_t pid = std::stoi(test::readFile(folder_ / "pid"));
     EXPECT_TRUE(pumpUntil([&] { return ::kill(pid, 0) != 0; }, 5s));
@@ -196,7 +219,7 @@ TEST_F(ActionRunnerTest, TheServiceKillsAProgramThatIgnoresTheCloseRequest) {
     makeList({timeEvent(0, "trap '' TERM; echo $$ > " + (folder_ / "pid").string() + "; sleep 30", 1)});
     ActionRunner& r = runner(true);
     r.startRun(0);
-    ASSERT_TRUE(pumpUntil([&] { return !r.anyActive(); }));
+    ASSERT_TRUE(settle(r));
     const pid_t pid = std::stoi(test::readFile(folder_ / "pid"));
     EXPECT_TRUE(pumpUntil([&] { return ::kill(pid, 0) != 0; }, 5s));
 }
@@ -249,8 +272,7 @@ TEST_F(ActionRunnerTest, AFailingPageIsSaidOncePerStreakAndRecorded) {
     StoredEvent event = webEvent(10000, "http://127.0.0.1:1/page.html", "READY", true);
     makeList({event});
     ActionRunner& r = runner(true);
-    RunHistory history(folder_ / "runs.db", true);
-    r.setHistory(&history, 1000);
+    RunHistory& history = recordIn(r);
     const auto check = [&](const std::string& url) {
         table_.close();
         StoredEvent changed = event;
@@ -344,7 +366,7 @@ TEST_F(ActionRunnerTest, RunsOfOneEventOverlapEachWithItsOwnProgram) {
     }));
     EXPECT_EQ(r.activeRuns(), 2);
     r.beginStop();
-    ASSERT_TRUE(pumpUntil([&] { return !r.anyActive(); }));
+    ASSERT_TRUE(settle(r));
     EXPECT_EQ(stored(0).state, "Waiting");
 }
 
@@ -365,7 +387,7 @@ TEST_F(ActionRunnerTest, TheManagersRunsOpenTheListForEachPass) {
     RunnerSettings settings;
     settings.programFolder = folder_.path();
     MailNotifier mail(log_, MailNotifier::kManagerSubject, false);
-    ActionRunner manager(settings, perPass, log_, mail, clock_, c_);
+    ActionRunner manager(settings, perPass, log_, mail, loop_, worker_, clock_, c_);
     manager.startRun(0);
     ASSERT_TRUE(pumpUntil([&] { return !manager.anyActive() && exists("ran0"); }));
     EXPECT_EQ(stored(0).state, "Waiting");
@@ -387,7 +409,7 @@ TEST_F(ActionRunnerTest, ALogThatCannotBeWrittenDoesNotStopTheRun) {
     settings.programFolder = folder_.path();
     MailNotifier mail(broken, MailNotifier::kManagerSubject, false);
     {
-        ActionRunner failing(settings, list_, broken, mail, clock_, c_);
+        ActionRunner failing(settings, list_, broken, mail, loop_, worker_, clock_, c_);
         for (int run = 0; run < 3; ++run) {
             failing.startRun(0);  // its "Run event" line cannot be written
             ASSERT_TRUE(pumpUntil([&] { return !failing.anyActive(); }));
@@ -439,7 +461,9 @@ TEST_F(ActionRunnerTest, AListThatCannotBeSavedDoesNotStopTheRun) {
     EXPECT_TRUE(pumpUntil([&] { return exists("ran0"); }));
     EXPECT_EQ(stored(0).state, "Waiting");
     EXPECT_FALSE(stored(0).lastRun.empty());
-    EXPECT_TRUE(systemLog.back().starts_with("The event list is saved again")) << systemLog.back();
+    EXPECT_NE(std::find_if(systemLog.begin(), systemLog.end(),
+                           [](const std::string& line) { return line.starts_with("The event list is saved again"); }),
+              systemLog.end());
     setEventLogSink({});
 }
 
@@ -454,7 +478,7 @@ TEST_F(ActionRunnerTest, LastRunKeepsTheWholeDateAndTimeOfTheLocale) {
     settings.programFolder = folder_.path();
     settings.service = true;
     MailNotifier mail(log_, MailNotifier::kServiceSubject, true);
-    ActionRunner usRunner(settings, list_, log_, mail, clock_, us);
+    ActionRunner usRunner(settings, list_, log_, mail, loop_, worker_, clock_, us);
     usRunner.startRun(0);
     ASSERT_TRUE(pumpUntil([&] { return !usRunner.anyActive(); }));
     EXPECT_EQ(stored(0).lastRun, "12/11/2026 08:59:16 PM");
@@ -469,9 +493,9 @@ TEST_F(ActionRunnerTest, TheKillTimeClosesWhatTheCommandLeftBehind) {
         r.startRun(0);
         ASSERT_TRUE(pumpUntil([&] { return exists("bg") && test::readFile(folder_ / "bg").size() > 1; }));
         const pid_t background = std::stoi(test::readFile(folder_ / "bg"));
-        ASSERT_TRUE(pumpUntil([&] { return !r.anyActive(); }));  // 61 steps of 10 ms
+        ASSERT_TRUE(settle(r));  // 61 steps of 10 ms
         EXPECT_TRUE(pumpUntil([&] { return ::kill(background, 0) != 0; }, 5s)) << (service ? "service" : "manager");
-        runner_.reset();
+        resetRunner();
         table_.close();
         std::filesystem::remove(folder_ / "bg");
     }
@@ -490,7 +514,7 @@ TEST_F(ActionRunnerTest, AKillTimeBeyondAYearMeansAYear) {
     EXPECT_EQ(::kill(pid, 0), 0);
     EXPECT_TRUE(r.anyActive());
     r.beginStop();
-    ASSERT_TRUE(pumpUntil([&] { return !r.anyActive(); }));
+    ASSERT_TRUE(settle(r));
     EXPECT_TRUE(pumpUntil([&] { return ::kill(pid, 0) != 0; }, 5s));
 }
 
@@ -567,7 +591,7 @@ TEST_F(ActionRunnerTest, WebPagesHaveASizeLimitAndAStopEndsTheirTransfer) {
     settings.fetchLimits.maxBytes = 64 * 1024;
     settings.fetchLimits.total = 60s;
     mail_.emplace(log_, MailNotifier::kServiceSubject, true);
-    runner_.emplace(settings, list_, log_, *mail_, clock_, c_);
+    runner_.emplace(settings, list_, log_, *mail_, loop_, worker_, clock_, c_);
     runAndWait(*runner_, 10000);
     EXPECT_FALSE(exists("ran10000"));
     EXPECT_FALSE(exists("tmp10000.web"));
@@ -616,8 +640,7 @@ TEST_F(ActionRunnerTest, RunsAreRecordedWithTheirResultAndOutput) {
               timeEvent(2, "echo started; exec sleep 30", 1),
               timeEvent(3, "head -c 200000 /dev/zero | tr '\\0' x; echo; echo END")});
     ActionRunner& r = runner(true);
-    RunHistory history(folder_ / "runs.db", true);
-    r.setHistory(&history, 1000);
+    RunHistory& history = recordIn(r);
 
     r.startRun(0, RunTrigger::File);
     r.startRun(1);
@@ -626,7 +649,7 @@ TEST_F(ActionRunnerTest, RunsAreRecordedWithTheirResultAndOutput) {
     // Without a kill time the record is "Waiting" again at once, while the run is
     // still followed to its command's end.
     ASSERT_TRUE(pumpUntil([&] { return stored(1).state == "Waiting"; }));
-    ASSERT_TRUE(pumpUntil([&] { return !r.anyActive(); }));
+    ASSERT_TRUE(settle(r));
     const auto last = history.lastRuns();
     ASSERT_EQ(last.size(), 4u);
     EXPECT_EQ(runResultText(last.at(0)), "exit 7");
@@ -660,8 +683,7 @@ TEST_F(ActionRunnerTest, ResultsAreMailedWhenTheyChange) {
     const std::filesystem::path fixed = folder_ / "fixed";
     makeList({timeEvent(0, "echo OUT; test -e " + fixed.string() + " || exit 7"), timeEvent(1, "echo fine")});
     ActionRunner& r = runner(true);
-    RunHistory history(folder_ / "runs.db", true);
-    r.setHistory(&history, 1000);
+    recordIn(r);
     mailThrough(smtp.port());
     r.setResultMail(ResultMail::Failure);
     runAndWait(r, 1);  // succeeds: no mail
@@ -712,29 +734,27 @@ TEST_F(ActionRunnerTest, EachOverlapPolicyDoesWhatItSays) {
         event.runOverlap = overlapName(c.overlap);
         makeList({event});
         ActionRunner& r = runner(true);
-        RunHistory history(folder_ / "runs.db", true);
-        r.setHistory(&history, 1000);
+        RunHistory& history = recordIn(r);
         r.describeEvent(0, event.name, event.commandLine, c.overlap);
         for (int i = 0; i < 3; ++i) {
             r.startRun(0);
             pumpUntil([] { return false; }, 100ms);
         }
-        ASSERT_TRUE(pumpUntil([&] { return !r.anyActive(); })) << overlapName(c.overlap);
+        ASSERT_TRUE(settle(r)) << overlapName(c.overlap);
         EXPECT_EQ(test::readFile(folder / "log"), c.log) << overlapName(c.overlap);
         HistoryQuery all;
         std::vector<std::string> results;
         for (const HistoryRun& run : history.runs(all)) results.insert(results.begin(), runResultText(run));
         EXPECT_EQ(results, c.results) << overlapName(c.overlap);
-        runner_.reset();
+        resetRunner();
         table_.close();
-        std::filesystem::remove(folder_ / "runs.db");
     }
 }
 
-// A file or web check waits only while a run is between its first and final pass:
-// a command still running (without a kill time) does not hold the next check,
-// unless the event skips overlapping runs.
-TEST_F(ActionRunnerTest, ACommandStillRunningDoesNotHoldTheNextCheck) {
+// A file or web check of an event whose runs may go side by side is never held; one
+// that skips overlapping runs is held while its command runs. A command without a
+// kill time counts against the run limit only until its run's final pass.
+TEST_F(ActionRunnerTest, OnlyAnOverlapRuleHoldsTheNextCheck) {
     StoredEvent skipping = timeEvent(1, "sleep 1");
     skipping.runOverlap = "skip";
     makeList({timeEvent(0, "sleep 1"), skipping});
@@ -742,11 +762,14 @@ TEST_F(ActionRunnerTest, ACommandStillRunningDoesNotHoldTheNextCheck) {
     r.describeEvent(1, "", "", Overlap::Skip);
     r.startRun(0, RunTrigger::File);
     r.startRun(1, RunTrigger::File);
-    ASSERT_TRUE(pumpUntil([&] { return stored(0).state == "Waiting" && stored(1).state == "Waiting"; }));
-    ASSERT_TRUE(pumpUntil([&] { return !r.busy(0); }));
-    EXPECT_EQ(r.runsGoing(0), 1u);
+    EXPECT_FALSE(r.busy(0));
     EXPECT_TRUE(r.busy(1));
-    ASSERT_TRUE(pumpUntil([&] { return r.runsGoing() == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return stored(0).state == "Waiting" && stored(1).state == "Waiting"; }));
+    EXPECT_EQ(r.runsGoing(0), 1u);  // its command still runs
+    EXPECT_EQ(r.runsGoing(), 0u);   // but no run counts against the limit
+    EXPECT_FALSE(r.busy(0));
+    EXPECT_TRUE(r.busy(1));
+    ASSERT_TRUE(settle(r));
     EXPECT_FALSE(r.busy(1));
 }
 
@@ -756,8 +779,7 @@ TEST_F(ActionRunnerTest, TriggersBeyondTheRunLimitAreSkipped) {
     makeList({timeEvent(0, "sleep 5", 1), timeEvent(1, "sleep 5", 1), timeEvent(2, "sleep 5", 1)});
     ActionRunner& r = runner(true);
     r.setLimits({4});
-    RunHistory history(folder_ / "runs.db", true);
-    r.setHistory(&history, 1000);
+    RunHistory& history = recordIn(r);
     int started = 0;
     for (int i = 0; i < 5; ++i) started += r.startRun(0) ? 1 : 0;
     EXPECT_EQ(started, 2);  // half of the limit
@@ -771,13 +793,14 @@ TEST_F(ActionRunnerTest, TriggersBeyondTheRunLimitAreSkipped) {
                              [](const std::string& line) { return line.starts_with("Runs are refused: "); });
     };
     EXPECT_EQ(refusals(), 1);
+    worker_.drain();
     HistoryQuery skipped;
     skipped.failedOnly = true;
     std::vector<std::string> results;
     for (const HistoryRun& run : history.runs(skipped)) results.push_back(runResultText(run));
     EXPECT_EQ(results, (std::vector<std::string>{"skipped: the limit of 4 runs at once",
                                                  "skipped: the limit of 2 runs of one event at once"}));
-    ASSERT_TRUE(pumpUntil([&] { return !r.anyActive(); }));  // closed at their kill time
+    ASSERT_TRUE(settle(r));  // closed at their kill time
 }
 
 // RUN_FOLDER, RUN_ENV, RUN_UMASK and RUN_AS reach the command, run by the service
@@ -797,8 +820,7 @@ TEST_F(ActionRunnerTest, TheEventsRunOptionsReachItsCommand) {
     makeList({event, other});
     for (const bool service : {true, false}) {
         ActionRunner& r = runner(service);
-        RunHistory history(folder_ / "runs.db", true);
-        r.setHistory(&history, 1000);
+        RunHistory& history = recordIn(r);
         runAndWait(r, 0);
         runAndWait(r, 1);
         const auto last = history.lastRuns();
@@ -814,8 +836,7 @@ TEST_F(ActionRunnerTest, TheEventsRunOptionsReachItsCommand) {
                                          "service run by root runs commands as another user"))
                 << runResultText(last.at(1));
         }
-        runner_.reset();
-        std::filesystem::remove(folder_ / "runs.db");
+        resetRunner();
     }
 }
 

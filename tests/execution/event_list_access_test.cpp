@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "eventlist/stored_event.h"
+#include "execution/io_worker.h"
 #include "platform/atomic_file.h"
 #include "platform/event_log.h"
 #include "platform/file_status.h"
@@ -212,10 +213,9 @@ TEST_F(SharedEventListTest, ClosingOverAnUnreadableListLeavesItAsItIs) {
     EXPECT_FALSE(systemLog.empty());
 }
 
-// The final passes of a burst's runs arrive one after another as their commands
-// end. Each must be on disk when its pass returns, yet the list is not written
-// once per run: a write waits for the writer's rest after the last one, and then
-// carries every change made meanwhile. No change is lost.
+// The passes of a burst's runs come one after another. Their changes are saved by
+// the I/O worker, but not once per run: a write waits for the writer's rest after
+// the last one, and then carries every change made meanwhile. No change is lost.
 TEST_F(SharedEventListTest, TheRunsOfABurstShareTheirSaves) {
     constexpr int kEvents = 1000;
     constexpr int kRuns = 100;
@@ -227,23 +227,22 @@ TEST_F(SharedEventListTest, TheRunsOfABurstShareTheirSaves) {
         table_.close();
         list_.open();
     }
+    IoWorker worker;
+    list_.saveThrough(worker);
     const std::uint64_t writesBefore = list_.writes();
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> runs;
     for (int run = 0; run < kRuns; ++run) {
-        runs.emplace_back([this, run, start] {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(2 * run));
-            markRunning(run * (kEvents / kRuns), "run " + std::to_string(run));
-        });
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(2 * run));
+        markRunning(run * (kEvents / kRuns), "run " + std::to_string(run));
     }
-    for (std::thread& run : runs) run.join();
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    worker.drain();
 
     const std::uint64_t writes = list_.writes() - writesBefore;
     const auto rest = SharedEventList::restAfter(fileBytes().size());
     ASSERT_GT(rest, std::chrono::milliseconds(10));
-    // The first write never waits; every later one waits for its rest.
-    EXPECT_LE(writes, 1 + static_cast<std::uint64_t>(elapsed / rest))
+    // The first write never waits; every later one waits for its rest; the drain's is last.
+    EXPECT_LE(writes, 2 + static_cast<std::uint64_t>(elapsed / rest))
         << "in " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
     const std::vector<StoredEvent> records = onDisk();
     ASSERT_EQ(records.size(), static_cast<std::size_t>(kEvents));

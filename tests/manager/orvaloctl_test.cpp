@@ -18,6 +18,7 @@
 #include "eventlist/stored_event.h"
 #include "eventlist/settings_file.h"
 #include "execution/action_runner.h"
+#include "platform/main_loop.h"
 #include "execution/event_list_access.h"
 #include "execution/run_history.h"
 #include "platform/user_account.h"
@@ -432,10 +433,12 @@ TEST_F(OrvaloctlTest, AnImportedSystemJobRunsAsCronRunsIt) {
     settings.programFolder = home_.path();
     RunHistory history(home_ / "runs.db", true);
     {
-        ActionRunner runner(settings, list, log, mail);
+        MainLoop loop;
+        IoWorker worker;  // gone after the runner: what it was handed is written then
+        ActionRunner runner(settings, list, log, mail, loop, worker);
         runner.setHistory(&history, 4096);
         runner.startRun(0);
-        for (int i = 0; i < 500 && runner.anyActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && runner.anyActive(); ++i) loop.runOnce(std::chrono::milliseconds(10));
     }
     const auto last = history.lastRuns();
     ASSERT_EQ(last.count(0), 1u);

@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "eventlist/csv_data_set.h"
+#include "eventlist/run_options.h"
 #include "eventlist/stored_event.h"
 #include "execution/run_history.h"
 #include "schedule/schedule_text_store.h"
@@ -347,32 +348,40 @@ TEST_F(OrvaloServiceTest, LeftoversOfInterruptedSavesAreRemovedAtStart) {
         EXPECT_TRUE(std::filesystem::exists(home_ / name)) << name;
 }
 
-// A web event against a server that never answers is not checked again while its
-// run waits: the service's threads stay few (once, one more every check).
-TEST_F(OrvaloServiceTest, AHangingWebCheckIsNotStartedAgain) {
+// A web event against a server that never answers is checked again every period,
+// as the Parts have it, each check a helper process of its own and no thread: the
+// service's threads stay few. Under the overlap rule "skip" the hanging check holds
+// the next ones.
+TEST_F(OrvaloServiceTest, AHangingWebCheckHoldsTheNextOnlyUnderItsOverlapRule) {
     test::SilentServer silent;
-    WebCondition web;
-    web.url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
-    web.searchText = "x";
-    web.checkMinutes = "1";  // every six ticks
-    StoredEvent event = makeWebEvent(10000, {"Web", "true", "Normal", 0}, web);
-    event.active = "Enabled";
-    writeList({event});
-    ::setenv("ORVALO_TICK_MS", "50", 1);
-    ConsoleService service(home_.path(), home_ / "out.txt");
-    ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
-    std::this_thread::sleep_for(3s);  // ten checks due
-    const int threads = service.threads();
-    EXPECT_GT(threads, 0);
-    EXPECT_LE(threads, 6) << "threads";
-    const std::string log = slog();
-    std::size_t checks = 0;
-    for (auto at = log.find("Active event 10000 "); at != std::string::npos;
-         at = log.find("Active event 10000 ", at + 1))
-        ++checks;
-    EXPECT_EQ(checks, 1u);
-    ::kill(service.pid(), SIGTERM);
-    EXPECT_EQ(service.waitExit(20s), 0);  // the stop ends the transfer
+    for (const Overlap overlap : {Overlap::Parallel, Overlap::Skip}) {
+        SCOPED_TRACE(overlapName(overlap));
+        WebCondition web;
+        web.url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+        web.searchText = "x";
+        web.checkMinutes = "1";  // every six ticks
+        StoredEvent event = makeWebEvent(10000, {"Web", "true", "Normal", 0}, web);
+        event.active = "Enabled";
+        event.runOverlap = overlapName(overlap);
+        writeList({event});
+        std::filesystem::remove(home_ / "slog.txt");
+        ::setenv("ORVALO_TICK_MS", "50", 1);
+        ConsoleService service(home_.path(), home_ / "out.txt");
+        ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
+        std::this_thread::sleep_for(3s);  // ten checks due
+        const int threads = service.threads();
+        EXPECT_GT(threads, 0);
+        EXPECT_LE(threads, 4) << "threads";
+        const std::string log = slog();
+        std::size_t checks = 0;
+        for (auto at = log.find("Active event 10000 "); at != std::string::npos;
+             at = log.find("Active event 10000 ", at + 1))
+            ++checks;
+        if (overlap == Overlap::Skip) EXPECT_EQ(checks, 1u);
+        else EXPECT_GE(checks, 5u);
+        ::kill(service.pid(), SIGTERM);
+        EXPECT_EQ(service.waitExit(20s), 0);  // the stop ends the transfers
+    }
 }
 
 // A full disk (here a file size limit smaller than the list and the log) stops no
@@ -730,15 +739,15 @@ TEST_F(OrvaloServiceTest, ACommandStillRunningDoesNotHoldItsFileEventsChecks) {
     EXPECT_GE(test::endKeptCommands(home_ / "runs.db"), 5);
 }
 
-// A time event every millisecond whose commands run on fills the run limit: the
-// service refuses what is beyond it with one log line, records the refusals, and
-// an every-second event beside it still runs every second.
+// A time event every millisecond whose commands wait for their kill time fills the
+// run limit: the service refuses what is beyond it with one log line, records the
+// refusals, and an every-second event beside it still runs every second.
 TEST_F(OrvaloServiceTest, AFloodAgainstTheRunLimitLeavesTheServiceAndItsOtherEventsOnTime) {
     test::writeFile(home_ / "Orvalo.ini", "[RUNS]\r\nMaxRuns=20\r\n");
     std::string everyMillisecond = kEverySecond;
     everyMillisecond.replace(everyMillisecond.find("Frequency interval = 00:00:01.000"), 33,
                              "Frequency interval = 00:00:00.001");
-    StoredEvent flood = makeTimeEvent(0, {"Flood", "exec sleep 30", "Normal", 0}, "d", everyMillisecond);
+    StoredEvent flood = makeTimeEvent(0, {"Flood", "exec sleep 30", "Normal", 1}, "d", everyMillisecond);
     flood.active = "Enabled";
     StoredEvent tick = everySecond("date +%s.%N >> " + (home_ / "ticks").string());
     tick.id = "1";
@@ -771,7 +780,7 @@ TEST_F(OrvaloServiceTest, AFloodAgainstTheRunLimitLeavesTheServiceAndItsOtherEve
     }
     EXPECT_EQ(started, 10);  // half of the limit
     EXPECT_GT(skipped, 1000);
-    EXPECT_EQ(test::endKeptCommands(home_ / "runs.db"), 10);
+    EXPECT_EQ(test::endKeptCommands(home_ / "runs.db"), 0);  // the stop closed them
 }
 
 // Only a run's first save of sl.csv is renamed before it reaches the disk (it is

@@ -8,6 +8,7 @@
 #include "manager/core/watch_rows.h"
 #include "execution/start_triggers.h"
 #include "execution/event_list_loader.h"
+#include "execution/page_check.h"
 #include "platform/atomic_file.h"
 #include "platform/program_folder.h"
 
@@ -32,12 +33,14 @@ ManagerCore::ManagerCore(std::filesystem::path folder, MainLoop& loop, Scheduler
       listForRuns_(folder_ / kManagerListFile, listMutex_, [this] { shownListChanged(); }),
       engine_(scheduler, loop, clock),
       mail_(log_, MailNotifier::kManagerSubject, false),
-      runner_(managerRunner(folder_), listForRuns_, log_, mail_),
+      runner_(managerRunner(folder_), listForRuns_, log_, mail_, loop, worker_),
       watcher_([this](long long id, RunTrigger trigger,
                       const std::string& file) { runner_.startRun(id, trigger, std::nullopt, {}, file); },
                clock, [this](long long id) { return runner_.busy(id); }),
       clockWatch_(loop, std::move(localtime)) {
     configureEventListTable(listCopy_, (folder_ / kManagerListFile).string(), false);
+    // The runs' passes over L.csv are made by the worker: the window never waits for the disk.
+    listForRuns_.passThrough(worker_, loop_);
     // Items of a stopped engine are not busy, so in "Service" mode this changes nothing.
     clockWatch_.subscribe([this] { engine_.clockChanged(); });
     // A file that changed while its event's run went on is checked once the run is over.
@@ -46,6 +49,7 @@ ManagerCore::ManagerCore(std::filesystem::path folder, MainLoop& loop, Scheduler
 
 void ManagerCore::removeLeftoverTemporaryFiles() {
     orvalo::removeLeftoverTemporaryFiles(folder_, {kManagerListFile, SettingsFile::kFileName});
+    PageChecks::removeLeftovers(folder_);
 }
 
 ManagerCore::~ManagerCore() {
@@ -102,6 +106,14 @@ void ManagerCore::beginStop() {
 void ManagerCore::stopRuns(std::chrono::steady_clock::time_point until) {
     runner_.stop(until);
     testActions_.join();
+    worker_.drain();
+}
+
+bool ManagerCore::stopRunsDone(std::chrono::steady_clock::time_point until) {
+    if (!runner_.stopDone(until) || testActions_.active()) return false;
+    testActions_.join();
+    worker_.drain();
+    return true;
 }
 
 void ManagerCore::finishStop() { saveSettings(); }
@@ -124,7 +136,7 @@ void ManagerCore::start(bool runEvents) {
     mail_.setSettings(settings_.mail);
     runner_.setRecipient(settings_.notifyEmail);
     runner_.setResultMail(settings_.resultMail);
-    runner_.setLimits({static_cast<std::size_t>(settings_.maxRuns)});
+    runner_.setLimits({static_cast<std::size_t>(settings_.maxRuns), static_cast<std::size_t>(settings_.maxCommands)});
     // The window records its own runs and tests; orvaloctl only reads.
     history_.emplace(folder_ / RunHistory::kFileName, runEvents ? RunHistory::Role::Writer : RunHistory::Role::Reader,
                      [this](const std::string& message) { log_.tryWriteLog(message); });

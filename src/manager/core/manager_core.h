@@ -27,6 +27,7 @@
 #include "execution/action_runner.h"
 #include "execution/condition_watcher.h"
 #include "execution/event_list_access.h"
+#include "execution/io_worker.h"
 #include "execution/log_file.h"
 #include "execution/mail_notifier.h"
 #include "manager/core/event_commands.h"
@@ -102,13 +103,15 @@ public:
     void onListChanged(std::function<void()> handler) { listChanged_ = std::move(handler); }
     // While a dialog is open the watcher rests; it resumes in "Application" mode only.
     void pauseWatching(bool paused);
-    // Closing, in three steps. beginStop() on the loop's thread: the engine and the
-    // watcher stop, StopFlag is set, test actions are cut short. stopRuns() on any
-    // thread (the window calls it off its own): the runner's stop sequence until
-    // `until`, then every run and test waited for. finishStop() on the loop's thread:
-    // the settings saved.
+    // Closing, in three steps, all on the loop's thread. beginStop(): the engine and
+    // the watcher stop, StopFlag is set, test actions are cut short. Then the
+    // runner's stop sequence until `until`: stopRuns() pumps the loop itself, or the
+    // window, whose loop Qt pumps, asks stopRunsDone() now and then until it says
+    // every run and test is over and their records written. finishStop(): the
+    // settings saved.
     void beginStop();
     void stopRuns(std::chrono::steady_clock::time_point until);
+    bool stopRunsDone(std::chrono::steady_clock::time_point until);
     bool runsActive() const { return runner_.anyActive() || testActions_.active(); }
     void finishStop();
 
@@ -147,6 +150,7 @@ private:
     ScheduledEvents engine_;
     MailNotifier mail_;
     std::optional<RunHistory> history_;
+    IoWorker worker_;  // after the list and the history it writes, before the runner
     MainLoop::TimerId pruneTimer_ = 0;
     MainLoop::TimerId keeperTimer_ = 0;
     ActionRunner runner_;

@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 
 #include "base/kept_texts.h"
 #include "manager/core/test_action.h"
@@ -593,18 +592,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     stopping_->setVisible(true);
     setEnabled(false);
     core_.beginStop();
-    // The runner's stop sequence runs off the window's thread, so the window keeps
-    // responding while running events get their time; its end comes back here.
+    // The runner's stop sequence goes on in the loop Qt pumps, so the window keeps
+    // responding while running events get their time; it is asked now and then
+    // whether it is over.
     const auto until = std::chrono::steady_clock::now() + stopWait_;
-    stopThread_ = std::thread([this, until] {
-        core_.stopRuns(until);
-        QMetaObject::invokeMethod(
-            this, [this] { finishClosing(); }, Qt::QueuedConnection);
+    connect(&stopPoll_, &QTimer::timeout, this, [this, until] {
+        if (!core_.stopRunsDone(until)) return;
+        stopPoll_.stop();
+        finishClosing();
     });
+    stopPoll_.start(20);
 }
 
 void MainWindow::finishClosing() {
-    if (stopThread_.joinable()) stopThread_.join();
     try {
         core_.finishStop();
     } catch (const std::exception& e) {
@@ -615,9 +615,6 @@ void MainWindow::finishClosing() {
     if (onStopped_) onStopped_();
 }
 
-MainWindow::~MainWindow() {
-    // A window destroyed while closing waits for the stop it began.
-    if (stopThread_.joinable()) stopThread_.join();
-}
+MainWindow::~MainWindow() = default;
 
 }  // namespace orvalo

@@ -15,7 +15,6 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "manager/core/manager_core.h"
 
@@ -122,7 +121,7 @@ private:
     std::function<void()> onStopped_;
     QString pendingCurrent_;
     std::function<bool(const QString& path)> openWithDesktop_;
-    std::thread stopThread_;
+    QTimer stopPoll_;                           // the stop sequence, asked whether it is over
     std::function<void()> serviceCommandDone_;  // the event a command made current, until the next refresh
 };
 

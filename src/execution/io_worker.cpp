@@ -1,0 +1,116 @@
+#include "execution/io_worker.h"
+
+namespace orvalo {
+
+IoWorker::IoWorker() : thread_([this] { work(); }) {}
+
+IoWorker::~IoWorker() {
+    {
+        MutexLock lock(mutex_);
+        ending_ = true;
+        hurry_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void IoWorker::setHistory(RunHistory* history) {
+    MutexLock lock(mutex_);
+    history_ = history;
+}
+
+void IoWorker::setListSave(ListSave save) {
+    MutexLock lock(mutex_);
+    listSave_ = std::move(save);
+}
+
+void IoWorker::record(HistoryWrite write) {
+    {
+        MutexLock lock(mutex_);
+        if (history_ == nullptr) return;
+        writes_.push_back(std::move(write));
+    }
+    wake_.notify_one();
+}
+
+void IoWorker::listChanged() {
+    {
+        MutexLock lock(mutex_);
+        listWanted_ = true;
+    }
+    wake_.notify_one();
+}
+
+void IoWorker::post(std::function<void()> job) {
+    {
+        MutexLock lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+bool IoWorker::idle() const { return !busy_ && writes_.empty() && jobs_.empty() && !listWanted_; }
+
+void IoWorker::drain() {
+    MutexLock lock(mutex_);
+    hurry_ = true;
+    wake_.notify_one();
+    drained_.wait(lock.native(), [this]() REQUIRES(mutex_) { return idle(); });
+    hurry_ = ending_;
+}
+
+std::uint64_t IoWorker::commits() const {
+    MutexLock lock(mutex_);
+    return commits_;
+}
+
+std::uint64_t IoWorker::listSaves() const {
+    MutexLock lock(mutex_);
+    return listSaves_;
+}
+
+void IoWorker::work() {
+    MutexLock lock(mutex_);
+    for (;;) {
+        const auto listDue = [this]() REQUIRES(mutex_) {
+            return listWanted_ && (hurry_ || std::chrono::steady_clock::now() >= listNotBefore_);
+        };
+        const auto ready = [&]() REQUIRES(mutex_) { return ending_ || !writes_.empty() || !jobs_.empty() || listDue(); };
+        if (listWanted_) wake_.wait_until(lock.native(), listNotBefore_, ready);
+        else wake_.wait(lock.native(), ready);
+        if (!ready()) continue;
+        if (ending_ && idle()) return;
+        busy_ = true;
+        std::vector<HistoryWrite> writes;
+        writes.swap(writes_);
+        std::deque<std::function<void()>> jobs;
+        jobs.swap(jobs_);
+        RunHistory* history = history_;
+        const bool saveList = listDue() && listSave_;
+        if (saveList) listWanted_ = false;
+        ListSave save = saveList ? listSave_ : ListSave();
+        lock.unlock();
+        // A job reports its own failures; one that escapes ends that job alone.
+        for (const auto& job : jobs) try {
+                job();
+            } catch (const std::exception&) {
+            }
+        if (history != nullptr && !writes.empty()) history->write(writes);
+        std::chrono::steady_clock::duration rest{};
+        if (save) try {
+                rest = save();
+            } catch (const std::exception&) {
+            }
+        lock.lock();
+        if (history != nullptr && !writes.empty()) ++commits_;
+        if (save) {
+            ++listSaves_;
+            listNotBefore_ = std::chrono::steady_clock::now() + rest;
+        }
+        if (listWanted_ && !listSave_) listWanted_ = false;
+        busy_ = false;
+        if (idle()) drained_.notify_all();
+    }
+}
+
+}  // namespace orvalo

@@ -29,6 +29,8 @@
 //        lean_figures --write-list FOLDER [URL]   (writes the idle list to FOLDER/sl.csv,
 //                                                   with 100 web events on URL)
 //        lean_figures --write-every-feature-list FOLDER
+//        lean_figures --write-burst-list FOLDER N S  (N events every S seconds, each
+//                                                    running `stamp FOLDER/stamps.txt`)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -430,6 +432,27 @@ void traceRows(const std::filesystem::path& trace, const char* when) {
     std::fflush(stdout);
 }
 
+// For a burst: each step's moment after the due second, for the middle run and the
+// last.
+void burstTraceRows(const std::filesystem::path& trace) {
+    constexpr std::size_t kSteps = std::size(kTraceSteps);
+    std::vector<std::vector<double>> steps(kSteps);
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        long long id = 0, due = 0;
+        fields >> id >> due;
+        for (std::size_t i = 0; i < kSteps; ++i)
+            if (long long at = -1; fields >> at && at >= 0) steps[i].push_back(static_cast<double>(at) / 1000.0);
+    }
+    std::printf("\n| burst, %zu runs | median after the due second | last |\n|---|---|---|\n", steps[0].size());
+    for (std::size_t i = 0; i < kSteps; ++i)
+        std::printf("| %s | %.1f ms | %.1f ms |\n", kTraceSteps[i], percentile(steps[i], 50),
+                    percentile(steps[i], 100));
+    std::printf("\n| figure | OrvaloS | partner | ratio |\n|---|---|---|---|\n");
+    std::fflush(stdout);
+}
+
 void fireDelay(int seconds, bool busy, bool traced = false) {
     const auto home = makeBenchFolder();
     const std::string command = "date +%s.%N >> ";
@@ -559,14 +582,17 @@ struct BurstCost {
 // OrvaloS of bin: what it writes from half a second before the due second until its
 // writing has rested for a second (the runs' final passes included), and the time
 // until the last command has started.
-BurstCost burstCost(int n, const std::filesystem::path& bin) {
+BurstCost burstCost(int n, const std::filesystem::path& bin, bool traced = false) {
     const auto home = makeBenchFolder();
     const std::string stamp = (kBench / "stamp").string() + " " + (home / "stamps.txt").string();
     std::vector<StoredEvent> records;
     for (int i = 0; i < n; ++i) records.push_back(timeEvent(i, stamp, everySeconds(30)));
     writeEventListFile(home / "sl.csv", records);
     if (!readsRunColumns(bin)) keepFirst25Columns(home / "sl.csv");
-    const pid_t service = startService(home, bin);
+    const pid_t service =
+        startService(home, bin,
+                     traced ? std::vector<std::string>{"ORVALO_TRACE=" + (home / "trace.txt").string()}
+                            : std::vector<std::string>{});
     waitReady(home);
     const long long due = nextDue(30, 3);
     sleepUntil(static_cast<double>(due) - 0.5);
@@ -589,6 +615,7 @@ BurstCost burstCost(int n, const std::filesystem::path& bin) {
     }
     cost.megabytes = static_cast<double>(writtenBytes(service) - before) / 1e6;
     end(service, SIGTERM);
+    if (traced) burstTraceRows(home / "trace.txt");
     removeFolder(home);
     return cost;
 }
@@ -617,9 +644,9 @@ double limitBurstMs(int n) {
 // Runs due together and the list saves they share: bytes written and burst time for
 // 1,000 and 2,000 events, this build beside the one in versus (when given) and beside
 // fire_limit executing directly.
-void burstBytes(const std::optional<std::filesystem::path>& versus) {
+void burstBytes(const std::optional<std::filesystem::path>& versus, bool traced) {
     for (const int n : {1000}) {  // a list holds at most 1,000 time events (IDs 0 to 999)
-        const BurstCost ours = burstCost(n, kBin);
+        const BurstCost ours = burstCost(n, kBin, traced);
         if (versus) {
             const BurstCost theirs = burstCost(n, *versus);
             row(text("%d events due at once: MB the service writes", n), text("%.1f MB", ours.megabytes),
@@ -643,6 +670,15 @@ int main(int argc, char** argv) {
                            idleList(argv[2], argc > 3 ? 100 : 0, argc > 3 ? argv[3] : ""));
         return 0;
     }
+    if (argc == 5 && std::strcmp(argv[1], "--write-burst-list") == 0) {  // N events every S seconds
+        const std::filesystem::path home = argv[2];
+        std::vector<StoredEvent> records;
+        for (int i = 0; i < std::atoi(argv[3]); ++i)
+            records.push_back(timeEvent(i, (kBench / "stamp").string() + " " + (home / "stamps.txt").string(),
+                                        everySeconds(std::atoi(argv[4]))));
+        writeEventListFile(home / "sl.csv", records);
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--write-every-feature-list") == 0) {
         writeEventListFile(std::filesystem::path(argv[2]) / "sl.csv", everyFeatureList(argv[2]));
         return 0;
@@ -657,9 +693,11 @@ int main(int argc, char** argv) {
     }
     std::printf("| figure | OrvaloS | partner | ratio |\n|---|---|---|---|\n");
     if (argc >= 2 && std::strcmp(argv[1], "--burst-bytes") == 0) {
-        for (int i = 2; i + 1 < argc; i += 2)
+        for (int i = 2; i + 1 < argc; ++i)
             if (std::strcmp(argv[i], "--versus") == 0) versus = std::filesystem::absolute(argv[i + 1]);
-        burstBytes(versus);
+        bool traced = false;
+        for (int i = 2; i < argc; ++i) traced = traced || std::strcmp(argv[i], "--trace") == 0;
+        burstBytes(versus, traced);
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--trace") == 0) {

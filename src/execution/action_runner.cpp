@@ -438,24 +438,68 @@ void ActionRunner::startCommand(Run& run) {
             std::chrono::duration_cast<std::chrono::milliseconds>(run.killDeadline.time_since_epoch()).count();
     request->closeGraceMs = settings_.service ? settings_.closeGrace.count() : 0;
     run.request = std::move(request);
-    UniqueFd keeper;
+    findKeeper(run);
+}
+
+void ActionRunner::findKeeper(Run& run) {
+    std::optional<KeeperSource::Taken> keeper;
     try {
         keeper = keepers_.take();
     } catch (const SystemError& e) {
         recordNotStarted(run, e.what());
         return enter(run, RunState::FinalPass);
     }
-    handToKeeper(run, std::move(keeper));
+    if (!keeper) return waitingForKeeper_.push_back(run.serial);
+    handToKeeper(run, std::move(*keeper));
 }
 
-void ActionRunner::handToKeeper(Run& run, UniqueFd keeper) {
-    run.keeper = std::make_unique<KeeperLink>(std::move(keeper));
+void ActionRunner::serveWaiting() {
+    while (!waitingForKeeper_.empty()) {
+        Run* run = find(waitingForKeeper_.front());
+        if (run == nullptr || run->state != RunState::Starting || run->keeper) {
+            waitingForKeeper_.pop_front();
+            continue;
+        }
+        std::optional<KeeperSource::Taken> keeper;
+        try {
+            keeper = keepers_.take();
+        } catch (const SystemError& e) {
+            waitingForKeeper_.pop_front();
+            recordNotStarted(*run, e.what());
+            enter(*run, RunState::FinalPass);
+            continue;
+        }
+        if (!keeper) return;
+        waitingForKeeper_.pop_front();
+        handToKeeper(*run, std::move(*keeper));
+    }
+}
+
+void ActionRunner::freeKeeper(Run& run) {
+    unwatch(run.keeperFd);
+    UniqueFd socket = run.keeper->handBack();
+    if (!socket) return;
+    keepers_.giveBack(std::move(socket));
+    serveWaiting();
+}
+
+void ActionRunner::keeperArrived(Run& run) {
+    if (!run.freshKeeper) return;
+    run.freshKeeper = false;
+    keepers_.arrived();
+    serveWaiting();
+}
+
+void ActionRunner::handToKeeper(Run& run, KeeperSource::Taken keeper) {
+    run.keeper = std::make_unique<KeeperLink>(std::move(keeper.socket));
+    run.freshKeeper = keeper.fresh;
     run.keeper->request(*run.request);
     watch(run, run.keeper->fd(), Watched::Keeper);
     if (!run.keeperCounted) admission_.keeperStarted();
     run.keeperCounted = true;
     run.trace.mark(TraceStep::Handed);
     armTimer(run, kStartLimit, [this](Run& r) {
+        keeperArrived(r);
         recordNotStarted(r, "the keeper " + keeperProgram().string() + " did not start the command in time");
         letGo(r);
         enter(r, RunState::FinalPass);
@@ -536,8 +580,12 @@ void ActionRunner::follow(Run& run) {
 void ActionRunner::finishFollowing(Run& run) {
     const KeeperAnswers& a = run.keeper->answers();
     if (!a.collected || !a.end || history_ == nullptr || run.number == 0) {
-        // Its keeper went, or its output did not come: the keeper records what it knows.
-        if (a.collected && a.end) run.keeper->finish();
+        // Nothing to record here: its keeper is free again. Its keeper went, or its
+        // output did not come: the keeper records what it knows.
+        if (a.collected && a.end) {
+            run.keeper->done();
+            freeKeeper(run);
+        }
         letGo(run);
         return enter(run, RunState::Ended);
     }
@@ -558,8 +606,8 @@ void ActionRunner::finishFollowing(Run& run) {
     w.run = run.number;
     w.end = e;
     worker_.record(std::move(w));
-    unwatch(run.keeperFd);
-    run.keeper->finish();
+    run.keeper->done();
+    freeKeeper(run);
     const std::string ended = runEndedLine(record);
     writeEventLogInfo(ended);
     log(ended);  // many machines have no system log to read
@@ -590,6 +638,7 @@ void ActionRunner::end(Run& run) {
     unwatch(run.fetchOutputFd);
     unwatch(run.fetchEndFd);
     run.fetch.reset();
+    if (run.freshKeeper) keeperArrived(run);
     if (run.keeper) letGo(run);
     if (run.keeperCounted) admission_.keeperEnded();
     run.keeperCounted = false;
@@ -636,19 +685,20 @@ void ActionRunner::keeperSpoke(Run& run) {
     const KeeperAnswers& a = keeper.answers();
     switch (run.state) {
         case RunState::Starting:
+            if (a.started || a.failure || !keeper.open()) keeperArrived(run);
             if (a.started) return started(run);
             if (a.failure) {
                 recordNotStarted(run, a.failure->what());
-                letGo(run);
+                freeKeeper(run);  // it started nothing: it may serve another run
                 return enter(run, RunState::FinalPass);
             }
             if (keeper.open()) return;
-            // The spawner's keeper went before it spoke: one of its own is started, once.
+            // The keeper went before it spoke: one of its own is started, once.
             letGo(run);
             if (!run.retriedKeeper) {
                 run.retriedKeeper = true;
                 try {
-                    return handToKeeper(run, KeeperSource::startKeeper());
+                    return handToKeeper(run, {KeeperSource::startKeeper(), false});
                 } catch (const SystemError&) {
                 }
             }

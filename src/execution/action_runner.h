@@ -158,7 +158,14 @@ private:
     void checkPage(Run& run);
     void pageFetched(Run& run);
     void startCommand(Run& run);
-    void handToKeeper(Run& run, UniqueFd keeper);
+    // Hands the run a keeper now, or has it wait for the next that comes free.
+    void findKeeper(Run& run);
+    void handToKeeper(Run& run, KeeperSource::Taken keeper);
+    // The run's keeper is free for another run (after "done" when recorded).
+    void freeKeeper(Run& run);
+    void keeperArrived(Run& run);
+    // Runs waiting for a keeper get the keepers there are.
+    void serveWaiting();
     void started(Run& run);
     void closeCommand(Run& run);
     void finalPass(Run& run);
@@ -212,6 +219,7 @@ private:
     DescriptorSet watched_;
     std::map<std::uint64_t, std::unique_ptr<Run>> runs_;  // by serial: by admission
     std::vector<std::uint64_t> ended_;                    // freed at the end of the turn
+    std::deque<std::uint64_t> waitingForKeeper_;          // runs starting, in order
     std::uint64_t serials_ = 0;
     std::map<long long, Names> described_;  // events with an overlap rule of their own
     std::function<void(long long)> busyEnded_;

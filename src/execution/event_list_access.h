@@ -55,9 +55,11 @@ public:
     // being written.
     static constexpr std::chrono::seconds kSettleTime{2};
     // The worker's rest between saves: the last write's bytes at this rate, at most
-    // kMaxRest (a 130 KB list of 1,000 events: 33 ms).
-    static constexpr std::size_t kRestBytesPerSecond = 4'000'000;
-    static constexpr std::chrono::milliseconds kMaxRest{250};
+    // kMaxRest (a 130 KB list of 1,000 events: 260 ms; a list of ten: 3 ms). Each
+    // save writes the whole list, so under a burst of runs the list is written a
+    // few times a second at most.
+    static constexpr std::size_t kRestBytesPerSecond = 500'000;
+    static constexpr std::chrono::milliseconds kMaxRest{1000};
     static std::chrono::steady_clock::duration restAfter(std::size_t bytes);
 
     // table must outlive this object; it is opened through open() (or was opened

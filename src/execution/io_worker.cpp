@@ -1,5 +1,7 @@
 #include "execution/io_worker.h"
 
+#include <optional>
+
 namespace orvalo {
 
 IoWorker::IoWorker() : thread_([this] { work(); }) {}
@@ -72,22 +74,32 @@ std::uint64_t IoWorker::listSaves() const {
 void IoWorker::work() {
     MutexLock lock(mutex_);
     for (;;) {
-        const auto listDue = [this]() REQUIRES(mutex_) {
-            return listWanted_ && (hurry_ || std::chrono::steady_clock::now() >= listNotBefore_);
+        const auto due = [this]() REQUIRES(mutex_) {
+            const auto now = std::chrono::steady_clock::now();
+            return std::make_pair(!writes_.empty() && (hurry_ || now >= historyNotBefore_),
+                                  listWanted_ && (hurry_ || now >= listNotBefore_));
         };
-        const auto ready = [&]() REQUIRES(mutex_) { return ending_ || !writes_.empty() || !jobs_.empty() || listDue(); };
-        if (listWanted_) wake_.wait_until(lock.native(), listNotBefore_, ready);
+        const auto ready = [&]() REQUIRES(mutex_) {
+            const auto [history, list] = due();
+            return ending_ || !jobs_.empty() || history || list;
+        };
+        // Asleep until there is work, or the rest of what waits is over.
+        std::optional<std::chrono::steady_clock::time_point> until;
+        if (!writes_.empty()) until = historyNotBefore_;
+        if (listWanted_) until = until ? std::min(*until, listNotBefore_) : listNotBefore_;
+        if (until) wake_.wait_until(lock.native(), *until, ready);
         else wake_.wait(lock.native(), ready);
         if (!ready()) continue;
         if (ending_ && idle()) return;
+        const auto [historyDue, listDue] = due();
         busy_ = true;
         std::vector<HistoryWrite> writes;
-        writes.swap(writes_);
+        if (historyDue) writes.swap(writes_);
         std::deque<std::function<void()>> jobs;
         jobs.swap(jobs_);
         RunHistory* history = history_;
-        const bool saveList = listDue() && listSave_;
-        if (saveList) listWanted_ = false;
+        const bool saveList = listDue && listSave_;
+        if (listDue) listWanted_ = false;
         ListSave save = saveList ? listSave_ : ListSave();
         lock.unlock();
         // A job reports its own failures; one that escapes ends that job alone.
@@ -102,12 +114,14 @@ void IoWorker::work() {
             } catch (const std::exception&) {
             }
         lock.lock();
-        if (history != nullptr && !writes.empty()) ++commits_;
+        if (!writes.empty()) {
+            ++commits_;
+            historyNotBefore_ = std::chrono::steady_clock::now() + kHistoryRest;
+        }
         if (save) {
             ++listSaves_;
             listNotBefore_ = std::chrono::steady_clock::now() + rest;
         }
-        if (listWanted_ && !listSave_) listWanted_ = false;
         busy_ = false;
         if (idle()) drained_.notify_all();
     }

@@ -1,6 +1,7 @@
 // The one thread that writes for a program's runs, so that no run waits for the
 // disk: the run history's rows, committed in groups (whatever waits goes in one
-// transaction, as SQLite advises for many small writes), the event list's saves
+// transaction, as SQLite advises for many small writes, and a commit follows the
+// one before after kHistoryRest at the soonest), the event list's saves
 // (one save carries every change made since the last, after a rest in proportion
 // to the list's size, so a burst of runs writes the list a few times, not once per
 // run), and other jobs in the order they come (the window's list passes). The
@@ -24,6 +25,8 @@ class IoWorker {
 public:
     // A list save: writes what changed and says how long the next one waits.
     using ListSave = std::function<std::chrono::steady_clock::duration()>;
+    // A burst's rows share their commits: each commit writes the pages it touched.
+    static constexpr std::chrono::milliseconds kHistoryRest{200};
 
     IoWorker();
     // Does what waits, then ends the thread.
@@ -56,8 +59,9 @@ private:
     std::vector<HistoryWrite> writes_ GUARDED_BY(mutex_);
     std::deque<std::function<void()>> jobs_ GUARDED_BY(mutex_);
     bool listWanted_ GUARDED_BY(mutex_) = false;
-    bool hurry_ GUARDED_BY(mutex_) = false;  // drain(): the list's rest is waived
+    bool hurry_ GUARDED_BY(mutex_) = false;  // drain(): the rests are waived
     std::chrono::steady_clock::time_point listNotBefore_ GUARDED_BY(mutex_);
+    std::chrono::steady_clock::time_point historyNotBefore_ GUARDED_BY(mutex_);
     bool busy_ GUARDED_BY(mutex_) = false;
     bool ending_ GUARDED_BY(mutex_) = false;
     std::uint64_t commits_ GUARDED_BY(mutex_) = 0;

@@ -15,9 +15,12 @@ void KeeperLink::close(CloseReason reason, std::chrono::milliseconds grace) {
     send({{"kind", "close"}, {"reason", closeReasonName(reason)}, {"grace", std::to_string(grace.count())}});
 }
 
-void KeeperLink::finish() {
-    send({{"kind", "done"}});
-    socket_.reset();
+UniqueFd KeeperLink::handBack() {
+    if (!open()) {
+        socket_.reset();
+        return {};
+    }
+    return std::move(socket_);
 }
 
 void KeeperLink::readAvailable() {

@@ -30,8 +30,10 @@ public:
     void close(CloseReason reason, std::chrono::milliseconds grace);
     // No close will come (but a replacing run's): the keeper may reap the command.
     void release() { send({{"kind", "release"}}); }
-    // The run's end is recorded: the keeper need not, and the link is let go.
-    void finish();
+    // The run's end is recorded: the keeper need not, and may serve another run.
+    void done() { send({{"kind", "done"}}); }
+    // The socket of a keeper that lives, for its next run (empty for one that is gone).
+    UniqueFd handBack();
     void detach() { socket_.reset(); }
 
     // Applies what has come to answers().

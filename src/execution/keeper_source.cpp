@@ -1,6 +1,9 @@
 #include "execution/keeper_source.h"
 
+#include <poll.h>
+
 #include "execution/keeper_protocol.h"
+#include "platform/descriptor_wait.h"
 #include "platform/child_process.h"
 #include "platform/process_limits.h"
 #include "platform/program_folder.h"
@@ -47,8 +50,7 @@ void KeeperSource::startSpawner() {
     spawner_ = std::move(control);
 }
 
-UniqueFd KeeperSource::take() {
-    lastTake_ = std::chrono::steady_clock::now();
+UniqueFd KeeperSource::fromSpawner() {
     // A spawner that ended (killed, say) is started again, once per run.
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
@@ -63,8 +65,31 @@ UniqueFd KeeperSource::take() {
     return startKeeper();
 }
 
+std::optional<KeeperSource::Taken> KeeperSource::take() {
+    lastTake_ = std::chrono::steady_clock::now();
+    while (!idle_.empty()) {
+        UniqueFd socket = std::move(idle_.back().socket);
+        idle_.pop_back();
+        // One that ended while it waited (killed, say) has closed its end.
+        pollfd state{socket.get(), POLLIN, 0};
+        if (pollUntil({&state, 1}, std::chrono::steady_clock::now()) == 0) return Taken{std::move(socket), false};
+    }
+    if (onTheirWay_ >= kOnTheirWay) return std::nullopt;
+    Taken taken{fromSpawner(), true};
+    ++onTheirWay_;
+    return taken;
+}
+
+void KeeperSource::arrived() {
+    if (onTheirWay_ > 0) --onTheirWay_;
+}
+
+void KeeperSource::giveBack(UniqueFd socket) { idle_.push_back({std::move(socket), std::chrono::steady_clock::now()}); }
+
 void KeeperSource::dropIfIdle(std::chrono::steady_clock::duration idle) {
-    if (spawner_ && std::chrono::steady_clock::now() - lastTake_ >= idle) spawner_.reset();
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(idle_, [&](const Idle& keeper) { return now - keeper.since >= idle; });
+    if (spawner_ && now - lastTake_ >= idle) spawner_.reset();
 }
 
 }  // namespace orvalo

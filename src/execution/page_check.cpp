@@ -15,11 +15,13 @@ std::string PageChecks::checkLine(long long id, const RunInputs& r, bool service
     const std::string idText = std::to_string(id);
     return service ? "Test web condition to run event" + idText + " URL :" + r.url + " Search :" + r.searchText +
                          " command:" + r.commandLine
-                   : "Test web condition to run event" + idText + " URL :" + r.url + " Search string:" +
-                         r.searchText + " Execute command:" + r.commandLine;
+                   : "Test web condition to run event" + idText + " URL :" + r.url + " Search string:" + r.searchText +
+                         " Execute command:" + r.commandLine;
 }
 
-std::filesystem::path PageChecks::pageFile(long long id) const { return folder_ / ("tmp" + std::to_string(id) + ".web"); }
+std::filesystem::path PageChecks::pageFile(long long id) const {
+    return folder_ / ("tmp" + std::to_string(id) + ".web");
+}
 
 std::filesystem::path PageChecks::fetchFile(long long id, std::uint64_t run) const {
     return folder_ / (".tmp" + std::to_string(id) + ".web." + std::to_string(run));

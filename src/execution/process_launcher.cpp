@@ -49,15 +49,11 @@ void ProcessLauncher::run() {
     request.start = start_;
     request.killAtMs = killAtMs_;
     request.closeGraceMs = graceMs_;
-    // A keeper from the source may have been ended meanwhile: then one of its own is started.
-    for (int attempt = 0; attempt < 2 && !answers_.started && !answers_.failure; ++attempt) {
-        socket_ = source_ != nullptr && attempt == 0 ? source_->take() : KeeperSource::startKeeper();
-        frames_ = KeeperFrameReader();
-        send(encodeKeeperRequest(request));
-        readUntil([&] { return answers_.started || answers_.failure || !keeperOpen(); },
-                  std::chrono::steady_clock::now() + kStartLimit, -1);
-        if (source_ == nullptr) break;
-    }
+    socket_ = KeeperSource::startKeeper();
+    frames_ = KeeperFrameReader();
+    send(encodeKeeperRequest(request));
+    readUntil([&] { return answers_.started || answers_.failure || !keeperOpen(); },
+              std::chrono::steady_clock::now() + kStartLimit, -1);
     if (answers_.started) return;
     socket_.reset();
     if (answers_.failure) throw *answers_.failure;

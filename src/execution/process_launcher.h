@@ -43,8 +43,6 @@ public:
     ProcessLauncher& operator=(const ProcessLauncher&) = delete;
 
     void setContext(RunContext context) { context_ = std::move(context); }
-    // Where the keeper comes from: a source's; none: one started for it.
-    void setKeeperSource(KeeperSource* source) { source_ = source; }
     const RunContext& context() const { return context_; }
     // The history row the keeper completes should this program be gone before the
     // command's end.
@@ -113,7 +111,6 @@ private:
     void keeperLost();
 
     RunContext context_;
-    KeeperSource* source_ = nullptr;
     std::string database_;
     RunStart start_;
     std::optional<std::int64_t> killAtMs_;

@@ -73,12 +73,12 @@ struct Run {
     Trigger trigger;
     RunState state = RunState::Delayed;
     std::uint64_t listGeneration = 0;  // the list it read its row from
-    bool found = false;   // its row was found at the first pass
-    bool marked = false;  // its row says "Running": the final pass is owed
-    bool counted = true;  // counts against the run limit (until its final pass)
-    bool replaces = false;  // it waits for the runs of its event it replaces
-    bool replaced = false;  // a newer run closes it
-    bool failed = false;    // an error ended it early
+    bool found = false;                // its row was found at the first pass
+    bool marked = false;               // its row says "Running": the final pass is owed
+    bool counted = true;               // counts against the run limit (until its final pass)
+    bool replaces = false;             // it waits for the runs of its event it replaces
+    bool replaced = false;             // a newer run closes it
+    bool failed = false;               // an error ended it early
     RunInputs inputs;
     long long number = 0;  // its row in the history; 0: none
     RunStart start;        // as recorded
@@ -86,6 +86,7 @@ struct Run {
     std::unique_ptr<KeeperRequest> request;  // until the command has started
     std::unique_ptr<KeeperLink> keeper;
     bool keeperCounted = false;  // counts against the keeper limit
+    bool freshKeeper = false;    // its keeper is new, and has not answered yet
     bool retriedKeeper = false;
     bool startRecorded = false;
     CloseReason closeReason = CloseReason::KillTime;

@@ -61,7 +61,8 @@ RunAdmission::Answer RunAdmission::admit(const Trigger& trigger, std::int64_t no
             case Overlap::Parallel: break;
             case Overlap::Skip: return refuse(trigger, nowMs, "a run of the event is still going", false);
             case Overlap::Queue:
-                if (e.queued) return refuse(trigger, nowMs, "a run of the event is still going and another is queued", false);
+                if (e.queued)
+                    return refuse(trigger, nowMs, "a run of the event is still going and another is queued", false);
                 e.queued = trigger;
                 answer.verdict = Verdict::Queue;
                 return answer;
@@ -71,8 +72,8 @@ RunAdmission::Answer RunAdmission::admit(const Trigger& trigger, std::int64_t no
     if (counted_ >= limits_.total)
         return refuse(trigger, nowMs, "the limit of " + std::to_string(limits_.total) + " runs at once", true);
     if (e.counted >= limits_.perEvent())
-        return refuse(trigger, nowMs, "the limit of " + std::to_string(limits_.perEvent()) + " runs of one event at once",
-                      true);
+        return refuse(trigger, nowMs,
+                      "the limit of " + std::to_string(limits_.perEvent()) + " runs of one event at once", true);
     if (keepers_ >= limits_.keepers)
         return refuse(trigger, nowMs, "the limit of " + std::to_string(limits_.keepers) + " commands running at once",
                       true);
@@ -88,7 +89,10 @@ RunAdmission::Answer RunAdmission::refuse(const Trigger& trigger, std::int64_t n
             notes_.push_back({Note::Kind::Log,
                               "Runs are refused: " + std::to_string(counted_) + " are going, " + why +
                                   "; triggers are skipped until runs end",
-                              {}, 0, 0, 0});
+                              {},
+                              0,
+                              0,
+                              0});
         lastOverLimitMs_ = nowMs;
     }
     Event& e = events_[trigger.event];
@@ -121,7 +125,10 @@ void RunAdmission::commandStarted(long long event, std::int64_t nowMs) {
     if (overLimit_ > 0 && nowMs - lastOverLimitMs_ >= kStreakQuietMs) {
         notes_.push_back({Note::Kind::Log,
                           "Runs start again; " + std::to_string(overLimit_) + " triggers were skipped over the limit",
-                          {}, 0, 0, 0});
+                          {},
+                          0,
+                          0,
+                          0});
         overLimit_ = 0;
     }
     if (const auto it = events_.find(event); it != events_.end()) {

@@ -46,10 +46,10 @@ public:
     struct Note {
         enum class Kind { Log, SkippedRow, AddSkipped };
         Kind kind = Kind::Log;
-        std::string text;  // Log: the line; SkippedRow: why
-        Trigger trigger;   // SkippedRow: the first trigger refused
-        long long row = 0;  // SkippedRow, AddSkipped: the row's key (rowNumber's answer)
-        long long count = 0;  // AddSkipped
+        std::string text;         // Log: the line; SkippedRow: why
+        Trigger trigger;          // SkippedRow: the first trigger refused
+        long long row = 0;        // SkippedRow, AddSkipped: the row's key (rowNumber's answer)
+        long long count = 0;      // AddSkipped
         std::int64_t lastMs = 0;  // AddSkipped
     };
 

@@ -20,8 +20,8 @@ std::string runEndedLine(const HistoryRun& record) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f",
                   static_cast<double>(record.end->endMs - record.start.startMs) / 1000.0);
-    return "Event " + std::to_string(record.start.event) + " (" + record.start.name + ") ended: " +
-           runResultText(record) + " after " + seconds + " s";
+    return "Event " + std::to_string(record.start.event) + " (" + record.start.name +
+           ") ended: " + runResultText(record) + " after " + seconds + " s";
 }
 
 std::optional<ResultMailText> resultMailOf(const HistoryRun& record, ResultMail mode, ResultMailPolicy& policy,

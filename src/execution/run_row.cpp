@@ -45,8 +45,8 @@ void readAndMarkRunning(CsvDataSet& table, long long id, bool service, const std
         if (idField.asInteger() != id) continue;
         const ParsedEvent event = readParsedEvent(table);
         RunInputs r = inputsOf(event);  // a LOG or EMAIL that is no number ends the run here
-        if (service) read.lines.push_back("Active event " + std::to_string(id) + " (" + r.commandLine + " " +
-                                          r.startMode + ")");
+        if (service)
+            read.lines.push_back("Active event " + std::to_string(id) + " (" + r.commandLine + " " + r.startMode + ")");
         event.kindNumber.value();  // a FILE that is no number ends the run here
         readKindAndWeb(event, r);
         table.edit();

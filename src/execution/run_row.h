@@ -24,8 +24,7 @@ struct FirstPassRead {
 // Reads the rows of event id and marks them, stamping lastRun. Raises the error of
 // a field that is no number (LOG, EMAIL: before the row is changed; FILE: after
 // its "Active event" line); read.marked says whether a row was changed by then.
-void readAndMarkRunning(CsvDataSet& table, long long id, bool service, const std::string& lastRun,
-                        FirstPassRead& read);
+void readAndMarkRunning(CsvDataSet& table, long long id, bool service, const std::string& lastRun, FirstPassRead& read);
 // What the run's row says now, unchanged: for a run that read the list before it
 // was loaded anew. found false when the event is gone.
 FirstPassRead readRow(CsvDataSet& table, long long id);

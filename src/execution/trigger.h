@@ -16,7 +16,7 @@ namespace orvalo {
 struct Trigger {
     long long event = 0;
     RunTrigger kind = RunTrigger::Time;
-    std::optional<std::int64_t> dueMs;  // time events: the due moment (Unix ms)
+    std::optional<std::int64_t> dueMs;   // time events: the due moment (Unix ms)
     std::chrono::milliseconds delay{0};  // the random delay before the run starts
     std::string file;                    // a file event's pattern: the file it runs for
 };

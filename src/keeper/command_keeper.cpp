@@ -79,7 +79,39 @@ void CommandKeeper::send(const KeeperMessage& message) {
 }
 
 int CommandKeeper::run() {
-    if (!readRequest()) return 64;
+    int status = 64;  // no request came
+    while (readRequest()) {
+        status = serve();
+        if (status != 0 || programGone_) return status;
+        // The run is recorded: the keeper waits for the next one its program hands it.
+        resetRun();
+    }
+    return status == 64 ? 64 : 0;
+}
+
+void CommandKeeper::resetRun() {
+    ++served_;
+    request_ = KeeperRequest();
+    child_ = Child();
+    startMs_ = 0;
+    programDone_ = false;
+    released_ = false;
+    startRecorded_ = false;
+    end_.reset();
+    endMs_ = 0;
+    reaped_ = false;
+    output_.clear();
+    outputCut_ = false;
+    collectUntil_ = {};
+    resultDone_ = false;
+    closedWhileRunning_.reset();
+    closeDone_ = false;
+    graceUntil_.reset();
+    answerClose_ = false;
+    closeExisted_ = closeRunning_ = false;
+}
+
+int CommandKeeper::serve() {
     const auto asked = SystemClock::instance().now().time_since_epoch();
     try {
         child_ = startCommandChild(spawnOf(request_.context));
@@ -87,7 +119,9 @@ int CommandKeeper::run() {
         send({{"kind", "failed"}, {"code", std::to_string(e.code())}, {"what", e.context()}});
         return 0;
     }
-    identity_ = thisProcessIdentity();
+    // One name per run: a keeper that serves runs one after another names each.
+    if (process_.empty()) process_ = thisProcessIdentity();
+    identity_ = served_ == 0 ? process_ : process_ + "." + std::to_string(served_);
     const auto started = SystemClock::instance().now().time_since_epoch();
     startMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(started).count();
     send({{"kind", "started"},
@@ -99,7 +133,7 @@ int CommandKeeper::run() {
 
     // Messages that came with the request.
     try {
-        while (const auto message = frames_.next()) onMessage(*message);
+        takeMessages();
     } catch (const Error&) {
         programGone();
     }
@@ -143,10 +177,17 @@ void CommandKeeper::readProgram() {
     if (got.ended) return programGone();
     frames_.feed(std::string_view(buffer, got.bytes));
     try {
-        while (const auto message = frames_.next()) onMessage(*message);
+        takeMessages();
     } catch (const Error&) {
         programGone();  // no program of ours speaks like that
     }
+}
+
+void CommandKeeper::takeMessages() {
+    // What follows "done" is the next run's request: it waits in frames_.
+    while (!programDone_)
+        if (const auto message = frames_.next()) onMessage(*message);
+        else break;
 }
 
 void CommandKeeper::onMessage(const KeeperMessage& message) {

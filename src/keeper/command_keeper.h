@@ -1,4 +1,4 @@
-// The keeper of one run: the parent of its command, as cron's per-job child is.
+// The keeper of a run: the parent of its command, as cron's per-job child is.
 // It starts the command as the request's RunContext says, reads its output
 // (keeping the last bytes), reports its start, end and output to the program that
 // asked for the run, and closes its process group when asked. When that program is
@@ -7,8 +7,11 @@
 // ended command stays unreaped until no close can come any more, so its group id
 // cannot pass to another process meanwhile.
 //
-// One thread; one poll loop over the program's socket, the command's pidfd and its
-// output pipe.
+// A keeper serves one run at a time; once its program has recorded a run's end, it
+// waits for the next run the program hands it (so a burst of short commands
+// needs as many keepers as commands run at once, not one per run), and it ends
+// when its program closes the socket. One thread; one poll loop over the
+// program's socket, the command's pidfd and its output pipe.
 #pragma once
 
 #include <chrono>
@@ -34,16 +37,20 @@ public:
     // The same, when its first message (the request) has been read already.
     CommandKeeper(UniqueFd socket, KeeperMessage first, KeeperFrameReader frames)
         : socket_(std::move(socket)), frames_(std::move(frames)), first_(std::move(first)) {}
-    // Reads the request, runs the command to its end and the keeper to its own; the
-    // exit status (64: no request came).
+    // Serves the runs its program hands it, each command to its end, until the
+    // program is gone; the exit status (64: no request came).
     int run();
 
 private:
     using Clock = std::chrono::steady_clock;
 
     bool readRequest();
+    // One run, from its request to its end; the exit status.
+    int serve();
+    void resetRun();
     void send(const KeeperMessage& message);
     void readProgram();
+    void takeMessages();
     void onMessage(const KeeperMessage& message);
     void programGone();
     void readOutput();
@@ -65,7 +72,9 @@ private:
     KeeperFrameReader frames_;
     std::optional<KeeperMessage> first_;
     Child child_;
-    std::string identity_;
+    std::string process_;   // this process, named for good
+    std::string identity_;  // the run's keeper, as the history names it
+    int served_ = 0;        // runs before this one
     std::int64_t startMs_ = 0;
 
     bool programGone_ = false;  // the socket has reached its end

@@ -43,7 +43,9 @@ bool processIdentityAlive(const std::string& identity) {
     if (colon == std::string::npos) return false;
     const pid_t pid = static_cast<pid_t>(std::atoi(identity.substr(0, colon).c_str()));
     const std::string started = processStartTime(pid);
-    return !started.empty() && started == identity.substr(colon + 1);
+    // What follows the start time names one run of a process that serves several.
+    const std::size_t end = identity.find_first_not_of("0123456789", colon + 1);
+    return !started.empty() && started == identity.substr(colon + 1, end == std::string::npos ? end : end - colon - 1);
 }
 
 }  // namespace orvalo

@@ -11,7 +11,8 @@ namespace orvalo {
 std::string processStartTime(pid_t pid);
 // "<pid>:<start time>" of this process.
 std::string thisProcessIdentity();
-// Whether the process of an identity made by thisProcessIdentity() still runs.
+// Whether the process of an identity made by thisProcessIdentity() still runs; a
+// suffix after the start time (".3") is not looked at.
 bool processIdentityAlive(const std::string& identity);
 
 }  // namespace orvalo

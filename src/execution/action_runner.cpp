@@ -491,13 +491,13 @@ void ActionRunner::keeperArrived(Run& run) {
 }
 
 void ActionRunner::handToKeeper(Run& run, KeeperSource::Taken keeper) {
+    run.trace.mark(TraceStep::Handed);
     run.keeper = std::make_unique<KeeperLink>(std::move(keeper.socket));
     run.freshKeeper = keeper.fresh;
     run.keeper->request(*run.request);
     watch(run, run.keeper->fd(), Watched::Keeper);
     if (!run.keeperCounted) admission_.keeperStarted();
     run.keeperCounted = true;
-    run.trace.mark(TraceStep::Handed);
     armTimer(run, kStartLimit, [this](Run& r) {
         keeperArrived(r);
         recordNotStarted(r, "the keeper " + keeperProgram().string() + " did not start the command in time");

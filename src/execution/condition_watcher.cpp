@@ -81,6 +81,9 @@ std::optional<LocalMoment> ConditionWatcher::modifiedMoment(const std::string& p
 
 void ConditionWatcher::startFromPresentFiles(WatchRow& row) {
     if (!row.onChange || !isPatternRow(row)) return;
+    // In the files' two-second steps: a file made in the same step as the loading,
+    // after it, is not taken for one that was there.
+    row.datetime -= row.datetime % 2000;
     const RowFile where = rowFile(row);
     for (const MatchingFile& file : matchingFiles(where.folder, where.name)) {
         const LocalMoment moment = fileMoment(file.modified);
@@ -179,44 +182,53 @@ void ConditionWatcher::checkFileRow(WatchRow& row) {
 }
 
 bool ConditionWatcher::fireIfHolds(WatchRow& row) {
-    const int loop = row.loop, loopNum = row.loopNum, waitNum = row.waitNum, waitNumMax = row.waitNumMax;
-    std::optional<LocalMoment> modified;
-    std::string file;
-    bool sizeTest = false;
+    const int loop = row.loop, waitNum = row.waitNum, waitNumMax = row.waitNumMax;
     if (isPatternRow(row)) {
-        const auto match = patternMatch(row);
-        if (!match) return false;
-        file = match->first;
-        modified = match->second;
-        const std::string name = std::filesystem::path(file).filename().string();
-        if (!row.onChange) {
-            row.ranFor[name] = match->second;
-        } else {
-            if (match->second != row.datetime) row.seen.clear();
-            row.seen.push_back(name);
+        // Every file it owes runs now, as far as its cycles and its event's overlap
+        // rule allow; the rest when the run going ends.
+        bool fired = false;
+        while (row.stillWatched == 1 && !(fired && busy_ && busy_(row.id))) {
+            const auto match = patternMatch(row);
+            if (!match) break;
+            const std::string name = std::filesystem::path(match->first).filename().string();
+            if (!row.onChange) {
+                row.ranFor[name] = match->second;
+            } else {
+                if (match->second != row.datetime) row.seen.clear();
+                row.seen.push_back(name);
+            }
+            fire(row, match->first, match->second, loop, waitNum, waitNumMax);
+            fired = true;
         }
-    } else {
-        modified = modifiedMoment(row.filename);
-        bool fire = false;
-        if (!row.onChange) {
-            fire = modified.has_value();
-        } else if (modified && *modified != row.datetime) {
-            fire = true;
-        } else {
-            // A file that is absent or cannot be read never passes the size test;
-            // its creation is seen by the date test.
-            const std::optional<std::uint64_t> size = fileSize(row.filename);
-            fire = sizeTest = size && *size != row.size;
-        }
-        if (!fire) return false;
+        return fired;
     }
+    std::optional<LocalMoment> modified = modifiedMoment(row.filename);
+    bool sizeTest = false;
+    bool holds = false;
+    if (!row.onChange) {
+        holds = modified.has_value();
+    } else if (modified && *modified != row.datetime) {
+        holds = true;
+    } else {
+        // A file that is absent or cannot be read never passes the size test;
+        // its creation is seen by the date test.
+        const std::optional<std::uint64_t> size = fileSize(row.filename);
+        holds = sizeTest = size && *size != row.size;
+    }
+    if (!holds) return false;
+    fire(row, {}, modified, loop, waitNum, waitNumMax);
+    if (sizeTest) row.size = fileSize(row.filename).value_or(0);
+    return true;
+}
+
+void ConditionWatcher::fire(WatchRow& row, const std::string& file, std::optional<LocalMoment> modified, int loop,
+                            int waitNum, int waitNumMax) {
+    const int loopNum = row.loopNum;
     startRun_(row.id, RunTrigger::File, file);
     if (waitNum == 0 && waitNumMax > 0) row.waitNum = waitNumMax;
     row.datetime = modified ? *modified : now();
-    if (sizeTest) row.size = fileSize(row.filename).value_or(0);
     if (loopNum == 1 || loop == 0) row.stillWatched = 0;
     if (loopNum > 1) row.loopNum = loopNum - 1;
-    return true;
 }
 
 void ConditionWatcher::checkWebRow(WatchRow& row) {

@@ -3,9 +3,11 @@
 // counters (a tick is the unit of every counter). Between ticks, a change that
 // inotify reports in a watched file's folder checks that file's row at once: it
 // may fire, but counts nothing down. A file name may be a shell pattern
-// ("/srv/in/*.csv"): the row fires for one matching file at a time, the oldest
-// first, once for each file (or version of it), and its run is told which. Owned by the main thread; the service's
-// loader fills the table under lock() while ticks may already come.
+// ("/srv/in/*.csv"): the row fires once for each matching file (or version of
+// it), the oldest first, and its run is told which; a check fires for every file
+// it owes, as far as its cycles allow and its event's overlap rule (busy) lets
+// more than one run go. Owned by the main thread; the service's loader fills the
+// table under lock() while ticks may already come.
 #pragma once
 
 #include <cstdint>
@@ -62,8 +64,9 @@ class ConditionWatcher {
 public:
     // file: the file a file event's run is for (its pattern's match), else empty.
     using StartRun = std::function<void(long long id, RunTrigger trigger, const std::string& file)>;
-    // Whether a run of the event is still going on: its row is then passed over,
-    // counters and all, so runs of one event never pile up.
+    // Whether the event's runs hold its row: a run of it goes and its overlap rule
+    // lets no second one go beside it. The row is then passed over, counters and
+    // all, and checked when the run ends (runEnded).
     using Busy = std::function<bool(long long id)>;
     static constexpr std::chrono::milliseconds kTick{10'000};
 
@@ -98,9 +101,14 @@ public:
 
 private:
     void checkFileRow(WatchRow& row) REQUIRES(mutex_);
-    // Starts the row's run if its file's condition holds, and moves its counters as
-    // a firing tick does; false when it does not hold.
+    // Starts the row's run if its file's condition holds (a pattern's, one for each
+    // file it owes), and moves its counters as a firing tick does; false when it
+    // does not hold.
     bool fireIfHolds(WatchRow& row) REQUIRES(mutex_);
+    // One run for the row, and its counters as they were at the check (loop,
+    // waitNum, waitNumMax) move on.
+    void fire(WatchRow& row, const std::string& file, std::optional<LocalMoment> modified, int loop, int waitNum,
+              int waitNumMax) REQUIRES(mutex_);
     // Watches the folders of the file rows still watched.
     void watchFolders() REQUIRES(mutex_);
     // Checks the rows whose files changed; a row still busy is owed the check until

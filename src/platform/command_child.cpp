@@ -16,6 +16,10 @@ namespace orvalo {
 
 namespace {
 
+// The signals a keeper ignores (keeper/main.cpp, keeper_spawner.cpp), set back to
+// their defaults for its command.
+constexpr int kKeeperSignals[] = {SIGPIPE, SIGHUP, SIGCHLD};
+
 // What the child reports through its close-on-exec pipe when it cannot exec.
 enum class Stage : int { User = 1, Folder = 2, Exec = 3 };
 struct Report {
@@ -41,9 +45,11 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 [[noreturn]] void becomeCommand(const CommandSpawn& spawn, int devNull, int outputFd, int reportFd, char** argv,
                                 char** shellArgv, char** envp) {
     ::setsid();
+    // The keeper is started with every signal at its default (child_process.h) and
+    // changes only these: a call each, not one for every signal there is.
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
+    for (const int sig : kKeeperSignals) ::sigaction(sig, &defaults, nullptr);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -4,7 +4,9 @@
 // gid and uid (when it runs as another user), the working folder and the
 // environment, then executes the program directly or the command line through the
 // shell; a direct exec that fails falls back to the shell, which reports as it
-// always has. Signals the keeper ignores are set back to their defaults.
+// always has. The signals a keeper ignores (SIGPIPE, SIGHUP, and SIGCHLD in a
+// spawner's keeper) are set back to their defaults; the keeper is started with all
+// the others at theirs.
 #pragma once
 
 #include <optional>

@@ -18,6 +18,7 @@
 #include "schedule/scheduler_thread.h"
 #include "support/python_server.h"
 #include "support/silent_server.h"
+#include "support/kept_commands.h"
 #include "support/temp_folder.h"
 
 namespace orvalo {
@@ -838,6 +839,107 @@ TEST_F(ActionRunnerTest, TheEventsRunOptionsReachItsCommand) {
         }
         resetRunner();
     }
+}
+
+// A queued run is the trigger that was due, whole: the file its pattern matched and
+// the random delay drawn for it.
+TEST_F(ActionRunnerTest, AQueuedRunIsTheTriggerThatWasDue) {
+    test::TempFolder work;
+    StoredEvent event = timeEvent(0, "echo \"$ORVALO_FILE\" >> log; sleep 0.3");
+    event.runFolder = work.path().string();
+    event.runOverlap = "queue";
+    makeList({event});
+    ActionRunner& r = runner(true);
+    RunHistory& history = recordIn(r);
+    r.describeEvent(0, event.name, event.commandLine, Overlap::Queue);
+    EXPECT_TRUE(r.startRun(0, RunTrigger::File, {}, 0ms, "/srv/in/a.csv"));
+    EXPECT_FALSE(r.startRun(0, RunTrigger::File, {}, 500ms, "/srv/in/b.csv"));  // queued
+    ASSERT_TRUE(settle(r));
+    EXPECT_EQ(test::readFile(work / "log"), "/srv/in/a.csv\n/srv/in/b.csv\n");
+    const std::vector<HistoryRun> runs = history.runs({});
+    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_TRUE(runs[1].end);
+    EXPECT_GE(runs[0].start.startMs - runs[1].end->endMs, 500) << "the queued run kept its delay";
+}
+
+// A list loaded anew ends the runs still in their random delay whose events no
+// longer run (disabled or removed), unstarted and in the history; the others go on.
+TEST_F(ActionRunnerTest, ALoadAnewEndsTheDelayedRunsOfEventsItDisabled) {
+    makeList(
+        {timeEvent(0, "touch " + (folder_ / "ran0").string()), timeEvent(1, "touch " + (folder_ / "ran1").string())});
+    ActionRunner& r = runner(true);
+    RunHistory& history = recordIn(r);
+    r.startRun(0, RunTrigger::Time, {}, 300ms);
+    r.startRun(1, RunTrigger::Time, {}, 300ms);
+    r.listReloaded([](long long id) { return id == 1; });
+    ASSERT_TRUE(settle(r));
+    EXPECT_FALSE(exists("ran0"));
+    EXPECT_TRUE(pumpUntil([&] { return exists("ran1"); }));
+    const auto last = history.lastRuns();
+    EXPECT_EQ(runResultText(last.at(0)),
+              "did not start: its event was disabled or removed by an update before it started");
+    EXPECT_EQ(runResultText(last.at(1)), "exit 0");
+}
+
+// A command without a kill time counts against the run limit only until its run
+// ends (at once); the commands going have a limit of their own, reported as the run
+// limit is: refused, one log line for the streak, a skipped row.
+TEST_F(ActionRunnerTest, ACommandWithoutAKillTimeCountsOnlyUntilItsRunEnds) {
+    makeList({timeEvent(0, "exec sleep 30")});
+    ActionRunner& r = runner(true);
+    r.setLimits({4, 6});
+    RunHistory& history = recordIn(r);
+    int started = 0;
+    for (int i = 0; i < 8; ++i) {
+        started += r.startRun(0) ? 1 : 0;
+        ASSERT_TRUE(pumpUntil([&] { return r.runsGoing() == 0; }));  // its run is over at once
+    }
+    EXPECT_EQ(started, 6);
+    EXPECT_EQ(r.keepersLive(), 6u);
+    worker_.drain();
+    const auto lines = logLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line ==
+                                       "Runs are refused: 0 are going, the limit of 6 commands running at once; "
+                                       "triggers are skipped until runs end";
+                            }),
+              1);
+    HistoryQuery skipped;
+    skipped.failedOnly = true;
+    std::vector<std::string> results;
+    for (const HistoryRun& run : history.runs(skipped)) results.push_back(runResultText(run));
+    EXPECT_EQ(results, std::vector<std::string>{"skipped: the limit of 6 commands running at once"});
+    r.beginStop();  // the commands run on under their keepers
+    ASSERT_TRUE(settle(r));
+    EXPECT_EQ(test::endKeptCommands(folder_ / RunHistory::kFileName), 6);
+}
+
+// A stop closes the commands waiting for their kill time and hears each of them end:
+// every end is in the log and the history.
+TEST_F(ActionRunnerTest, AStopLogsTheEndOfEveryRunItCloses) {
+    constexpr int kRuns = 50;
+    makeList({timeEvent(0, "echo x >> " + (folder_ / "started").string() + "; exec sleep 30", 5)});
+    ActionRunner& r = runner(true);
+    RunHistory& history = recordIn(r);
+    for (int i = 0; i < kRuns; ++i) ASSERT_TRUE(r.startRun(0));
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::string started = test::readFile(folder_ / "started");
+        return std::count(started.begin(), started.end(), '\n') == kRuns;
+    }));
+    r.stop(std::chrono::steady_clock::now() + 100ms);
+    worker_.drain();
+    const auto lines = logLines();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.starts_with("Event 0 (Event1) ended: stopped"); }),
+        kRuns);
+    HistoryQuery all;
+    all.limit = 1000;
+    const std::vector<HistoryRun> runs = history.runs(all);
+    EXPECT_EQ(
+        std::count_if(runs.begin(), runs.end(), [](const HistoryRun& run) { return runResultText(run) == "stopped"; }),
+        kRuns);
 }
 
 }  // namespace

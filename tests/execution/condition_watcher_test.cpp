@@ -247,10 +247,10 @@ TEST_F(ConditionWatcherTest, AChangeInTheFolderChecksTheFilesRowAtOnce) {
     watcher_.stop();
 }
 
-// A pattern row runs for one matching file at a time, the oldest first, and says
-// which: while files exist, once for each file (again for a new version, or once it
-// comes back); on changes, it leaves the files there at loading alone and runs for
-// each new or changed one once, also for several changed within one moment.
+// A pattern row runs for each matching file it owes at one check, the oldest first,
+// and says which: while files exist, once for each file (again for a new version,
+// or once it comes back); on changes, it leaves the files there at loading alone and
+// runs for each new or changed one once, also for several changed within one moment.
 TEST_F(ConditionWatcherTest, APatternRunsForEachMatchingFileOldestFirst) {
     for (const auto& [name, seconds] :
          {std::pair{"b.csv", 2'000'000'000}, {"a.csv", 2'000'000'100}, {"c.txt", 1'000}, {".hidden.csv", 1'000}}) {
@@ -260,7 +260,7 @@ TEST_F(ConditionWatcherTest, APatternRunsForEachMatchingFileOldestFirst) {
     WatchRow exists = fileRow("*.csv", 0, 1, -1, 0);
     watcher_.rows().push_back(exists);
     // Once for each file, and once more for a new version or a file that came back.
-    EXPECT_EQ(ticks(4), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ticks(4), (std::vector<int>{1}));
     EXPECT_EQ(files_, (std::vector<std::string>{"b.csv", "a.csv"}));
     setModified("a.csv", 2'000'000'300);
     std::filesystem::remove(folder_ / "b.csv");
@@ -284,7 +284,7 @@ TEST_F(ConditionWatcherTest, APatternRunsForEachMatchingFileOldestFirst) {
         test::writeFile(folder_ / name, "x");
         setModified(name, 2'000'000'500);
     }
-    ticks(3);
+    EXPECT_EQ(ticks(3).size(), 1u);  // both at once
     EXPECT_EQ(files_, (std::vector<std::string>{"n1.csv", "n2.csv"}));
     setModified("old.csv", 2'000'000'700);
     ticks(2);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "eventlist/parsed_event.h"
 #include "eventlist/stored_event.h"
+#include "execution/watch_row_loading.h"
 #include "platform/main_loop.h"
 #include "schedule/scheduler_thread.h"
 #include "support/temp_folder.h"
@@ -134,6 +136,38 @@ TEST_F(EventLoaderTest, WatchRowsFollowTheRecord) {
     EXPECT_EQ(rows[3].wCheckCnt, 5);
     EXPECT_EQ(rows[4].wCheck, -1);
     EXPECT_TRUE(rows[3].isWebRow());
+}
+
+// A list loaded anew keeps the state of each row whose event it did not change:
+// its next page check, its cycles left, what it saw; a changed event starts afresh.
+TEST_F(EventLoaderTest, ALoadAnewKeepsTheStateOfUnchangedRows) {
+    StoredEvent file = fileEvent(1000, (folder_ / "x").string(), true);
+    file.fInfinity = "0";
+    file.fEnumEnd = "5";
+    WebCondition web;
+    web.checkMinutes = "10";
+    StoredEvent page = makeWebEvent(10000, {"W", "c", "Normal", 0}, web);
+    const auto loadRows = [&](const std::vector<StoredEvent>& records) {
+        std::vector<WatchRow> rows;
+        for (const StoredEvent& record : records) rows.push_back(watchRowOf(ParsedEvent::from(record), 0));
+        return rows;
+    };
+    std::vector<WatchRow> before = loadRows({file, page});
+    before[0].loopNum = 2;  // three of its five runs made
+    before[0].datetime = 42;
+    before[1].wCheckCnt = 7;  // its next check in seven ticks
+    std::vector<WatchRow> same = loadRows({file, page});
+    carryWatchState(same, before);
+    EXPECT_EQ(same[0].loopNum, 2);
+    EXPECT_EQ(same[0].datetime, 42);
+    EXPECT_EQ(same[1].wCheckCnt, 7);
+
+    StoredEvent otherPage = page;
+    otherPage.wUrl = "http://127.0.0.1/other";
+    std::vector<WatchRow> changed = loadRows({file, otherPage});
+    carryWatchState(changed, before);
+    EXPECT_EQ(changed[0].loopNum, 2);
+    EXPECT_EQ(changed[1].wCheckCnt, 59);  // a full period: it watches another page
 }
 
 TEST_F(EventLoaderTest, BadRecordsEndTheLoadingNamingTheEvent) {

@@ -1027,5 +1027,113 @@ TEST_F(OrvaloServiceTest, AFileEventRunsWhenItsFileComesAndLearnsWhichFile) {
     EXPECT_TRUE(std::filesystem::exists(in / "skip.txt"));
 }
 
+// A pattern's files each get their run under the overlap rule "queue": the queued
+// run is for the file that was due, and a file that comes while a run goes is run
+// after it, not passed over.
+TEST_F(OrvaloServiceTest, EachFileOfAPatternRunsUnderTheQueueRule) {
+    std::filesystem::create_directory(home_ / "in");
+    FileCondition file;
+    file.path = (home_ / "in" / "*.csv").string();
+    file.runEvery = true;
+    file.infinity = true;
+    file.loopWaitMinutes = "0";
+    StoredEvent event = makeFileEvent(
+        1000, {"Queue", "echo \"$ORVALO_FILE\" >> " + (home_ / "log").string() + "; sleep 0.5", "Normal", 0}, file);
+    event.active = "Enabled";
+    event.runOverlap = "queue";
+    writeList({event});
+    ConsoleService service(home_.path(), home_ / "out.txt");
+    ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
+    test::writeFile(home_ / "in" / "a.csv", "a");
+    ASSERT_TRUE(waitFor([&] { return lines("log") == 1; }));
+    test::writeFile(home_ / "in" / "b.csv", "b");
+    test::writeFile(home_ / "in" / "c.csv", "c");
+    ASSERT_TRUE(waitFor([&] { return lines("log") >= 3; }, 10s)) << test::readFile(home_ / "log");
+    std::this_thread::sleep_for(1s);  // and none twice
+    const std::string in = (home_ / "in").string();
+    EXPECT_EQ(test::readFile(home_ / "log"), in + "/a.csv\n" + in + "/b.csv\n" + in + "/c.csv\n");
+    ::kill(service.pid(), SIGTERM);
+    EXPECT_EQ(service.waitExit(20s), 0);
+}
+
+// Files a pattern watched for changes still owes runs are run after an update of
+// the list as before it: the update keeps what the row saw and owes.
+TEST_F(OrvaloServiceTest, AnUpdateForgetsNoFileAPatternOwes) {
+    std::filesystem::create_directory(home_ / "in");
+    FileCondition file;
+    file.path = (home_ / "in" / "*.csv").string();
+    file.onExist = false;
+    file.runEvery = true;
+    file.infinity = true;
+    file.loopWaitMinutes = "0";
+    StoredEvent event = makeFileEvent(
+        1000, {"Changes", "echo \"$ORVALO_FILE\" >> " + (home_ / "log").string() + "; sleep 0.3", "Normal", 0}, file);
+    event.active = "Enabled";
+    event.runOverlap = "skip";  // one file at a time
+    writeList({event});
+    ConsoleService service(home_.path(), home_ / "out.txt");
+    ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
+    for (int i = 0; i < 10; ++i) test::writeFile(home_ / "in" / ("f" + std::to_string(i) + ".csv"), "x");
+    ASSERT_TRUE(waitFor([&] { return lines("log") >= 1; }));
+    writeEventListFile(home_ / "sl.new", {event});
+    ASSERT_EQ(::kill(service.pid(), SIGHUP), 0);
+    ASSERT_TRUE(waitFor([&] { return slog().find("The event list is loaded again") != std::string::npos; }));
+    EXPECT_TRUE(waitFor([&] { return lines("log") >= 10; }, 10s)) << test::readFile(home_ / "log");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(lines("log"), 10u);
+    ::kill(service.pid(), SIGTERM);
+    EXPECT_EQ(service.waitExit(20s), 0);
+}
+
+// A file event whose runs may overlap (the default) is checked at every tick while
+// a run of it still waits for its kill time, and starts a run each time, as a
+// second trigger of a busy event does.
+TEST_F(OrvaloServiceTest, ABusyFileEventStartsASecondRunUnlessItsRuleHoldsIt) {
+    FileCondition file;
+    file.path = (home_ / "trigger").string();
+    file.runEvery = true;
+    file.infinity = true;
+    file.loopWaitMinutes = "0";
+    StoredEvent event =
+        makeFileEvent(1000, {"Busy", "echo x >> " + (home_ / "runs").string() + "; exec sleep 60", "Normal", 1}, file);
+    event.active = "Enabled";
+    writeList({event});
+    test::writeFile(home_ / "trigger", "x");
+    ConsoleService service(home_.path(), home_ / "out.txt");
+    ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
+    std::this_thread::sleep_for(2s);  // ten ticks of 200 ms
+    EXPECT_GE(lines("runs"), 6u);
+    ::kill(service.pid(), SIGTERM);
+    EXPECT_EQ(service.waitExit(20s), 0);
+}
+
+// A run that read its event before an update of the list does not start after the
+// update with what it read: a web event whose page check was under way starts the
+// old command neither before `service update` returns (the stamp) nor after.
+TEST_F(OrvaloServiceTest, NoRunStartsTheOldCommandAfterAnUpdate) {
+    test::TempFolder site;
+    test::PythonServer http("http_server.py", {site.path().string()});
+    WebCondition web;
+    web.url = http.url("/slow");  // the page comes after two seconds
+    web.searchText = "READY";
+    web.checkMinutes = "1";  // every six ticks
+    StoredEvent event = makeWebEvent(10000, {"Web", "echo old >> " + (home_ / "log").string(), "Normal", 0}, web);
+    event.active = "Enabled";
+    writeList({event});
+    ConsoleService service(home_.path(), home_ / "out.txt");
+    ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
+    ASSERT_TRUE(waitFor([&] { return slog().find("Active event 10000 ") != std::string::npos; }));
+    StoredEvent changed = event;
+    changed.commandLine = "echo new >> " + (home_ / "log").string();
+    writeEventListFile(home_ / "sl.new", {changed});
+    const std::string stampBefore = test::readFile(home_ / "sl.loaded");
+    ASSERT_EQ(::kill(service.pid(), SIGHUP), 0);
+    ASSERT_TRUE(waitFor([&] { return test::readFile(home_ / "sl.loaded") != stampBefore; }));
+    ASSERT_TRUE(waitFor([&] { return lines("log") >= 1; }, 15s));
+    EXPECT_EQ(test::readFile(home_ / "log").find("old"), std::string::npos) << test::readFile(home_ / "log");
+    ::kill(service.pid(), SIGTERM);
+    EXPECT_EQ(service.waitExit(20s), 0);
+}
+
 }  // namespace
 }  // namespace orvalo

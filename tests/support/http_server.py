@@ -2,6 +2,7 @@
 
 Serves the files of the folder given as the first argument, plus:
   /hang        answers nothing for a minute
+  /slow        answers "READY" after two seconds
   /redirect    redirects to /page.html
   /to-file     redirects to file:///etc/passwd
   /error       answers 500 with a body of its own
@@ -24,6 +25,14 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         if self.path == "/hang":
             time.sleep(60)
+            return
+        if self.path == "/slow":
+            time.sleep(2)
+            body = b"READY\n"
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
             return
         if self.path == "/redirect":
             self.send_response(302)

@@ -56,6 +56,7 @@
 
 #include "eventlist/run_options.h"
 #include "eventlist/stored_event.h"
+#include "execution/run_history.h"
 #include "schedule/schedule.h"
 #include "schedule/schedule_text_store.h"
 #include "platform/program_folder.h"
@@ -576,6 +577,10 @@ void sleepUntil(double unixSeconds) {
 struct BurstCost {
     double megabytes = -1;  // handed to write(2) by the service during the burst
     double lastMs = -1;     // due second to the last command's stamp
+    long idleKb = -1;       // VmRSS half a second before the due second
+    long highKb = -1;       // the highest VmRSS seen during the burst
+    long threads = -1;      // the most threads seen during the burst
+    double listKb = -1;     // the list's size
 };
 
 // n events due at the same second (every 30 s), each running `stamp FILE`, in the
@@ -597,10 +602,14 @@ BurstCost burstCost(int n, const std::filesystem::path& bin, bool traced = false
     const long long due = nextDue(30, 3);
     sleepUntil(static_cast<double>(due) - 0.5);
     BurstCost cost;
+    cost.listKb = static_cast<double>(std::filesystem::file_size(home / "sl.csv")) / 1024.0;
+    cost.idleKb = statusKb(service, "VmRSS:");
     const long long before = writtenBytes(service);
     const auto giveUp = steady_clock::now() + seconds(60);
     std::vector<double> burst;
     while (steady_clock::now() < giveUp) {
+        cost.highKb = std::max(cost.highKb, statusKb(service, "VmRSS:"));
+        cost.threads = std::max(cost.threads, statusKb(service, "Threads:"));
         burst.clear();
         for (double s : stamps(home / "stamps.txt"))
             if (s >= static_cast<double>(due) && s < static_cast<double>(due + 30)) burst.push_back(s);
@@ -611,7 +620,11 @@ BurstCost burstCost(int n, const std::filesystem::path& bin, bool traced = false
         cost.lastMs = (*std::max_element(burst.begin(), burst.end()) - static_cast<double>(due)) * 1000.0;
     for (long long last = -1, now = writtenBytes(service); now != last; now = writtenBytes(service)) {
         last = now;
-        std::this_thread::sleep_for(seconds(1));
+        for (int i = 0; i < 50; ++i) {  // the runs' ends and records, sampled too
+            cost.highKb = std::max(cost.highKb, statusKb(service, "VmRSS:"));
+            cost.threads = std::max(cost.threads, statusKb(service, "Threads:"));
+            std::this_thread::sleep_for(milliseconds(20));
+        }
     }
     cost.megabytes = static_cast<double>(writtenBytes(service) - before) / 1e6;
     end(service, SIGTERM);
@@ -653,13 +666,196 @@ void burstBytes(const std::optional<std::filesystem::path>& versus, bool traced)
                 text("the other build: %.1f MB", theirs.megabytes), ours.megabytes / theirs.megabytes);
             row(text("%d events due at once: due second to the last command's stamp", n), text("%.0f ms", ours.lastMs),
                 text("the other build: %.0f ms", theirs.lastMs), ours.lastMs / theirs.lastMs);
-        } else {
-            row(text("%d events due at once: MB the service writes", n), text("%.1f MB", ours.megabytes), "-", 0);
         }
+        row(text("%d events due at once: bytes the service writes, beside its list", n),
+            text("%.2f MB", ours.megabytes), text("the list: %.0f kB", ours.listKb),
+            ours.megabytes * 1000.0 / ours.listKb);
+        row(text("%d events due at once: resident memory at most, beside idle before", n),
+            text("%.2f MB (%ld threads at most)", static_cast<double>(ours.highKb) / 1024.0, ours.threads),
+            text("idle: %.2f MB", static_cast<double>(ours.idleKb) / 1024.0),
+            static_cast<double>(ours.highKb) / static_cast<double>(ours.idleKb));
         const double limit = limitBurstMs(n);
         row(text("%d events due at once: due second to the last command's stamp", n), text("%.0f ms", ours.lastMs),
             text("fire_limit executing directly: %.0f ms", limit), ours.lastMs / limit);
     }
+}
+
+// CPU time of a process and its threads, in ms, from /proc/PID/stat (ticks).
+double processCpuMs(pid_t pid) {
+    std::istringstream in(readAll("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    std::vector<std::string> fields;
+    while (in >> field) fields.push_back(field);
+    if (fields.size() < 17) return -1;
+    // utime and stime are fields 14 and 15 (after a command name without blanks).
+    return (std::stod(fields[13]) + std::stod(fields[14])) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// 200 events every second for `seconds`, each running `stamp FILE` into a file of its
+// own: every run once (one stamp a second in each file), each with its history row,
+// and the service's CPU per run beside fire_limit's starting the same 200 commands
+// every second for a minute after.
+void steadyLoad(int seconds) {
+    const auto home = makeBenchFolder();
+    const std::string stamp = (kBench / "stamp").string();
+    std::vector<StoredEvent> records;
+    for (int i = 0; i < 200; ++i)
+        records.push_back(timeEvent(i, stamp + " " + (home / ("s" + std::to_string(i))).string(), everySeconds(1)));
+    writeEventListFile(home / "sl.csv", records);
+    const pid_t service = startService(home);
+    waitReady(home);
+    const long long first = nextDue(1, 1);
+    sleepUntil(static_cast<double>(first) - 0.5);
+    const double cpuBefore = cpuMs(service);
+    const long long last = first + seconds - 1;
+    sleepUntil(static_cast<double>(last) + 0.9);
+    const double cpu = cpuMs(service) - cpuBefore;
+    std::this_thread::sleep_for(milliseconds(3000));  // the last runs recorded
+    end(service, SIGTERM);
+    long long missing = 0, twice = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::map<long long, int> perSecond;
+        for (double t : stamps(home / ("s" + std::to_string(i))))
+            if (t >= static_cast<double>(first) && t < static_cast<double>(last + 1))
+                ++perSecond[static_cast<long long>(t)];
+        for (long long second = first; second <= last; ++second) {
+            const int n = perSecond.count(second) != 0 ? perSecond[second] : 0;
+            if (n == 0) ++missing;
+            if (n > 1) twice += n - 1;
+        }
+    }
+    // The history: rows of time runs that ended with exit 0, due in the window.
+    long long recorded = 0;
+    {
+        RunHistory history(home / RunHistory::kFileName, RunHistory::Role::Reader);
+        HistoryQuery all;
+        all.limit = 1 << 30;
+        all.sinceMs = first * 1000;
+        for (const HistoryRun& run : history.runs(all))
+            if (run.start.trigger == RunTrigger::Time && run.start.dueMs && *run.start.dueMs < (last + 1) * 1000 &&
+                run.end && run.end->exitCode == 0)
+                ++recorded;
+    }
+    const long long runs = 200LL * seconds;
+
+    const auto limitHome = makeBenchFolder();
+    {
+        std::ofstream out(limitHome / "limit.cmd");
+        for (int i = 0; i < 200; ++i) out << stamp << " " << (limitHome / ("s" + std::to_string(i))).string() << "\n";
+    }
+    constexpr int kLimitSeconds = 60;
+    const pid_t limit = spawn({(kBench / "fire_limit").string(), "1", "0", std::to_string(kLimitSeconds), "direct",
+                               (limitHome / "limit.cmd").string()});
+    ::waitpid(limit, nullptr, WNOWAIT | WEXITED);
+    const double limitCpu = processCpuMs(limit);
+    ::waitpid(limit, nullptr, 0);
+    row(text("200 every-second events for %d s: runs missed, run twice, with a history row (of %lld)", seconds, runs),
+        text("%lld missed, %lld twice, %lld rows", missing, twice, recorded), "", 0);
+    row("CPU time per run of the program that starts the commands", text("%.3f ms", cpu / static_cast<double>(runs)),
+        text("fire_limit, 200 a second for %d s: %.3f ms", kLimitSeconds, limitCpu / (200.0 * kLimitSeconds)),
+        (cpu / static_cast<double>(runs)) / (limitCpu / (200.0 * kLimitSeconds)));
+    removeFolder(home);
+    removeFolder(limitHome);
+}
+
+// Proportional set size of a process, kB (smaps_rollup); -1 when it is gone.
+long pssKb(pid_t pid) {
+    std::istringstream in(readAll("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+    return -1;
+}
+
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::istringstream in(readAll(entry.path() / "stat"));
+        std::string pid, comm, state;
+        long ppid = 0;
+        if (in >> pid >> comm >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+std::optional<pid_t> processNamed(const std::string& command, pid_t parent) {
+    for (const pid_t child : childrenOf(parent))
+        if (readAll("/proc/" + std::to_string(child) + "/comm") == command + "\n") return child;
+    return std::nullopt;
+}
+
+// 100 `sleep 60` going at once: what each running command costs in memory beside
+// its command, as PSS: the service's growth over idle, the keepers and their
+// spawner, per command; beside cron's per-job child (cron must run as `cron_pid`,
+// and /etc/cron.d be writable: as root).
+void memoryPerCommand(std::optional<pid_t> cron) {
+    const auto home = makeBenchFolder();
+    const long long due = nextDue(60, 20);
+    // Every hour from the due moment's minute and second on (the local second of the
+    // hour is UTC's where the zone's offset is whole hours).
+    const long long offset = due % 3600;
+    char from[32];
+    std::snprintf(from, sizeof from, "00:%02lld:%02lld.000", offset / 60, offset % 60);
+    const std::string hourly =
+        "# Schedule: Generic\r\nStart.Date = 2020/01/01\r\nStart.Time = 00:00:00.000\r\n"
+        "# Schedule: Recurring info\r\nRecur type = srkDaily\r\n# Schedule: End info\r\n"
+        "End type = sekNone\r\n# Schedule: Day frequency\r\nFrequency start = " +
+        std::string(from) +
+        "\r\nFrequency end = 23:59:59.999\r\nFrequency interval = 01:00:00.000\r\n"
+        "# Schedule: Daily info\r\nDaily interval = 1\r\n";
+    std::vector<StoredEvent> records;
+    for (int i = 0; i < 100; ++i) records.push_back(timeEvent(i, "sleep 60", hourly));
+    writeEventListFile(home / "sl.csv", records);
+    const pid_t service = startService(home);
+    waitReady(home);
+    sleepUntil(static_cast<double>(due) - 2);
+    const long idle = pssKb(service);
+    sleepUntil(static_cast<double>(due) + 10);
+    const long during = pssKb(service);
+    long keepers = 0;
+    int commands = 0;
+    for (const pid_t child : childrenOf(1)) {
+        const std::string comm = readAll("/proc/" + std::to_string(child) + "/comm");
+        if (comm != "orvalo-run\n") continue;
+        keepers += pssKb(child);  // the spawner
+        for (const pid_t keeper : childrenOf(child)) {
+            keepers += pssKb(keeper);
+            commands += processNamed("sleep", keeper) ? 1 : 0;
+        }
+    }
+    end(service, SIGTERM);
+    const double ours = static_cast<double>(during - idle + keepers) / std::max(commands, 1);
+    std::string partner = "cron not running";
+    double ratio = 0;
+    if (cron) {
+        const long long cronDue = nextDue(60, 20);
+        std::tm local{};
+        const std::time_t at = static_cast<std::time_t>(cronDue);
+        localtime_r(&at, &local);
+        {
+            std::ofstream jobs("/etc/cron.d/orvalo-sleep");
+            for (int i = 0; i < 100; ++i)
+                jobs << local.tm_min << " " << local.tm_hour << " * * * root sleep 60 # job " << i << "\n";
+        }
+        sleepUntil(static_cast<double>(cronDue) + 10);
+        long cronKb = 0;
+        int jobs = 0;
+        for (const pid_t child : childrenOf(*cron)) {
+            cronKb += pssKb(child);
+            ++jobs;
+        }
+        std::filesystem::remove("/etc/cron.d/orvalo-sleep");
+        if (jobs > 0) {
+            partner = text("cron's child per job: %.0f kB (%d jobs)", static_cast<double>(cronKb) / jobs, jobs);
+            ratio = ours / (static_cast<double>(cronKb) / jobs);
+        }
+    }
+    row(text("100 `sleep 60` going at once: memory per running command beside the command (PSS: the service's "
+             "growth, the keepers and their spawner; %d commands seen)",
+             commands),
+        text("%.0f kB", ours), partner, ratio);
+    removeFolder(home);
 }
 
 }  // namespace
@@ -698,6 +894,16 @@ int main(int argc, char** argv) {
         bool traced = false;
         for (int i = 2; i < argc; ++i) traced = traced || std::strcmp(argv[i], "--trace") == 0;
         burstBytes(versus, traced);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--steady") == 0) {
+        steadyLoad(argc >= 3 ? std::atoi(argv[2]) : 600);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--memory-per-command") == 0) {
+        for (int i = 2; i + 1 < argc; ++i)
+            if (std::strcmp(argv[i], "--cron") == 0) cron = std::atoi(argv[i + 1]);
+        memoryPerCommand(cron);
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--trace") == 0) {

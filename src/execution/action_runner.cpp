@@ -6,7 +6,6 @@
 #include "eventlist/stored_event.h"
 #include "execution/random_delay.h"
 #include "execution/run_result_mail.h"
-#include "execution/run_row.h"
 #include "platform/event_log.h"
 #include "platform/program_folder.h"
 #include "platform/system_error.h"

@@ -37,7 +37,7 @@
 #include "execution/event_list_access.h"
 #include "execution/failure_streak.h"
 #include "execution/io_worker.h"
-#include "execution/keeper_source.h"
+#include "execution/keeper_link.h"
 #include "execution/log_file.h"
 #include "execution/mail_notifier.h"
 #include "execution/page_check.h"

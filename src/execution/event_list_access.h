@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "eventlist/csv_data_set.h"
+#include "eventlist/run_options.h"
 #include "execution/failure_streak.h"
 #include "platform/clock.h"
 #include "platform/file_status.h"
@@ -34,6 +35,46 @@ namespace orvalo {
 
 class IoWorker;
 class TaskQueue;
+
+// What a run reads from its event's row at its first pass.
+struct RunInputs {
+    std::string name;
+    std::string commandLine;
+    std::string startMode;
+    bool logs = false;
+    long long email = 0;  // 1: mailed; logged as stored
+    bool web = false;
+    long long killMinutes = 0;
+    std::string url;
+    bool runWhenFound = true;  // a web event runs when its text is on the page, else when it is not
+    std::string searchText;
+    std::string fileName;  // a file event's watched path
+    bool enabled = false;
+    RunOptions options;
+    std::string optionsError;  // a run option the record holds wrongly
+};
+
+// A run's two passes over its event's rows, for the holder of the list's lock: the
+// first reads what the run needs and marks every row with the run's ID "Running"
+// with its LASTRUN (the last such row's values win), the final marks them
+// "Waiting" again. What they would log comes back as lines, so a pass made off the
+// owner's thread logs nothing itself.
+struct FirstPassRead {
+    bool found = false;
+    bool marked = false;  // a row was changed: the final pass is owed even after an error
+    RunInputs inputs;
+    // The service's "Active event" line of each row found.
+    std::vector<std::string> lines;
+};
+
+// Reads the rows of event id and marks them, stamping lastRun. Raises the error of
+// a field that is no number (LOG, EMAIL: before the row is changed; FILE: after
+// its "Active event" line); read.marked says whether a row was changed by then.
+void readAndMarkRunning(CsvDataSet& table, long long id, bool service, const std::string& lastRun, FirstPassRead& read);
+// What the run's row says now, unchanged: for a run that read the list before it
+// was loaded anew. found false when the event is gone.
+FirstPassRead readRow(CsvDataSet& table, long long id);
+void markWaiting(CsvDataSet& table, long long id);
 
 class EventListAccess {
 public:

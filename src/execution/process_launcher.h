@@ -23,7 +23,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "execution/keeper_source.h"
+#include "execution/keeper_link.h"
 #include "execution/keeper_protocol.h"
 #include "execution/run_context.h"
 #include "platform/child_process.h"

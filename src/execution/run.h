@@ -24,6 +24,7 @@
 #include <string>
 
 #include "eventlist/run_options.h"
+#include "execution/event_list_access.h"
 #include "execution/keeper_link.h"
 #include "execution/run_trace.h"
 #include "execution/trigger.h"
@@ -49,24 +50,6 @@ enum class RunState : std::uint8_t {
 const char* runStateName(RunState state);
 // Whether a run may go from one state to the other: the table of transitions.
 bool runStateMayFollow(RunState from, RunState to);
-
-// What a run reads from its event's row at its first pass.
-struct RunInputs {
-    std::string name;
-    std::string commandLine;
-    std::string startMode;
-    bool logs = false;
-    long long email = 0;  // 1: mailed; logged as stored
-    bool web = false;
-    long long killMinutes = 0;
-    std::string url;
-    bool runWhenFound = true;  // a web event runs when its text is on the page, else when it is not
-    std::string searchText;
-    std::string fileName;  // a file event's watched path
-    bool enabled = false;
-    RunOptions options;
-    std::string optionsError;  // a run option the record holds wrongly
-};
 
 struct Run {
     std::uint64_t serial = 0;  // order of admission

@@ -709,7 +709,7 @@ TEST_F(ActionRunnerTest, ResultsAreMailedWhenTheyChange) {
     runAndWait(r, 0);
     mail_->drain();
     EXPECT_NE(test::readFile(inbox / "mail3.txt").find("Subject: Orvalo: Event1 succeeded\r\n"), std::string::npos);
-    // Nothing of the Part's mail lines in the log for a result mail.
+    // Nothing of the information mail's log lines for a result mail.
     for (const std::string& line : logLines()) EXPECT_EQ(line.find("Odeslani"), std::string::npos) << line;
 }
 

@@ -291,5 +291,21 @@ TEST_F(ConditionWatcherTest, APatternRunsForEachMatchingFileOldestFirst) {
     EXPECT_EQ(files_, (std::vector<std::string>{"n1.csv", "n2.csv", "old.csv"}));
 }
 
+// A pattern run on changes starts from its files' two-second step at loading: a
+// file made after the loading within the same step is run, one there before is not.
+TEST_F(ConditionWatcherTest, AFileMadeInTheLoadingsTwoSecondStepIsRun) {
+    test::writeFile(folder_ / "before.csv", "x");
+    setModified("before.csv", 2'000'000'000);
+    WatchRow changes = fileRow("*.csv", 1, 1, -1, 0);
+    changes.datetime =
+        ConditionWatcher::modifiedMoment(path("before.csv")).value() + 1500;  // loaded 1.5 s into the step
+    ConditionWatcher::startFromPresentFiles(changes);
+    watcher_.rows().push_back(changes);
+    test::writeFile(folder_ / "after.csv", "x");
+    setModified("after.csv", 2'000'000'001);  // the same two-second step
+    ticks(2);
+    EXPECT_EQ(files_, std::vector<std::string>{"after.csv"});
+}
+
 }  // namespace
 }  // namespace orvalo

@@ -21,7 +21,7 @@ TEST(RunAdmission, ATriggerStartsQueuesOrIsRefused) {
     struct Case {
         const char* name;
         Overlap overlap;
-        int goingOfEvent;  // runs of event 0 admitted before (still counted)
+        int goingOfEvent;   // runs of event 0 admitted before (still counted)
         int goingOfOthers;  // runs of other events, one each
         int uncounted;      // of event 0's, how many are past their final pass
         bool queued;        // a trigger of event 0 waits already
@@ -125,7 +125,7 @@ TEST(RunAdmission, RefusalsAreSaidOncePerStreakAndCountedIntoOneRow) {
                         "runs end",
                         "row 101 event 0", "add 3 to 101", "row 102 event 1"}));
     admission.uncount(0);
-    admission.ended(0, false);  // the run ends: its event's streak is counted in
+    admission.ended(0, false);          // the run ends: its event's streak is counted in
     admission.commandStarted(1, 5000);  // not yet ten quiet seconds
     admission.commandStarted(1, 11'700);
     said.clear();

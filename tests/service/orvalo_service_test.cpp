@@ -349,7 +349,7 @@ TEST_F(OrvaloServiceTest, LeftoversOfInterruptedSavesAreRemovedAtStart) {
 }
 
 // A web event against a server that never answers is checked again every period,
-// as the Parts have it, each check a helper process of its own and no thread: the
+// as a busy event always was, each check a helper process of its own and no thread: the
 // service's threads stay few. Under the overlap rule "skip" the hanging check holds
 // the next ones.
 TEST_F(OrvaloServiceTest, AHangingWebCheckHoldsTheNextOnlyUnderItsOverlapRule) {
@@ -1073,6 +1073,7 @@ TEST_F(OrvaloServiceTest, AnUpdateForgetsNoFileAPatternOwes) {
     writeList({event});
     ConsoleService service(home_.path(), home_ / "out.txt");
     ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
+    std::this_thread::sleep_for(2100ms);  // the files' times a step after the loading's
     for (int i = 0; i < 10; ++i) test::writeFile(home_ / "in" / ("f" + std::to_string(i) + ".csv"), "x");
     ASSERT_TRUE(waitFor([&] { return lines("log") >= 1; }));
     writeEventListFile(home_ / "sl.new", {event});
@@ -1133,6 +1134,30 @@ TEST_F(OrvaloServiceTest, NoRunStartsTheOldCommandAfterAnUpdate) {
     EXPECT_EQ(test::readFile(home_ / "log").find("old"), std::string::npos) << test::readFile(home_ / "log");
     ::kill(service.pid(), SIGTERM);
     EXPECT_EQ(service.waitExit(20s), 0);
+}
+
+// A stop closes the commands that wait for their kill time and hears each of them
+// end: every end is in the service's log, as in the history.
+TEST_F(OrvaloServiceTest, AStopLogsTheEndOfEveryCommandItCloses) {
+    constexpr int kEvents = 50;
+    std::string everyTenSeconds = kEverySecond;
+    everyTenSeconds.replace(everyTenSeconds.find("Frequency interval = 00:00:01.000"), 33,
+                            "Frequency interval = 00:00:10.000");
+    std::vector<StoredEvent> records;
+    for (int i = 0; i < kEvents; ++i) {
+        StoredEvent r = makeTimeEvent(
+            i, {"E" + std::to_string(i), "echo x >> " + (home_ / "started").string() + "; exec sleep 600", "Normal", 5},
+            "d", everyTenSeconds);
+        r.active = "Enabled";
+        records.push_back(r);
+    }
+    writeList(records);
+    ConsoleService service(home_.path(), home_ / "out.txt");
+    ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
+    ASSERT_TRUE(waitFor([&] { return lines("started") >= kEvents; }));
+    ::kill(service.pid(), SIGTERM);
+    EXPECT_EQ(service.waitExit(30s), 0);
+    EXPECT_EQ(occurrences(slog(), ") ended: stopped after "), lines("started"));
 }
 
 }  // namespace

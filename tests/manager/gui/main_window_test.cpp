@@ -287,7 +287,7 @@ private slots:
             5000);
     }
 
-    // After the Parts' columns, in their order: when each event runs next and its
+    // After the grid's own columns, in their order: when each event runs next and its
     // schedule, in words (whole in the tool tip).
     void theGridSaysWhenEachEventRunsNextAndItsSchedule() {
         StoredEvent daily =

@@ -409,18 +409,24 @@ const char* const kTraceSteps[] = {"handler has the due item",        "row read 
                                    "request handed to a keeper",      "keeper has the request (its clock)",
                                    "command exec'd (keeper's clock)", "runner hears it started"};
 
-// The median of each step's µs after the due second, over the trace's runs.
-void traceRows(const std::filesystem::path& trace, const char* when) {
-    constexpr std::size_t kSteps = std::size(kTraceSteps);
-    std::vector<std::vector<double>> steps(kSteps);
+// Each step's moments after the due second, in ms, over the trace's runs.
+std::vector<std::vector<double>> traceSteps(const std::filesystem::path& trace) {
+    std::vector<std::vector<double>> steps(std::size(kTraceSteps));
     std::ifstream in(trace);
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         long long id = 0, due = 0;
         fields >> id >> due;
-        for (std::size_t i = 0; i < kSteps; ++i)
-            if (long long at = -1; fields >> at && at >= 0) steps[i].push_back(static_cast<double>(at) / 1000.0);
+        for (std::vector<double>& step : steps)
+            if (long long at = -1; fields >> at && at >= 0) step.push_back(static_cast<double>(at) / 1000.0);
     }
+    return steps;
+}
+
+// The median of each step's µs after the due second, over the trace's runs.
+void traceRows(const std::filesystem::path& trace, const char* when) {
+    constexpr std::size_t kSteps = std::size(kTraceSteps);
+    const std::vector<std::vector<double>> steps = traceSteps(trace);
     std::printf("\n| %s, %zu runs | median after the due second | after the step before |\n|---|---|---|\n", when,
                 steps[0].size());
     double before = 0;
@@ -437,15 +443,7 @@ void traceRows(const std::filesystem::path& trace, const char* when) {
 // last.
 void burstTraceRows(const std::filesystem::path& trace) {
     constexpr std::size_t kSteps = std::size(kTraceSteps);
-    std::vector<std::vector<double>> steps(kSteps);
-    std::ifstream in(trace);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        long long id = 0, due = 0;
-        fields >> id >> due;
-        for (std::size_t i = 0; i < kSteps; ++i)
-            if (long long at = -1; fields >> at && at >= 0) steps[i].push_back(static_cast<double>(at) / 1000.0);
-    }
+    const std::vector<std::vector<double>> steps = traceSteps(trace);
     std::printf("\n| burst, %zu runs | median after the due second | last |\n|---|---|---|\n", steps[0].size());
     for (std::size_t i = 0; i < kSteps; ++i)
         std::printf("| %s | %.1f ms | %.1f ms |\n", kTraceSteps[i], percentile(steps[i], 50),

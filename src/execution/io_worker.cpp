@@ -1,5 +1,6 @@
 #include "execution/io_worker.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace orvalo {
@@ -38,9 +39,11 @@ void IoWorker::record(HistoryWrite write) {
 void IoWorker::listChanged() {
     {
         MutexLock lock(mutex_);
+        if (listWanted_) return;  // a save is owed already, and carries this change too
         listWanted_ = true;
+        listNotBefore_ = std::max(listNotBefore_, std::chrono::steady_clock::now() + kListDelay);
     }
-    wake_.notify_one();
+    wake_.notify_one();  // to sleep until then
 }
 
 void IoWorker::post(std::function<void()> job) {
@@ -83,13 +86,16 @@ void IoWorker::work() {
             const auto [history, list] = due();
             return ending_ || !jobs_.empty() || history || list;
         };
-        // Asleep until there is work, or the rest of what waits is over.
-        std::optional<std::chrono::steady_clock::time_point> until;
-        if (!writes_.empty()) until = historyNotBefore_;
-        if (listWanted_) until = until ? std::min(*until, listNotBefore_) : listNotBefore_;
-        if (until) wake_.wait_until(lock.native(), *until, ready);
-        else wake_.wait(lock.native(), ready);
-        if (!ready()) continue;
+        if (!ready()) {
+            // Asleep until there is work, or the rest of what waits is over; a wake-up
+            // looks again, since what was handed over may come with a rest of its own.
+            std::optional<std::chrono::steady_clock::time_point> until;
+            if (!writes_.empty()) until = historyNotBefore_;
+            if (listWanted_) until = until ? std::min(*until, listNotBefore_) : listNotBefore_;
+            if (until) wake_.wait_until(lock.native(), *until);
+            else wake_.wait(lock.native());
+            continue;
+        }
         if (ending_ && idle()) return;
         const auto [historyDue, listDue] = due();
         busy_ = true;

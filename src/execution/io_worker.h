@@ -27,6 +27,9 @@ public:
     using ListSave = std::function<std::chrono::steady_clock::duration()>;
     // A burst's rows share their commits: each commit writes the pages it touched.
     static constexpr std::chrono::milliseconds kHistoryRest{200};
+    // A list changed by a run's first pass is saved this long after at the soonest,
+    // when the command has started: the save does not take the CPU from its start.
+    static constexpr std::chrono::milliseconds kListDelay{20};
 
     IoWorker();
     // Does what waits, then ends the thread.

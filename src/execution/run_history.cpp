@@ -435,9 +435,15 @@ void bindEnd(Statement& s, const RunEnd& end) {
 
 long long RunHistory::begin(const RunStart& start) {
     MutexLock lock(mutex_);
-    const long long run = beginOnce(start);
+    // A run without a number takes one as a block's would be taken, so numbers never
+    // repeat, whoever hands them out.
+    RunStart numbered = start;
+    const bool number = numbered.run == 0 && numbered.keeper.empty() && role_ == Role::Writer;
+    if (number) numbered.run = reserveOnce(1);
+    if (number && numbered.run == 0 && damage_) numbered.run = reserveOnce(1);
+    const long long run = beginOnce(numbered);
     // A database found damaged by this run is moved aside: the run goes in the new one.
-    return run == 0 && damage_ && role_ == Role::Writer ? beginOnce(start) : run;
+    return run == 0 && damage_ && role_ == Role::Writer ? beginOnce(numbered) : run;
 }
 
 long long RunHistory::beginOnce(const RunStart& start) {

@@ -299,5 +299,32 @@ TEST(RunHistoryVacuum, AnOlderDatabaseGivesBackFreedPages) {
     EXPECT_LT(history.fileBytes(), before / 10);
 }
 
+// Run numbers reserved in blocks are never handed out twice: not by two programs
+// on one history, not to runs recorded without one, not after the database is gone.
+TEST(RunHistoryNumbers, ReservedNumbersNeverRepeat) {
+    test::TempFolder folder;
+    const auto file = folder / RunHistory::kFileName;
+    long long highest = 0;
+    {
+        RunHistory service(file, RunHistory::Role::Writer);
+        RunHistory window(file, RunHistory::Role::Writer);
+        const long long a = service.reserve(10);
+        const long long b = window.reserve(10);
+        ASSERT_NE(a, 0);
+        ASSERT_NE(b, 0);
+        EXPECT_TRUE(a + 10 <= b || b + 10 <= a) << a << " " << b;
+        // A run recorded without a reserved number takes one after every block.
+        const long long plain = window.begin({1, "E", RunTrigger::Test, std::nullopt, 5, "true"});
+        EXPECT_GE(plain, std::max(a, b) + 10);
+        highest = plain;
+    }
+    // The history removed (as a damaged one is moved aside): numbers go on.
+    for (const std::string& name :
+         {std::string(RunHistory::kFileName), std::string("runs.db-wal"), std::string("runs.db-shm")})
+        std::filesystem::remove(folder / name);
+    RunHistory fresh(file, RunHistory::Role::Writer);
+    EXPECT_GT(fresh.reserve(10), highest);
+}
+
 }  // namespace
 }  // namespace orvalo

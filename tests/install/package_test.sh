@@ -45,8 +45,8 @@ grep -q "ended: exit 0" "$data/slog.txt" || fail "no run ended: $(tail -5 "$data
 # postrm against scratch roots: one with only what Orvalo made, one with a file of
 # the administrator's beside it and a unit that is not Orvalo's.
 made="L.csv sl.csv sl.new sl.loaded Orvalo.ini Orvalo.boot OrvaloS.lock Orvalo.lock Orvalo.service Orvalo.pid
-      Orvalo.status runs.db runs.db-journal runs.db.damaged-20261213-101010 slog.txt slog.txt.old slog.txt.1
-      slog.txt.2.gz applog.txt tmp12.web .sl.csv.Ab12Cd"
+      Orvalo.status runs.db runs.db-journal runs.db.next runs.db.damaged-20261213-101010 slog.txt slog.txt.old slog.txt.1
+      slog.txt.2.gz applog.txt tmp12.web .tmp12.web.7 .sl.csv.Ab12Cd"
 plant() {  # scratch root, ExecStart of its unit
   mkdir -p "$1/var/lib/orvalo" "$1/etc/systemd/system/multi-user.target.wants"
   for name in $made; do echo x >"$1/var/lib/orvalo/$name"; done

@@ -766,12 +766,18 @@ void ActionRunner::letGo(Run& run) {
 }
 
 void ActionRunner::recordNotStarted(Run& run, const std::string& why) {
+    recordUnstarted(run.trigger,
+                    run.found ? Names{run.inputs.name, run.inputs.commandLine} : namesOf(run.trigger.event), run.number,
+                    why);
+}
+
+void ActionRunner::recordUnstarted(const Trigger& trigger, const Names& names, long long number,
+                                   const std::string& why) {
     if (history_ == nullptr) return;
-    const Names names = run.found ? Names{run.inputs.name, run.inputs.commandLine} : namesOf(run.trigger.event);
     HistoryWrite w;
     w.kind = HistoryWrite::Kind::Record;
-    w.start = {run.trigger.event, names.name, run.trigger.kind, run.trigger.dueMs, nowMs(), names.command};
-    w.start.run = run.number != 0 ? run.number : nextRunNumber();
+    w.start = {trigger.event, names.name, trigger.kind, trigger.dueMs, nowMs(), names.command};
+    w.start.run = number != 0 ? number : nextRunNumber();
     w.end.endMs = w.start.startMs;
     w.end.note = why;
     worker_.record(std::move(w));
@@ -788,10 +794,16 @@ void ActionRunner::runFailed(Run& run, const std::string& what) {
 void ActionRunner::listReloaded(const std::function<bool(long long id)>& stillRuns) {
     Turn turn(*this);
     ++listGeneration_;
+    const std::string why = "its event was disabled or removed by an update before it started";
+    for (const long long id : admission_.queuedEvents()) {
+        if (stillRuns(id)) continue;
+        if (const std::optional<Trigger> dropped = admission_.dropQueued(id))
+            recordUnstarted(*dropped, namesOf(id), 0, why);
+    }
     for (auto& [serial, run] : runs_) {
         if (run->state != RunState::Delayed && run->state != RunState::Replacing) continue;
         if (stillRuns(run->trigger.event)) continue;
-        recordNotStarted(*run, "its event was disabled or removed by an update before it started");
+        recordNotStarted(*run, why);
         enter(*run, RunState::Ended);
     }
 }

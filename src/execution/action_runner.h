@@ -188,6 +188,7 @@ private:
     void letGo(Run& run);
     // A run that did not start its command, in the history.
     void recordNotStarted(Run& run, const std::string& why);
+    void recordUnstarted(const Trigger& trigger, const Names& names, long long number, const std::string& why);
     void runFailed(Run& run, const std::string& what);
     void mailResult(const HistoryRun& record);
     void applyNotes();

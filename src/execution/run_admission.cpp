@@ -174,6 +174,13 @@ std::optional<Trigger> RunAdmission::dropQueued(long long event) {
     return dropped;
 }
 
+std::vector<long long> RunAdmission::queuedEvents() const {
+    std::vector<long long> events;
+    for (const auto& [id, e] : events_)
+        if (e.queued) events.push_back(id);
+    return events;
+}
+
 void RunAdmission::flushAll() {
     for (auto& [id, e] : events_) flush(e);
 }

@@ -76,6 +76,8 @@ public:
     std::optional<Trigger> ended(long long event, bool counted);
     // Drops the event's queued trigger; the one dropped.
     std::optional<Trigger> dropQueued(long long event);
+    // The events that have a trigger queued.
+    std::vector<long long> queuedEvents() const;
     // Every event's refusals counted into their rows (a stop).
     void flushAll();
 

@@ -862,23 +862,33 @@ TEST_F(ActionRunnerTest, AQueuedRunIsTheTriggerThatWasDue) {
     EXPECT_GE(runs[0].start.startMs - runs[1].end->endMs, 500) << "the queued run kept its delay";
 }
 
-// A list loaded anew ends the runs still in their random delay whose events no
-// longer run (disabled or removed), unstarted and in the history; the others go on.
-TEST_F(ActionRunnerTest, ALoadAnewEndsTheDelayedRunsOfEventsItDisabled) {
-    makeList(
-        {timeEvent(0, "touch " + (folder_ / "ran0").string()), timeEvent(1, "touch " + (folder_ / "ran1").string())});
+// A list loaded anew ends the runs still in their random delay, and drops the
+// queued triggers, of events that no longer run (disabled or removed), unstarted
+// and in the history; the others go on.
+TEST_F(ActionRunnerTest, ALoadAnewEndsTheWaitingRunsOfEventsItDisabled) {
+    StoredEvent queued = timeEvent(2, "echo x >> " + (folder_ / "ran2").string() + "; sleep 0.3");
+    queued.runOverlap = "queue";
+    makeList({timeEvent(0, "touch " + (folder_ / "ran0").string()),
+              timeEvent(1, "touch " + (folder_ / "ran1").string()), queued});
     ActionRunner& r = runner(true);
     RunHistory& history = recordIn(r);
+    r.describeEvent(2, queued.name, queued.commandLine, Overlap::Queue);
     r.startRun(0, RunTrigger::Time, {}, 300ms);
     r.startRun(1, RunTrigger::Time, {}, 300ms);
+    ASSERT_TRUE(r.startRun(2));
+    ASSERT_FALSE(r.startRun(2));  // queued
     r.listReloaded([](long long id) { return id == 1; });
     ASSERT_TRUE(settle(r));
     EXPECT_FALSE(exists("ran0"));
     EXPECT_TRUE(pumpUntil([&] { return exists("ran1"); }));
-    const auto last = history.lastRuns();
-    EXPECT_EQ(runResultText(last.at(0)),
-              "did not start: its event was disabled or removed by an update before it started");
-    EXPECT_EQ(runResultText(last.at(1)), "exit 0");
+    EXPECT_EQ(test::readFile(folder_ / "ran2"), "x\n");  // the run going went on; the queued one not
+    const std::string why = "did not start: its event was disabled or removed by an update before it started";
+    std::vector<std::string> results;
+    HistoryQuery all;
+    for (const HistoryRun& run : history.runs(all))
+        results.push_back(std::to_string(run.start.event) + " " + runResultText(run));
+    std::sort(results.begin(), results.end());
+    EXPECT_EQ(results, (std::vector<std::string>{"0 " + why, "1 exit 0", "2 " + why, "2 exit 0"}));
 }
 
 // A command without a kill time counts against the run limit only until its run

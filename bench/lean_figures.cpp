@@ -20,12 +20,22 @@
 //    fire_limit, the two services taking turns (even and odd seconds).
 //  - with --trace: the fire delay, quiet and busy, with the service's trace of each
 //    run (ORVALO_TRACE): the median moment of each step after the due second.
-//  - with --burst-bytes: 1,000 events due at once (the most a list holds), the bytes the service
-//    writes and the time until the last command has started, beside --versus DIR
-//    and beside fire_limit executing directly.
+//  - 1,000 events due at once (the most a list holds): the bytes the service writes
+//    beside its list, its threads and resident memory at most beside idle, and the
+//    time until the last command has started beside fire_limit executing directly
+//    (alone: --burst-bytes, with --versus DIR beside another build, with --trace the
+//    steps of the burst's runs);
+//  - steady load: 200 events every second for five fire-delay phases (10 minutes by
+//    default; alone: --steady SECONDS): every run once, each with its history row,
+//    and the service's CPU per run beside fire_limit's;
+//  - 100 `sleep 60` going at once: the memory each running command costs beside the
+//    command (PSS of the service's growth, the keepers and their spawner), beside
+//    cron's child per job (--cron PID, as root; alone: --memory-per-command).
 // Usage: lean_figures [--cron PID] [--seconds S (each fire-delay phase, default 120)] [--versus DIR]
 //        lean_figures --trace [--seconds S]
-//        lean_figures --burst-bytes [--versus DIR]
+//        lean_figures --burst-bytes [--versus DIR] [--trace]
+//        lean_figures --steady SECONDS
+//        lean_figures --memory-per-command [--cron PID]
 //        lean_figures --write-list FOLDER [URL]   (writes the idle list to FOLDER/sl.csv,
 //                                                   with 100 web events on URL)
 //        lean_figures --write-every-feature-list FOLDER
@@ -921,5 +931,8 @@ int main(int argc, char** argv) {
     fireDelay(seconds, true);
     burst(6, "", {"direct", "shell"});    // a plain command: executed directly
     burst(6, " > /dev/null", {"shell"});  // one the shell must run
+    burstBytes(std::nullopt, false);
+    steadyLoad(5 * seconds);
+    memoryPerCommand(cron);
     return 0;
 }

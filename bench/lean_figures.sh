@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # OrvaloS beside cron and beside fire_limit (the machine's limit for a scheduler),
 # in one run: memory, idle CPU, start-up, fire delay quiet and with one core busy,
-# and a burst of 100 runs; see build/bench/lean_figures for what each figure is.
-#   bench/lean_figures.sh [SECONDS per fire-delay phase, default 120]
+# bursts of 100 and 1,000 runs, a steady load of 200 every-second events, and the
+# memory per running command; see build/bench/lean_figures for what each figure is.
+#   bench/lean_figures.sh [SECONDS per fire-delay phase, default 120; the steady
+#                          load runs five of them]
 # As root it installs Debian's cron when missing and gives it 2,000 jobs in
-# /etc/cron.d for the memory partner. About 5 minutes with the default.
+# /etc/cron.d for the memory partner. About 20 minutes with the default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ORVALO_BUILD:-build}

@@ -102,7 +102,6 @@ std::vector<std::string> loadEventList(CsvDataSet& list, ScheduledEvents& engine
         }
         loader.forRecord([&] { loadTimeEvent(stored, engine, how, log); });
     }
-    MutexLock rowsLock(watcher.lock());
     std::vector<WatchRow>& rows = watcher.rows();
     // Room for them all at once: grown by doubling, the table would keep up to
     // twice its size, and the outgrown copies would leave holes in the heap.

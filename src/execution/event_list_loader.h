@@ -8,8 +8,9 @@
 // service, whose start then fails), or is passed over and reported as "Event <ID>
 // was not loaded: <reason>" (the manager); a time event passed over keeps its place,
 // so the positions of the following events hold. With a log, every record is
-// written to it as the service's start shows them. The caller holds the list's
-// lock; the watch table's lock is taken here.
+// written to it as the service's start shows them. The caller holds the watch
+// table's lock, then the list's: a run started under the watch table's lock takes
+// the list's, so that is the order.
 #pragma once
 
 #include <string>
@@ -37,6 +38,6 @@ struct EventListLoading {
 
 // The list must be open. Returns the reports of records passed over.
 std::vector<std::string> loadEventList(CsvDataSet& list, ScheduledEvents& engine, ConditionWatcher& watcher,
-                                       const EventListLoading& how);
+                                       const EventListLoading& how) REQUIRES(watcher.lock());
 
 }  // namespace orvalo

@@ -8,6 +8,7 @@ void loadServiceList(SharedEventList& list, ScheduledEvents& engine, ConditionWa
                      const EventCollectionItem::ExecuteHandler& onDue,
                      const std::function<void(const StoredEvent&)>& describe) {
     {
+        MutexLock rows(watcher.lock());
         MutexLock lock(list.lock());
         list.open();
         EventListLoading how;

@@ -148,15 +148,14 @@ void OrvaloService::reload() {
     std::vector<std::string> passedOver;
     std::set<long long> enabled;
     std::string failure;
+    // The watch table's lock before the list's, as a run started from a check takes them.
+    MutexLock rows(watcher_.lock());
     const bool taken = access_.takeFileNow(
-        [&](CsvDataSet& table) {
+        [&](CsvDataSet& table) REQUIRES(watcher_.lock()) {
             // Items go, runs stay: a run knows its event by ID, not by its item.
             engine_.events().clear();
             std::vector<WatchRow> before;
-            {
-                MutexLock rows(watcher_.lock());
-                before.swap(watcher_.rows());
-            }
+            before.swap(watcher_.rows());
             runner_.forgetEvents();
             EventListLoading how;
             how.badRecord = EventListLoading::BadRecord::ReportAndSkip;
@@ -168,10 +167,10 @@ void OrvaloService::reload() {
                 if (const auto id = record.idNumber(); id && record.enabled()) enabled.insert(*id);
             };
             passedOver = loadEventList(table, engine_, watcher_, how);
-            MutexLock rows(watcher_.lock());
             carryWatchState(watcher_.rows(), before);
         },
         failure, folder_ / kHandedListFile);
+    rows.unlock();
     if (!taken) {
         log_.tryWriteLog("The event list was not read again, the service runs the list it had: " + failure);
         return;

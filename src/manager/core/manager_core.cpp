@@ -191,10 +191,8 @@ void ManagerCore::activateEnabledTimeEvents() {
 
 void ManagerCore::loadEvents() {
     engine_.events().clear();
-    {
-        MutexLock rows(watcher_.lock());
-        watcher_.rows().clear();
-    }
+    MutexLock rows(watcher_.lock());
+    watcher_.rows().clear();
     EventListLoading how;
     how.badRecord = EventListLoading::BadRecord::ReportAndSkip;
     how.onDue = [this](EventCollectionItem& item) { runner_.onItemDue(item); };

@@ -1,6 +1,7 @@
 #include "execution/action_runner.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/text.h"
 #include "eventlist/stored_event.h"
@@ -39,6 +40,9 @@ public:
     explicit Turn(ActionRunner& runner) : runner_(runner) { ++runner_.turnDepth_; }
     ~Turn() {
         if (--runner_.turnDepth_ > 0) return;
+        // What follows the passes waits until the turn's commands are handed over.
+        if (std::exchange(runner_.firstPassesInTurn_, false)) runner_.list_.afterFirstPass();
+        if (std::exchange(runner_.finalPassesInTurn_, false)) runner_.list_.afterFinalPass();
         runner_.checkOldListStarts();
         runner_.flushLog();
         for (const std::uint64_t serial : runner_.ended_) runner_.runs_.erase(serial);
@@ -322,7 +326,7 @@ void ActionRunner::firstPassDone(Run& run, const FirstPassRead& read, std::excep
         runFailed(run, errorText(error));
         return enter(run, run.marked ? RunState::FinalPass : RunState::Ended);
     }
-    list_.afterFirstPass();
+    firstPassesInTurn_ = true;
     if (run.found) {
         if (run.inputs.options.overlap != Overlap::Parallel || described_.count(run.trigger.event) != 0)
             describeEvent(run.trigger.event, run.inputs.name, run.inputs.commandLine, run.inputs.options.overlap);
@@ -560,7 +564,7 @@ void ActionRunner::finalPass(Run& run) {
                    if (!anchor) return;
                    ActionRunner& runner = **anchor;
                    Turn turn(runner);
-                   runner.list_.afterFinalPass();
+                   runner.finalPassesInTurn_ = true;
                    if (Run* r = runner.find(serial); r != nullptr && r->state == RunState::FinalPass) next(*r);
                });
 }

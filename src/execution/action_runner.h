@@ -241,6 +241,8 @@ private:
     std::chrono::steady_clock::time_point stopGiveUp_;
 
     int turnDepth_ = 0;
+    bool firstPassesInTurn_ = false;  // the list's after-pass work is owed at the turn's end
+    bool finalPassesInTurn_ = false;
     std::vector<std::string> pendingLog_;
     // Tasks handed to the loop or the worker reach the runner only while it lives.
     std::shared_ptr<ActionRunner*> anchor_;

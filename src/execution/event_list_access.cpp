@@ -52,7 +52,7 @@ void SharedEventList::pass(const Pass& pass, const Then& then) {
         if (table_.changed()) change = ++lastChange_;
     }
     if (change != 0) {
-        if (worker_ != nullptr) worker_->listChanged();
+        if (worker_ != nullptr) untold_ = true;
         else saveUpTo(change);
     }
     if (then) then(error);
@@ -186,9 +186,16 @@ void SharedEventList::saveUpTo(std::uint64_t change) {
 }
 
 void SharedEventList::afterFirstPass() {
-    MutexLock lock(mutex_);
-    // A change that could not be saved yet stays: the file is taken in with it.
-    followFile(table_.changed());
+    {
+        MutexLock lock(mutex_);
+        // A change that could not be saved yet stays: the file is taken in with it.
+        followFile(table_.changed());
+    }
+    tellWorker();
+}
+
+void SharedEventList::tellWorker() {
+    if (worker_ != nullptr && untold_.exchange(false)) worker_->listChanged();
 }
 
 void SharedEventList::saveWaiting() {

@@ -85,7 +85,8 @@ public:
     // Runs pass over the open list under the list lock, then then(). Its changes are
     // saved at once, or soon after by the I/O worker when there is one.
     virtual void pass(const Pass& pass, const Then& then = {}) = 0;
-    // After a run's first pass and after its final pass.
+    // After a run's first pass and after its final pass: the runner calls them once
+    // its turn is over (the commands it had to hand over are on their way).
     virtual void afterFirstPass() {}
     virtual void afterFinalPass() {}
 };
@@ -109,6 +110,8 @@ public:
     explicit SharedEventList(CsvDataSet& table, const Clock& clock = SystemClock::instance());
 
     // Saves go through the worker from now on (it must outlive this object's use).
+    // The worker hears of the changes of the passes before afterFirstPass() or
+    // afterFinalPass() then, not at each pass.
     void saveThrough(IoWorker& worker);
     void open() REQUIRES(mutex_);
     void pass(const Pass& pass, const Then& then = {}) override;
@@ -117,6 +120,7 @@ public:
     // Re-reads the list from the file and returns to the current row, when the file
     // is not the one this list wrote or read last.
     void afterFirstPass() override;
+    void afterFinalPass() override { tellWorker(); }
     // Writes changes that are waiting (for a replaced file to settle or be readable,
     // or for a disk with space); the owner calls it now and then. With a worker,
     // the worker does.
@@ -145,12 +149,14 @@ private:
     // file was replaced but cannot be taken yet: nothing may be written.
     bool followFile(bool carryRunFields, bool waitToSettle = true) REQUIRES(mutex_);
     bool settled(const FileIdentity& file) const;
+    void tellWorker();
 
     CsvDataSet& table_;
     const Clock& clock_;
     IoWorker* worker_ = nullptr;
-    Mutex saveMutex_;  // one write at a time; taken before mutex_
-    Mutex mutex_;      // the table
+    std::atomic<bool> untold_{false};  // changes the worker has not heard of
+    Mutex saveMutex_;                  // one write at a time; taken before mutex_
+    Mutex mutex_;                      // the table
     std::uint64_t lastChange_ GUARDED_BY(mutex_) = 0;
     std::uint64_t savedChange_ GUARDED_BY(saveMutex_) = 0;
     std::optional<FileIdentity> knownFile_;    // the file as this list last wrote or read it

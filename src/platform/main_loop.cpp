@@ -56,7 +56,7 @@ MainLoop::TimerId MainLoop::schedule(Clock::time_point due, Clock::duration peri
     const TimerId id = nextTimerId_++;
     timers_.emplace(id, std::make_pair(due, Timer{period, std::move(task)}));
     dueTimes_.emplace(due, id);
-    wake();
+    if (!inTurn_) wake();
     return id;
 }
 
@@ -84,7 +84,7 @@ void MainLoop::cancelTimer(TimerId id) {
 void MainLoop::watchReadable(int fd, Task onReadable) {
     unwatch(fd);
     watches_.emplace_back(fd, std::move(onReadable));
-    wake();
+    if (!inTurn_) wake();
 }
 
 void MainLoop::unwatch(int fd) {
@@ -142,6 +142,13 @@ std::size_t MainLoop::runOnce(std::chrono::milliseconds timeout) {
     if (ready < 0 && errno != EINTR) throw Error("The main loop cannot wait for events");
 
     std::size_t ran = 0;
+    inTurn_ = true;
+    // Cleared however the turn ends: a handler's error is reported, not raised, but a
+    // failing poll of the descriptors is.
+    struct TurnEnd {
+        bool& inTurn;
+        ~TurnEnd() { inTurn = false; }
+    } turnEnd{inTurn_};
     if (ready > 0 && (fds[0].revents & POLLIN)) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = ::read(wakeFd_.get(), &count, sizeof count);

@@ -54,8 +54,9 @@ public:
 
     // For a loop run inside another event loop (the window's): that loop calls
     // runPending() when wakeDescriptor() or one of watchedDescriptors() is readable
-    // and when nextTimerDue() has come. Adding a timer or a watch makes
-    // wakeDescriptor() readable, so the host learns of it.
+    // and when nextTimerDue() has come. Adding a timer or a watch outside a turn of
+    // this loop makes wakeDescriptor() readable, so the host learns of it; within a
+    // turn, the loop (and its host, after runPending()) looks at them anyway.
     int wakeDescriptor() const { return wakeFd_.get(); }
     std::vector<int> watchedDescriptors() const;
     std::optional<std::chrono::steady_clock::time_point> nextTimerDue() const;
@@ -83,6 +84,7 @@ private:
     TimerId nextTimerId_ = 1;
     std::vector<std::pair<int, Task>> watches_;
     ErrorHandler errorHandler_;
+    bool inTurn_ = false;  // runOnce() is running what is ready
 };
 
 }  // namespace orvalo

@@ -234,6 +234,7 @@ TEST_F(SharedEventListTest, TheRunsOfABurstShareTheirSaves) {
     for (int run = 0; run < kRuns; ++run) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(2 * run));
         markRunning(run * (kEvents / kRuns), "run " + std::to_string(run));
+        list_.afterFirstPass();  // as the runner does once its turn is over
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     worker.drain();

@@ -114,6 +114,8 @@ public:
     void setLimits(RunLimits limits);
     // Lets the keeper spawner go when no run has asked for a keeper for idle.
     void dropIdleKeeper(std::chrono::steady_clock::duration idle) { keepers_.dropIfIdle(idle); }
+    // Has a keeper wait for the first run (the program's start, with events to run).
+    void prepareKeeper() { keepers_.prepare(); }
 
     bool anyActive() const { return !runs_.empty(); }
     int activeRuns() const { return static_cast<int>(runs_.size()); }

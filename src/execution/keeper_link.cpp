@@ -80,6 +80,15 @@ std::optional<KeeperSource::Taken> KeeperSource::take() {
     return taken;
 }
 
+void KeeperSource::prepare() {
+    if (!idle_.empty()) return;
+    lastTake_ = std::chrono::steady_clock::now();
+    try {
+        giveBack(fromSpawner());
+    } catch (const SystemError&) {
+    }
+}
+
 void KeeperSource::arrived() {
     if (onTheirWay_ > 0) --onTheirWay_;
 }

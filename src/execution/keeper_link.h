@@ -47,6 +47,9 @@ public:
     std::optional<Taken> take();
     // A new keeper has answered its first run (or is gone).
     void arrived();
+    // Has a keeper wait ahead when none does, so that the next run does not wait for
+    // the spawner's start. Errors are dropped: the next take() says what fails.
+    void prepare();
     // A keeper whose run is over, for the next run.
     void giveBack(UniqueFd socket);
     // Lets go of keepers and the spawner that no run has taken for idle.

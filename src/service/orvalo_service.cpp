@@ -127,6 +127,8 @@ void OrvaloService::start() {
     mail_.setSettings(mail.mail);
     runner_.setRecipient(mail.notifyEmail);
     runner_.setResultMail(mail.resultMail);
+    // A keeper waits for the first run, so that it does not wait for the keepers' start.
+    runner_.prepareKeeper();
     // What this start owes: runs at boot, missed runs caught up.
     for (const std::string& line : runWhatAStartOwes(folder_, engine_, runner_, *history_)) log_.tryWriteLog(line);
     // What the load held only for a moment (the file's text, the log lines of its

@@ -159,6 +159,7 @@ void ManagerCore::start(bool runEvents) {
         return;
     }
     activateEnabledTimeEvents();
+    runner_.prepareKeeper();
     for (const std::string& line : runWhatAStartOwes(folder_, engine_, runner_, *history_)) log_.tryWriteLog(line);
     watcher_.start(loop_);
 }

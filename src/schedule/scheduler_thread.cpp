@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "schedule/schedule_stamp.h"
+#include "platform/timer_slack.h"
 #include "schedule/scheduled_events.h"
 
 namespace orvalo {
@@ -151,6 +152,7 @@ std::chrono::steady_clock::duration SchedulerThread::scan() {
 }
 
 void SchedulerThread::loop() {
+    endTimedWaitsOnTime();  // it wakes at the fire times themselves
     MutexLock lock(mutex_);
     while (!stop_) {
         const auto sleep = scan();

@@ -199,7 +199,7 @@ void CsvDataSet::loadText(std::string_view text) {
         const std::string_view line = lines[i];
         if (line.empty() || line.starts_with(">>")) continue;
         if (line.size() >= lineLimit_) CsvRow::failTooLong(line);
-        CsvRow row = CsvRow::parse(std::string(line), separator_);
+        CsvRow row = CsvRow::parse(CsvRow::roomyText(line), separator_);
         if (added > 0 && fileHasHeader) {
             row.appendEmptyColumns(added, separator_);
             // A widened row must still read back after the next save.
@@ -263,16 +263,15 @@ void CsvDataSet::saveIfChanged() {
     }
 }
 
-std::string CsvDataSet::takeChangedText() {
+CsvDataSet::SavedText CsvDataSet::takeChangedText() {
     requireWritable();
+    SavedText saved{openedPath_.empty() ? resolvePath() : openedPath_, fileText()};
     changed_ = false;
-    return fileText();
+    return saved;
 }
 
-UniqueFd CsvDataSet::writeSavedText(const std::string& text, FileFlush flush) const {
-    requireWritable();
-    return writeFileAtomically(openedPath_.empty() ? resolvePath() : openedPath_, text, 0600, FileModes::KeepExisting,
-                               flush);
+UniqueFd CsvDataSet::writeSavedText(const SavedText& saved, FileFlush flush) {
+    return writeFileAtomically(saved.path, saved.text, 0600, FileModes::KeepExisting, flush);
 }
 
 void CsvDataSet::reload() {
@@ -482,10 +481,13 @@ void CsvDataSet::post() {
     if (state_ != State::Edit && state_ != State::Insert) fail("Cannot post. Not in dsEdit or dsInsert mode");
     const bool editing = state_ == State::Edit;
     // Appended rows are checked too: a duplicate ID would break the list for its readers.
-    if (uniqueKeys_ && hasDuplicateKey(*buffer_, editing ? cursor_ : -1))
+    // An edit that leaves the key as it was cannot make it a duplicate: a run's marks
+    // need no look at every other row.
+    const bool keyKept = editing && sameKey(*buffer_, rows_[static_cast<std::size_t>(cursor_)]);
+    if (uniqueKeys_ && !keyKept && hasDuplicateKey(*buffer_, editing ? cursor_ : -1))
         throw CsvKeyError(fileName_ + " - Key is not unique ");
     if (editing) {
-        rows_[static_cast<std::size_t>(cursor_)] = std::move(*buffer_);
+        rows_[static_cast<std::size_t>(cursor_)].takeInPlace(std::move(*buffer_));
     } else {
         const int index = appending_ ? recordCount() : std::clamp(cursor_, 0, recordCount());
         rows_.insert(rows_.begin() + index, std::move(*buffer_));

@@ -73,12 +73,17 @@ public:
     // Rewrites the whole file now when anything changed since open or the last save.
     void saveIfChanged();
     // saveIfChanged() in two steps, so that a shared table can be written outside
-    // its lock: the text of every change so far (the changed flag is cleared), then
-    // the writing of that text, which touches no state of the table: after a failed
-    // write the caller calls markChanged() under its lock, so the next save retries.
-    std::string takeChangedText();
+    // its lock: the text of every change so far and the file it goes to (the changed
+    // flag is cleared), then the writing of that text, which touches no state of the
+    // table: after a failed write the caller calls markChanged() under its lock, so
+    // the next save retries.
+    struct SavedText {
+        std::filesystem::path path;
+        std::string text;
+    };
+    SavedText takeChangedText();
     // With FileFlush::Later, the replaced file comes back open (see atomic_file.h).
-    UniqueFd writeSavedText(const std::string& text, FileFlush flush = FileFlush::BeforeRename) const;
+    static UniqueFd writeSavedText(const SavedText& saved, FileFlush flush = FileFlush::BeforeRename);
     void markChanged() { changed_ = true; }
     // Reads the file again, dropping every change not saved yet; on error the table
     // stays as it was, changes and position included, and the error is raised.

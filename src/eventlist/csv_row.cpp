@@ -5,6 +5,13 @@
 
 namespace orvalo {
 
+std::string CsvRow::roomyText(std::string_view line) {
+    std::string text;
+    text.reserve(line.size() + kGrowthRoom);
+    text.assign(line);
+    return text;
+}
+
 CsvRow CsvRow::parse(std::string text, char separator) {
     if (text.size() > kMaxLength) failTooLong(text);
     CsvRow row;
@@ -40,6 +47,13 @@ std::string_view CsvRow::rawColumn(int position) const {
     return std::string_view(text_).substr(begin, end - begin);
 }
 
+void CsvRow::takeInPlace(CsvRow&& other) {
+    if (other.text_.size() <= text_.capacity()) text_.assign(other.text_);
+    else text_ = std::move(other.text_);
+    if (other.starts_.size() <= starts_.capacity()) starts_.assign(other.starts_.begin(), other.starts_.end());
+    else starts_ = std::move(other.starts_);
+}
+
 void CsvRow::appendEmptyColumns(int count, char separator) {
     for (int i = 0; i < count; ++i) {
         text_.push_back(separator);
@@ -52,6 +66,10 @@ void CsvRow::splice(int position, std::string_view encoded, char separator) {
     const auto p = static_cast<std::size_t>(position);
     const std::size_t begin = starts_[p];
     const std::size_t end = starts_[p + 1] - 1u;
+    // A row that grows gets a little room, not twice its size: a run's marks change a
+    // few columns of every row of a burst, and a list's rows stay as big as they are.
+    const std::size_t size = text_.size() - (end - begin) + encoded.size();
+    if (size > text_.capacity()) text_.reserve(size + kGrowthRoom);
     text_.replace(begin, end - begin, encoded);
     const auto shift = static_cast<std::int64_t>(encoded.size()) - static_cast<std::int64_t>(end - begin);
     for (std::size_t k = p + 1; k < starts_.size(); ++k)

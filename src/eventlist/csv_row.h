@@ -23,6 +23,9 @@ public:
     // CsvDataSetError when the line has more than kMaxColumns columns or is longer
     // than kMaxLength.
     static CsvRow parse(std::string text, char separator);
+    // A line's text with room to grow by a run's marks (a first last-run time) in
+    // place: the rows of a burst need no second copy.
+    static std::string roomyText(std::string_view line);
     [[noreturn]] static void failTooManyColumns();
     [[noreturn]] static void failTooLong(std::string_view line);
 
@@ -36,10 +39,16 @@ public:
     // empty columns first when the row is shorter than position + 1.
     void splice(int position, std::string_view encoded, char separator);
 
+    // Becomes other, in this row's own storage where it fits: an edited row stays
+    // where the list's rows were loaded, and the heap does not grow by a burst's edits.
+    void takeInPlace(CsvRow&& other);
+
     // Adds count empty columns at the end of the line.
     void appendEmptyColumns(int count, char separator);
 
 private:
+    static constexpr std::size_t kGrowthRoom = 32;
+
     std::string text_;
     // Start offset of each column, then an end marker one past the text's end,
     // as if a separator followed the last column.

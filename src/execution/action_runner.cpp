@@ -28,6 +28,8 @@ constexpr std::chrono::seconds kStopStraggle{5};
 // doubling while they run out within kBlockLasts.
 constexpr long long kMaxBlock = 4096;
 constexpr std::chrono::seconds kBlockLasts{10};
+// Log lines written together at most.
+constexpr std::size_t kLogBatch = 256;
 
 std::uint64_t keyOf(std::uint64_t serial, std::uint64_t what) { return serial << 2 | what; }
 
@@ -85,7 +87,11 @@ ActionRunner::~ActionRunner() {
     anchor_.reset();
 }
 
-void ActionRunner::log(std::string line) { pendingLog_.push_back(std::move(line)); }
+void ActionRunner::log(std::string line) {
+    pendingLog_.push_back(std::move(line));
+    // A burst's lines go out in a few writes, not held to its turn's end.
+    if (pendingLog_.size() >= kLogBatch) flushLog();
+}
 
 void ActionRunner::flushLog() {
     if (pendingLog_.empty()) return;
@@ -206,7 +212,7 @@ bool ActionRunner::admit(Trigger trigger, const std::string& startedLine) {
     Run& run = *owned;
     run.serial = ++serials_;
     run.trigger = std::move(trigger);
-    run.trace = trace;
+    run.trace = std::move(trace);
     runs_.emplace(run.serial, std::move(owned));
     if (!startedLine.empty()) log(startedLine);
     run.replaces = answer.replaces;
@@ -404,8 +410,21 @@ void ActionRunner::startCommand(Run& run) {
     }
     run.trace.mark(TraceStep::LogLine);
 
-    // What the command gets; a run option it cannot have ends the run here, in the
-    // history and the system log.
+    run.number = nextRunNumber();
+    run.startMs = nowMs();
+    // minutes * 60 + 1 steps; beyond a year the list's value means one year, so the
+    // deadline cannot overflow.
+    const long long steps = std::min(in.killMinutes, kMaxKillMinutes) * 60 + 1;
+    run.killDeadline = std::chrono::steady_clock::now() + settings_.killWaitStep * steps;
+    findKeeper(run);
+}
+
+// What the keeper is told, made once a keeper is there: in a burst the runs that wait
+// for one hold no environment. A run option it cannot have ends the run here, in the
+// history and the system log.
+bool ActionRunner::prepareRequest(Run& run) {
+    if (run.request) return true;
+    const RunInputs& in = run.inputs;
     RunContext context;
     try {
         if (!in.optionsError.empty()) throw Error(in.optionsError);
@@ -418,30 +437,23 @@ void ActionRunner::startCommand(Run& run) {
     } catch (const Error& e) {
         recordNotStarted(run, e.what());
         if (dynamic_cast<const SystemError*>(&e) == nullptr) runFailed(run, e.what());
-        return enter(run, RunState::FinalPass);
+        enter(run, RunState::FinalPass);
+        return false;
     }
     run.trace.mark(TraceStep::Context);
-
-    run.number = nextRunNumber();
-    run.start = {id, in.name, run.trigger.kind, run.trigger.dueMs, nowMs(), in.commandLine, {}};
-    run.start.run = run.number;
-    addRunOrigin(context, {id, run.number, in.name, runTriggerName(run.trigger.kind),
+    addRunOrigin(context, {run.trigger.event, run.number, in.name, runTriggerName(run.trigger.kind),
                            run.trigger.file.empty() ? in.fileName : run.trigger.file, in.web ? in.url : std::string()});
-    // minutes * 60 + 1 steps; beyond a year the list's value means one year, so the
-    // deadline cannot overflow.
-    const long long steps = std::min(in.killMinutes, kMaxKillMinutes) * 60 + 1;
-    run.killDeadline = std::chrono::steady_clock::now() + settings_.killWaitStep * steps;
     auto request = std::make_unique<KeeperRequest>();
     request->context = std::move(context);
     if (history_ != nullptr) request->database = (settings_.programFolder / RunHistory::kFileName).string();
-    request->start = run.start;
+    request->start = run.startRecord();
     // Should this program be gone by then, the keeper closes the command itself.
     if (in.killMinutes > 0)
         request->killAtMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(run.killDeadline.time_since_epoch()).count();
     request->closeGraceMs = settings_.service ? settings_.closeGrace.count() : 0;
     run.request = std::move(request);
-    findKeeper(run);
+    return true;
 }
 
 void ActionRunner::findKeeper(Run& run) {
@@ -494,6 +506,10 @@ void ActionRunner::keeperArrived(Run& run) {
 }
 
 void ActionRunner::handToKeeper(Run& run, KeeperSource::Taken keeper) {
+    if (!prepareRequest(run)) {
+        if (keeper.fresh) keepers_.arrived();
+        return keepers_.giveBack(std::move(keeper.socket));
+    }
     run.trace.mark(TraceStep::Handed);
     run.keeper = std::make_unique<KeeperLink>(std::move(keeper.socket));
     run.freshKeeper = keeper.fresh;
@@ -519,12 +535,12 @@ void ActionRunner::started(Run& run) {
     }
     admission_.commandStarted(run.trigger.event, nowMs());
     applyNotes();
-    run.start.startMs = a.startMs;
-    run.start.keeper = a.keeper;
+    run.startMs = a.startMs;
+    run.keeperId = a.keeper;
     if (history_ != nullptr && run.number != 0) {
         HistoryWrite w;
         w.kind = HistoryWrite::Kind::Begin;
-        w.start = run.start;
+        w.start = run.startRecord();
         worker_.record(std::move(w));
         run.startRecorded = true;
     }
@@ -594,7 +610,7 @@ void ActionRunner::finishFollowing(Run& run) {
     }
     HistoryRun record;
     record.run = run.number;
-    record.start = run.start;
+    record.start = run.startRecord();
     RunEnd& e = record.end.emplace();
     e.endMs = a.endMs;
     if (a.end->signaled) e.signal = a.end->value;

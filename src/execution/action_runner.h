@@ -161,6 +161,7 @@ private:
     void pageFetched(Run& run);
     void startCommand(Run& run);
     // Hands the run a keeper now, or has it wait for the next that comes free.
+    bool prepareRequest(Run& run);
     void findKeeper(Run& run);
     void handToKeeper(Run& run, KeeperSource::Taken keeper);
     // The run's keeper is free for another run (after "done" when recorded).

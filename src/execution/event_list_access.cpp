@@ -159,7 +159,7 @@ std::chrono::steady_clock::duration SharedEventList::restAfter(std::size_t bytes
 void SharedEventList::saveUpTo(std::uint64_t change) {
     MutexLock saving(saveMutex_);
     if (savedChange_ >= change) return;  // a write since then carried this change too
-    std::string text;
+    CsvDataSet::SavedText saved;
     std::uint64_t upTo = 0;
     try {
         {
@@ -167,10 +167,10 @@ void SharedEventList::saveUpTo(std::uint64_t change) {
             // Never over a file being written or one that could not be read.
             if (!followFile(true)) return;
             upTo = lastChange_;
-            text = table_.takeChangedText();
+            saved = table_.takeChangedText();
         }
         // Written outside the table's lock: runs go on with their passes meanwhile.
-        table_.writeSavedText(text, FileFlush::BeforeRename);
+        CsvDataSet::writeSavedText(saved, FileFlush::BeforeRename);
     } catch (const std::exception& e) {
         MutexLock lock(mutex_);
         if (table_.active()) table_.markChanged();  // the next save tries again
@@ -178,7 +178,7 @@ void SharedEventList::saveUpTo(std::uint64_t change) {
         return;
     }
     savedChange_ = upTo;
-    lastWriteBytes_ = text.size();
+    lastWriteBytes_ = saved.text.size();
     ++writes_;
     saveFailures_.succeeded();
     MutexLock lock(mutex_);

@@ -57,4 +57,10 @@ bool runStateMayFollow(RunState from, RunState to) {
 Run::Run() = default;
 Run::~Run() = default;
 
+RunStart Run::startRecord() const {
+    RunStart start{trigger.event, inputs.name, trigger.kind, trigger.dueMs, startMs, inputs.commandLine, keeperId};
+    start.run = number;
+    return start;
+}
+
 }  // namespace orvalo

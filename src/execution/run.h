@@ -63,8 +63,9 @@ struct Run {
     bool replaced = false;             // a newer run closes it
     bool failed = false;               // an error ended it early
     RunInputs inputs;
-    long long number = 0;  // its row in the history; 0: none
-    RunStart start;        // as recorded
+    long long number = 0;      // its row in the history; 0: none
+    std::int64_t startMs = 0;  // its start as recorded: the keeper's once it has started
+    std::string keeperId;      // "<pid>:<start time>" of its keeper, once it has started
     std::chrono::steady_clock::time_point killDeadline;
     std::unique_ptr<KeeperRequest> request;  // until the command has started
     std::unique_ptr<KeeperLink> keeper;
@@ -85,6 +86,8 @@ struct Run {
 
     Run();
     ~Run();
+    // Its history row's start, made when needed: a run holds its names only once.
+    RunStart startRecord() const;
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 };

@@ -63,7 +63,7 @@ RunAdmission::Answer RunAdmission::admit(const Trigger& trigger, std::int64_t no
             case Overlap::Queue:
                 if (e.queued)
                     return refuse(trigger, nowMs, "a run of the event is still going and another is queued", false);
-                e.queued = trigger;
+                e.queued = std::make_unique<Trigger>(trigger);
                 answer.verdict = Verdict::Queue;
                 return answer;
             case Overlap::Replace: answer.replaces = true; break;
@@ -109,7 +109,7 @@ RunAdmission::Answer RunAdmission::refuse(const Trigger& trigger, std::int64_t n
         flush(e);
         const long long row = rowNumber_ ? rowNumber_() : 0;
         notes_.push_back({Note::Kind::SkippedRow, why, trigger, row, 1, nowMs});
-        e.streak = Streak{row, why, 0, nowMs, nowMs};
+        e.streak = std::make_unique<Streak>(Streak{row, why, 0, nowMs, nowMs});
     }
     return {Verdict::Refuse, false, std::move(why)};
 }
@@ -158,7 +158,7 @@ std::optional<Trigger> RunAdmission::ended(long long event, bool counted) {
     flush(e);
     std::optional<Trigger> next;
     if (e.going == 0 && e.queued) {
-        next = std::move(e.queued);
+        next = std::move(*e.queued);
         e.queued.reset();
     }
     forgetIfPlain(event);
@@ -168,7 +168,7 @@ std::optional<Trigger> RunAdmission::ended(long long event, bool counted) {
 std::optional<Trigger> RunAdmission::dropQueued(long long event) {
     const auto it = events_.find(event);
     if (it == events_.end() || !it->second.queued) return std::nullopt;
-    std::optional<Trigger> dropped = std::move(it->second.queued);
+    std::optional<Trigger> dropped = std::move(*it->second.queued);
     it->second.queued.reset();
     forgetIfPlain(event);
     return dropped;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,8 +102,9 @@ private:
         Overlap overlap = Overlap::Parallel;
         std::size_t going = 0;
         std::size_t counted = 0;
-        std::optional<Trigger> queued;
-        std::optional<Streak> streak;
+        // Apart, as few events have them: every event of a burst has an entry.
+        std::unique_ptr<Trigger> queued;
+        std::unique_ptr<Streak> streak;
     };
     Answer refuse(const Trigger& trigger, std::int64_t nowMs, std::string why, bool limit);
     void flush(Event& event);

@@ -53,14 +53,14 @@ public:
     RunTrace() = default;
     // The moments are the system clock's, whatever clock the runner is given: they
     // measure real delays.
-    explicit RunTrace(TraceFile* file) : file_(file != nullptr && file->open() ? file : nullptr) {}
-    bool on() const { return file_ != nullptr; }
+    explicit RunTrace(TraceFile* file);
+    bool on() const { return at_ != nullptr; }
     void mark(TraceStep step) {
-        if (file_ != nullptr) at_[static_cast<std::size_t>(step)] = microsNow();
+        if (at_ != nullptr) (*at_)[static_cast<std::size_t>(step)] = microsNow();
     }
     // A moment another clock gave (the keeper's), in Unix µs.
     void markAt(TraceStep step, std::int64_t unixMicros) {
-        if (file_ != nullptr) at_[static_cast<std::size_t>(step)] = unixMicros;
+        if (at_ != nullptr) (*at_)[static_cast<std::size_t>(step)] = unixMicros;
     }
     // Appends the run's line; dueMs none: offsets from the handler.
     void write(long long id, std::optional<std::int64_t> dueMs) const;
@@ -68,8 +68,10 @@ public:
 private:
     static std::int64_t microsNow();
 
+    using Moments = std::array<std::int64_t, static_cast<std::size_t>(TraceStep::Count)>;
     TraceFile* file_ = nullptr;
-    std::array<std::int64_t, static_cast<std::size_t>(TraceStep::Count)> at_{};
+    // Only a traced run has its moments: a burst's runs stay small.
+    std::unique_ptr<Moments> at_;
 };
 
 }  // namespace orvalo

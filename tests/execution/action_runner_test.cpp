@@ -714,7 +714,7 @@ TEST_F(ActionRunnerTest, ResultsAreMailedWhenTheyChange) {
 }
 
 // What a trigger does while a run of its event is still going (its command runs,
-// without a kill time): each policy against three triggers 100 ms apart.
+// without a kill time): each policy against two triggers 100 ms apart.
 TEST_F(ActionRunnerTest, EachOverlapPolicyDoesWhatItSays) {
     struct Case {
         Overlap overlap;
@@ -737,7 +737,11 @@ TEST_F(ActionRunnerTest, EachOverlapPolicyDoesWhatItSays) {
         ActionRunner& r = runner(true);
         RunHistory& history = recordIn(r);
         r.describeEvent(0, event.name, event.commandLine, c.overlap);
-        for (int i = 0; i < 3; ++i) {
+        // The first command is going before the others come: a streak of refusals
+        // lasts until the event's next start.
+        r.startRun(0);
+        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(folder / "log"); }, 10s));
+        for (int i = 0; i < 2; ++i) {
             r.startRun(0);
             pumpUntil([] { return false; }, 100ms);
         }

@@ -1,5 +1,6 @@
 // The service program end to end: OrvaloS registered and started through the direct
 // backend in a temporary program folder, with real commands, files and a web server.
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -763,7 +764,11 @@ TEST_F(OrvaloServiceTest, AFloodAgainstTheRunLimitLeavesTheServiceAndItsOtherEve
     std::istringstream ticks(test::readFile(home_ / "ticks"));
     std::vector<double> at;
     for (double t; ticks >> t;) at.push_back(t);
-    for (std::size_t i = 1; i < at.size(); ++i) EXPECT_NEAR(at[i] - at[i - 1], 1.0, 0.3) << i;
+    // One tick in each second, each well within its second: none lost or held back.
+    for (std::size_t i = 1; i < at.size(); ++i) {
+        EXPECT_EQ(std::floor(at[i]) - std::floor(at[i - 1]), 1.0) << i;
+        EXPECT_LT(at[i] - std::floor(at[i]), 0.9) << i;
+    }
     const std::string log = slog();
     std::size_t refused = 0;
     for (std::size_t found = 0; (found = log.find("Runs are refused: ", found)) != std::string::npos; ++found)

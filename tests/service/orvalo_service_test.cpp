@@ -415,6 +415,10 @@ TEST_F(OrvaloServiceTest, AServiceStartsOnAFullDiskAndWritesAgainOnceThereIsSpac
     writeList({everySecond("touch " + (home_ / "ran").string())});
     ConsoleService service(home_.path(), home_ / "out.txt", "ulimit -S -f 0;");
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(home_ / "ran"); }));
+    // The list is saved just after the command's start: by the next run, a save has
+    // failed (unseen: the output file cannot be written either).
+    std::filesystem::remove(home_ / "ran");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(home_ / "ran"); }));
     EXPECT_EQ(std::filesystem::file_size(home_ / "slog.txt"), 0u) << slog();
     // Space is back.
     ASSERT_EQ(std::system(("prlimit --pid " + std::to_string(service.pid()) + " --fsize=unlimited").c_str()), 0);

@@ -464,8 +464,12 @@ private slots:
         auto* history = window_->findChild<QDialog*>("HistoryDialog");
         QVERIFY(history != nullptr);
         auto* runs = history->findChild<QTableWidget*>("RunsTable");
-        QVERIFY(runs->rowCount() >= 1);
-        QCOMPARE(runs->item(0, 4)->text(), QString("exit 7"));
+        // The newest row may be a run that started just before the disable.
+        int ended = -1;
+        for (int row = 0; row < runs->rowCount() && ended < 0; ++row)
+            if (runs->item(row, 4)->text() == "exit 7") ended = row;
+        QVERIFY(ended >= 0);
+        runs->selectRow(ended);
         QCOMPARE(history->findChild<QPlainTextEdit*>("RunOutput")->toPlainText(), QString("OUT\nERR\n"));
     }
 

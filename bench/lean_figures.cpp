@@ -59,6 +59,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -689,20 +690,71 @@ void burstBytes(const std::optional<std::filesystem::path>& versus, bool traced)
 }
 
 // CPU time of a process and its threads, in ms, from /proc/PID/stat (ticks).
-double processCpuMs(pid_t pid) {
-    std::istringstream in(readAll("/proc/" + std::to_string(pid) + "/stat"));
-    std::string field;
-    std::vector<std::string> fields;
-    while (in >> field) fields.push_back(field);
-    if (fields.size() < 17) return -1;
-    // utime and stime are fields 14 and 15 (after a command name without blanks).
-    return (std::stod(fields[13]) + std::stod(fields[14])) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+// Waits for a child and gives its own CPU time in ms (user and system, which the
+// kernel scales to its precise run time). fire_limit ignores SIGCHLD, so the
+// commands it spawned are not counted in.
+double reapedCpuMs(pid_t pid) {
+    rusage usage{};
+    int status = 0;
+    if (::wait4(pid, &status, 0, &usage) != pid) return -1;
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The processes below root now (its keeper spawner and keepers, for the service).
+std::vector<pid_t> descendants(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = readAll(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (rest >> state >> parent) children.emplace(parent, std::stoi(name));
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> next{root};
+    while (!next.empty()) {
+        const pid_t p = next.back();
+        next.pop_back();
+        const auto [from, to] = children.equal_range(p);
+        for (auto it = from; it != to; ++it) {
+            found.push_back(it->second);
+            next.push_back(it->second);
+        }
+    }
+    return found;
+}
+
+// CPU time of a process and of each process below it, in ms, by pid: a process that
+// ends between two samples is missed, so compare keepers that stay.
+std::map<pid_t, double> treeCpuMs(pid_t root) {
+    std::map<pid_t, double> cpu{{root, cpuMs(root)}};
+    for (const pid_t p : descendants(root)) {
+        try {
+            cpu[p] = cpuMs(p);
+        } catch (const std::exception&) {  // gone meanwhile
+        }
+    }
+    return cpu;
+}
+
+double treeCpuGrowthMs(const std::map<pid_t, double>& before, const std::map<pid_t, double>& after) {
+    double grown = 0;
+    for (const auto& [pid, ms] : after) {
+        const auto it = before.find(pid);
+        grown += ms - (it != before.end() ? it->second : 0.0);
+    }
+    return grown;
 }
 
 // 200 events every second for `seconds`, each running `stamp FILE` into a file of its
 // own: every run once (one stamp a second in each file), each with its history row,
-// and the service's CPU per run beside fire_limit's starting the same 200 commands
-// every second for a minute after.
+// and the service's CPU per run (its keepers' included) beside fire_limit's starting
+// the same 200 commands every second for a minute after.
 void steadyLoad(int seconds) {
     const auto home = makeBenchFolder();
     const std::string stamp = (kBench / "stamp").string();
@@ -714,10 +766,10 @@ void steadyLoad(int seconds) {
     waitReady(home);
     const long long first = nextDue(1, 1);
     sleepUntil(static_cast<double>(first) - 0.5);
-    const double cpuBefore = cpuMs(service);
+    const auto cpuBefore = treeCpuMs(service);
     const long long last = first + seconds - 1;
     sleepUntil(static_cast<double>(last) + 0.9);
-    const double cpu = cpuMs(service) - cpuBefore;
+    const double cpu = treeCpuGrowthMs(cpuBefore, treeCpuMs(service));
     std::this_thread::sleep_for(milliseconds(3000));  // the last runs recorded
     end(service, SIGTERM);
     long long missing = 0, twice = 0;
@@ -754,12 +806,11 @@ void steadyLoad(int seconds) {
     constexpr int kLimitSeconds = 60;
     const pid_t limit = spawn({(kBench / "fire_limit").string(), "1", "0", std::to_string(kLimitSeconds), "direct",
                                (limitHome / "limit.cmd").string()});
-    ::waitpid(limit, nullptr, WNOWAIT | WEXITED);
-    const double limitCpu = processCpuMs(limit);
-    ::waitpid(limit, nullptr, 0);
+    const double limitCpu = reapedCpuMs(limit);
     row(text("200 every-second events for %d s: runs missed, run twice, with a history row (of %lld)", seconds, runs),
         text("%lld missed, %lld twice, %lld rows", missing, twice, recorded), "", 0);
-    row("CPU time per run of the program that starts the commands", text("%.3f ms", cpu / static_cast<double>(runs)),
+    row("CPU time per run of the program that starts the commands (the service with its keepers)",
+        text("%.3f ms", cpu / static_cast<double>(runs)),
         text("fire_limit, 200 a second for %d s: %.3f ms", kLimitSeconds, limitCpu / (200.0 * kLimitSeconds)),
         (cpu / static_cast<double>(runs)) / (limitCpu / (200.0 * kLimitSeconds)));
     removeFolder(home);

@@ -178,6 +178,9 @@ void leak(int runs) {
     // One warm-up run, so lazily made things (the reaper, libcurl) exist before counting.
     s.runner->startRun(0);
     while (s.runner->anyActive()) s.pump();
+    // Keepers wait for the next runs until the program lets idle ones go (the
+    // service: after a while); counted without them.
+    s.runner->dropIdleKeeper(std::chrono::steady_clock::duration::zero());
     const std::size_t fdsBefore = openDescriptors();
     const int threadsBefore = threads();
     const auto start = steady_clock::now();
@@ -186,9 +189,13 @@ void leak(int runs) {
         while (s.runner->anyActive()) s.pump();
     }
     std::this_thread::sleep_for(milliseconds(200));  // the reaper takes the last commands
-    std::printf("| no leak: %d short runs (%.1f s) | descriptors %zu -> %zu | threads %d -> %d |\n", runs,
-                duration<double>(steady_clock::now() - start).count(), fdsBefore, openDescriptors(), threadsBefore,
-                threads());
+    const double seconds = duration<double>(steady_clock::now() - start).count();
+    const std::size_t fdsWithKeepers = openDescriptors();
+    s.runner->dropIdleKeeper(std::chrono::steady_clock::duration::zero());
+    std::printf(
+        "| no leak: %d short runs, 50 at once (%.1f s) | descriptors %zu -> %zu (%zu with the idle keepers "
+        "kept for the next runs) | threads %d -> %d |\n",
+        runs, seconds, fdsBefore, openDescriptors(), fdsWithKeepers, threadsBefore, threads());
 }
 
 }  // namespace

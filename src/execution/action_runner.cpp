@@ -624,14 +624,38 @@ void ActionRunner::finishFollowing(Run& run) {
     w.kind = HistoryWrite::Kind::Finish;
     w.run = run.number;
     w.end = e;
-    worker_.record(std::move(w));
-    run.keeper->done();
-    freeKeeper(run);
+    // The keeper is told its run is recorded, and may serve another, once the row is
+    // committed: told sooner, it would record nothing should the program be killed
+    // before the commit. Runs waiting for a keeper have the commit made at once.
+    unwatch(run.keeperFd);
+    const std::uint64_t token = ++recordings_;
+    recording_.emplace(token, std::move(run.keeper));
+    worker_.record(
+        std::move(w),
+        [weak = std::weak_ptr(anchor_), token, &loop = loop_] {
+            loop.post([weak, token] {
+                if (const auto anchor = weak.lock()) (*anchor)->recorded(token);
+            });
+        },
+        !waitingForKeeper_.empty());
     const std::string ended = runEndedLine(record);
     writeEventLogInfo(ended);
     log(ended);  // many machines have no system log to read
     mailResult(record);
     enter(run, RunState::Ended);
+}
+
+void ActionRunner::recorded(std::uint64_t token) {
+    Turn turn(*this);
+    const auto it = recording_.find(token);
+    if (it == recording_.end()) return;
+    std::unique_ptr<KeeperLink> keeper = std::move(it->second);
+    recording_.erase(it);
+    keeper->done();
+    UniqueFd socket = keeper->handBack();
+    if (!socket) return;
+    keepers_.giveBack(std::move(socket));
+    serveWaiting();
 }
 
 void ActionRunner::mailResult(const HistoryRun& record) {

@@ -27,12 +27,17 @@ void IoWorker::setListSave(ListSave save) {
     listSave_ = std::move(save);
 }
 
-void IoWorker::record(HistoryWrite write) {
+void IoWorker::record(HistoryWrite write, std::function<void()> committed, bool soon) {
     {
         MutexLock lock(mutex_);
-        if (history_ == nullptr) return;
-        writes_.push_back(std::move(write));
+        if (history_ != nullptr) {
+            writes_.push_back(std::move(write));
+            if (committed) committed_.push_back(std::move(committed));
+            if (soon) historyNotBefore_ = std::min(historyNotBefore_, lastCommit_ + kHistorySoonRest);
+            committed = nullptr;
+        }
     }
+    if (committed) return committed();  // nowhere to write
     wake_.notify_one();
 }
 
@@ -100,7 +105,11 @@ void IoWorker::work() {
         const auto [historyDue, listDue] = due();
         busy_ = true;
         std::vector<HistoryWrite> writes;
-        if (historyDue) writes.swap(writes_);
+        std::vector<std::function<void()>> committed;
+        if (historyDue) {
+            writes.swap(writes_);
+            committed.swap(committed_);
+        }
         std::deque<std::function<void()>> jobs;
         jobs.swap(jobs_);
         RunHistory* history = history_;
@@ -114,6 +123,7 @@ void IoWorker::work() {
             } catch (const std::exception&) {
             }
         if (history != nullptr && !writes.empty()) history->write(writes);
+        for (const auto& then : committed) then();
         std::chrono::steady_clock::duration rest{};
         if (save) try {
                 rest = save();
@@ -122,7 +132,8 @@ void IoWorker::work() {
         lock.lock();
         if (!writes.empty()) {
             ++commits_;
-            historyNotBefore_ = std::chrono::steady_clock::now() + kHistoryRest;
+            lastCommit_ = std::chrono::steady_clock::now();
+            historyNotBefore_ = lastCommit_ + kHistoryRest;
         }
         if (save) {
             ++listSaves_;

@@ -27,6 +27,8 @@ public:
     using ListSave = std::function<std::chrono::steady_clock::duration()>;
     // A burst's rows share their commits: each commit writes the pages it touched.
     static constexpr std::chrono::milliseconds kHistoryRest{200};
+    // The rest when a write is wanted soon (a keeper waits on it while runs wait).
+    static constexpr std::chrono::milliseconds kHistorySoonRest{20};
     // A list changed by a run's first pass is saved this long after at the soonest,
     // when the command has started: the save does not take the CPU from its start.
     static constexpr std::chrono::milliseconds kListDelay{20};
@@ -40,7 +42,9 @@ public:
     // Where history writes go (nullptr: nowhere); set before any is handed over.
     void setHistory(RunHistory* history);
     void setListSave(ListSave save);
-    void record(HistoryWrite write);
+    // committed is called on the worker's thread once the write's batch is
+    // committed (or failed); soon shortens the rest before that commit.
+    void record(HistoryWrite write, std::function<void()> committed = {}, bool soon = false);
     void listChanged();
     void post(std::function<void()> job);
     // Waits until everything handed over before has been done (a list save waiting
@@ -60,11 +64,13 @@ private:
     RunHistory* history_ GUARDED_BY(mutex_) = nullptr;
     ListSave listSave_ GUARDED_BY(mutex_);
     std::vector<HistoryWrite> writes_ GUARDED_BY(mutex_);
+    std::vector<std::function<void()>> committed_ GUARDED_BY(mutex_);
     std::deque<std::function<void()>> jobs_ GUARDED_BY(mutex_);
     bool listWanted_ GUARDED_BY(mutex_) = false;
     bool hurry_ GUARDED_BY(mutex_) = false;  // drain(): the rests are waived
     std::chrono::steady_clock::time_point listNotBefore_ GUARDED_BY(mutex_);
     std::chrono::steady_clock::time_point historyNotBefore_ GUARDED_BY(mutex_);
+    std::chrono::steady_clock::time_point lastCommit_ GUARDED_BY(mutex_);
     bool busy_ GUARDED_BY(mutex_) = false;
     bool ending_ GUARDED_BY(mutex_) = false;
     std::uint64_t commits_ GUARDED_BY(mutex_) = 0;

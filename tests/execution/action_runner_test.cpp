@@ -658,7 +658,9 @@ TEST_F(ActionRunnerTest, RunsAreRecordedWithTheirResultAndOutput) {
     EXPECT_EQ(last.at(0).start.name, "Event1");
     EXPECT_EQ(history.output(last.at(0).run), "OUT\nERR\n");
     EXPECT_EQ(runResultText(last.at(1)), "exit 3");
-    EXPECT_GE(last.at(1).end->endMs - last.at(1).start.startMs, 300);
+    // The keeper stamps the start once its exec has returned; the shell may be on
+    // its way by then.
+    EXPECT_GE(last.at(1).end->endMs - last.at(1).start.startMs, 290);
     EXPECT_EQ(history.output(last.at(1).run), "late\n");
     EXPECT_EQ(runResultText(last.at(2)), "killed at kill time");
     EXPECT_EQ(history.output(last.at(2).run), "started\n");

@@ -1176,7 +1176,11 @@ TEST_F(OrvaloctlTest, AServiceRunsResultAndOutputAreInTheHistory) {
     EXPECT_EQ(run("output " + std::to_string(number)), (std::pair<int, std::string>{0, "OUT\nERR\n"}));
     EXPECT_EQ(run("output 999999"), (std::pair<int, std::string>{1, "There is no run 999999\n"}));
     EXPECT_NE(run("history --failed").second.find("\tJob\ttime\t"), std::string::npos);
-    EXPECT_NE(run("show 0").second.find("Last result:     exit 7\n"), std::string::npos);
+    // The job runs every second: a look may come while its newest run goes.
+    std::string shown;
+    for (int i = 0; i < 20 && shown.find("Last result:     exit 7\n") == std::string::npos; ++i)
+        shown = run("show 0").second;
+    EXPECT_NE(shown.find("Last result:     exit 7\n"), std::string::npos) << shown;
     EXPECT_EQ(run("service uninstall").first, 0);
 }
 

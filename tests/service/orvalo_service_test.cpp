@@ -1,5 +1,6 @@
 // The service program end to end: OrvaloS registered and started through the direct
 // backend in a temporary program folder, with real commands, files and a web server.
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -673,6 +674,45 @@ TEST_F(OrvaloServiceTest, CommandsStartInTheProgramFolderWithAKnownEnvironment) 
 
 // The service mails a failed run's result to a real SMTP server. A run whose
 // service is killed goes on under its keeper, which records its end.
+// A service killed just after a burst of short runs, while their rows may still wait
+// for their commit: every command that ran has its row, with its result, made by its
+// keeper if the service could not.
+TEST_F(OrvaloServiceTest, AKillJustAfterRunsEndedLosesNoneOfTheirRows) {
+    std::vector<StoredEvent> events;
+    for (int i = 0; i < 20; ++i) {
+        StoredEvent event = everySecond("echo $ORVALO_RUN_ID >> " + (home_ / "ran").string());
+        event.id = std::to_string(i);
+        events.push_back(event);
+    }
+    writeList(events);
+    {
+        ConsoleService service(home_.path(), home_ / "out.txt");
+        ASSERT_TRUE(waitFor([&] { return lines("ran") >= 20; }));
+        ::kill(service.pid(), SIGKILL);
+        service.waitExit(5s);
+    }
+    std::set<long long> ran;
+    std::istringstream numbers(test::readFile(home_ / "ran"));
+    for (long long number; numbers >> number;) ran.insert(number);
+    ASSERT_GE(ran.size(), 20u);
+    RunHistory history(home_ / "runs.db", false);
+    HistoryQuery all;
+    all.limit = 1000;
+    std::vector<HistoryRun> rows;
+    const auto recorded = [&] {
+        rows = history.runs(all);
+        std::set<long long> ended;
+        for (const HistoryRun& row : rows)
+            if (row.end) ended.insert(row.run);
+        return std::includes(ended.begin(), ended.end(), ran.begin(), ran.end());
+    };
+    ASSERT_TRUE(waitFor(recorded, 10s)) << rows.size() << " rows for " << ran.size() << " runs";
+    for (const HistoryRun& row : rows) {
+        if (ran.count(row.run) == 0) continue;
+        EXPECT_EQ(runResultText(row), "exit 0") << row.run;
+    }
+}
+
 TEST_F(OrvaloServiceTest, FailedRunsAreMailedAndACrashedServicesRunsAreStillRecorded) {
     test::TempFolder inbox;
     test::PythonServer smtp("smtp_server.py", {inbox.path().string()});

@@ -924,10 +924,12 @@ bool ActionRunner::stopDone(std::chrono::steady_clock::time_point until) {
             letGo(*run);
             enter(*run, RunState::Ended);
         }
+        recording_.clear();  // their keepers record their runs themselves
     }
     for (const auto& [serial, run] : runs_)
         if (run->state != RunState::Ended) return false;
-    return true;
+    // A keeper is told its run is recorded before the program goes, if the commit comes.
+    return recording_.empty();
 }
 
 void ActionRunner::stop(std::chrono::steady_clock::time_point until) {

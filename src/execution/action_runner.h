@@ -117,7 +117,8 @@ public:
     // Has a keeper wait for the first run (the program's start, with events to run).
     void prepareKeeper() { keepers_.prepare(); }
 
-    bool anyActive() const { return !runs_.empty(); }
+    // Runs going, or keepers waiting on their runs' commits.
+    bool anyActive() const { return !runs_.empty() || !recording_.empty(); }
     int activeRuns() const { return static_cast<int>(runs_.size()); }
     bool stopFlag() const { return stopping_; }
 

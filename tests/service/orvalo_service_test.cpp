@@ -627,7 +627,10 @@ TEST_F(OrvaloServiceTest, AServiceRefusesFilesOthersCouldChange) {
 // Commands start in the program folder with the documented environment, whoever
 // started the service and from wherever.
 TEST_F(OrvaloServiceTest, CommandsStartInTheProgramFolderWithAKnownEnvironment) {
-    writeList({everySecond("pwd > " + (home_ / "pwd.txt").string() + "; env > " + (home_ / "env.txt").string() +
+    // Each run replaces the files whole: a look never catches one half written.
+    const std::string env = (home_ / "env.txt").string();
+    writeList({everySecond("pwd > " + (home_ / "pwd.tmp").string() + "; mv " + (home_ / "pwd.tmp").string() + " " +
+                           (home_ / "pwd.txt").string() + "; env > " + env + ".tmp; mv " + env + ".tmp " + env +
                            "; touch " + (home_ / "made").string())});
     ASSERT_EQ(orvaloS("-install -silent").first, 0);
     // Whoever starts the service hands it neither their variables, nor their locale,
@@ -659,12 +662,12 @@ TEST_F(OrvaloServiceTest, CommandsStartInTheProgramFolderWithAKnownEnvironment) 
     EXPECT_EQ(names, (std::vector<std::string>{"HOME", "LOGNAME", "ORVALO_EVENT_ID", "ORVALO_EVENT_NAME", "ORVALO_HOME",
                                                "ORVALO_RUN_ID", "ORVALO_TRIGGER", "PATH", "SHELL", "USER"}));
     // What started the run, and its number in the history.
-    const std::string env = test::readFile(home_ / "env.txt");
-    for (const char* said : {"ORVALO_EVENT_ID=0\n", "ORVALO_EVENT_NAME=Tick\n", "ORVALO_TRIGGER=time\n"})
-        EXPECT_NE(env.find(said), std::string::npos) << said << env;
-    const auto at = env.find("ORVALO_RUN_ID=");
+    const std::string said = test::readFile(home_ / "env.txt");
+    for (const char* part : {"ORVALO_EVENT_ID=0\n", "ORVALO_EVENT_NAME=Tick\n", "ORVALO_TRIGGER=time\n"})
+        EXPECT_NE(said.find(part), std::string::npos) << part << said;
+    const auto at = said.find("ORVALO_RUN_ID=");
     ASSERT_NE(at, std::string::npos);
-    const long long run = std::stoll(env.substr(at + 14));
+    const long long run = std::stoll(said.substr(at + 14));
     RunHistory history(home_ / "runs.db", false);
     const std::optional<HistoryRun> record = history.run(run);
     ASSERT_TRUE(record) << run;

@@ -732,17 +732,18 @@ TEST_F(ActionRunnerTest, EachOverlapPolicyDoesWhatItSays) {
     };
     for (const Case& c : cases) {
         test::TempFolder folder;
-        StoredEvent event = timeEvent(0, "echo start >> log; sleep 0.6; echo end >> log");
+        StoredEvent event = timeEvent(0, "echo start >> log; sleep 1.5; echo end >> log");
         event.runFolder = folder.path().string();
         event.runOverlap = overlapName(c.overlap);
         makeList({event});
         ActionRunner& r = runner(true);
         RunHistory& history = recordIn(r);
         r.describeEvent(0, event.name, event.commandLine, c.overlap);
-        // The first command is going before the others come: a streak of refusals
-        // lasts until the event's next start.
+        // The runner has heard that the first command started (its row is in the
+        // history) before the others come: a streak of refusals lasts until the
+        // event's next start.
         r.startRun(0);
-        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(folder / "log"); }, 10s));
+        ASSERT_TRUE(pumpUntil([&] { return !history.lastRuns().empty(); }, 10s));
         for (int i = 0; i < 2; ++i) {
             r.startRun(0);
             pumpUntil([] { return false; }, 100ms);

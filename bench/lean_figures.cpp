@@ -701,39 +701,36 @@ double reapedCpuMs(pid_t pid) {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// The processes below root now (its keeper spawner and keepers, for the service).
-std::vector<pid_t> descendants(pid_t root) {
-    std::multimap<pid_t, pid_t> children;
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = readAll(entry.path() / "stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        pid_t parent = 0;
-        if (rest >> state >> parent) children.emplace(parent, std::stoi(name));
+        std::istringstream in(readAll(entry.path() / "stat"));
+        std::string pid, comm, state;
+        long ppid = 0;
+        if (in >> pid >> comm >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
     }
+    return children;
+}
+
+// The keepers' spawners (they leave the program that started them, for init) and
+// their keepers: where a service's commands are started.
+std::vector<pid_t> keeperProcesses() {
     std::vector<pid_t> found;
-    std::vector<pid_t> next{root};
-    while (!next.empty()) {
-        const pid_t p = next.back();
-        next.pop_back();
-        const auto [from, to] = children.equal_range(p);
-        for (auto it = from; it != to; ++it) {
-            found.push_back(it->second);
-            next.push_back(it->second);
-        }
+    for (const pid_t child : childrenOf(1)) {
+        if (readAll("/proc/" + std::to_string(child) + "/comm") != "orvalo-run\n") continue;
+        found.push_back(child);
+        for (const pid_t keeper : childrenOf(child)) found.push_back(keeper);
     }
     return found;
 }
 
-// CPU time of a process and of each process below it, in ms, by pid: a process that
-// ends between two samples is missed, so compare keepers that stay.
-std::map<pid_t, double> treeCpuMs(pid_t root) {
-    std::map<pid_t, double> cpu{{root, cpuMs(root)}};
-    for (const pid_t p : descendants(root)) {
+// CPU time of the service and of its spawner and keepers, in ms, by pid: a process
+// that ends between two samples is missed, so compare keepers that stay.
+std::map<pid_t, double> serviceCpuMs(pid_t service) {
+    std::map<pid_t, double> cpu{{service, cpuMs(service)}};
+    for (const pid_t p : keeperProcesses()) {
         try {
             cpu[p] = cpuMs(p);
         } catch (const std::exception&) {  // gone meanwhile
@@ -742,7 +739,7 @@ std::map<pid_t, double> treeCpuMs(pid_t root) {
     return cpu;
 }
 
-double treeCpuGrowthMs(const std::map<pid_t, double>& before, const std::map<pid_t, double>& after) {
+double cpuGrowthMs(const std::map<pid_t, double>& before, const std::map<pid_t, double>& after) {
     double grown = 0;
     for (const auto& [pid, ms] : after) {
         const auto it = before.find(pid);
@@ -766,10 +763,10 @@ void steadyLoad(int seconds) {
     waitReady(home);
     const long long first = nextDue(1, 1);
     sleepUntil(static_cast<double>(first) - 0.5);
-    const auto cpuBefore = treeCpuMs(service);
+    const auto cpuBefore = serviceCpuMs(service);
     const long long last = first + seconds - 1;
     sleepUntil(static_cast<double>(last) + 0.9);
-    const double cpu = treeCpuGrowthMs(cpuBefore, treeCpuMs(service));
+    const double cpu = cpuGrowthMs(cpuBefore, serviceCpuMs(service));
     std::this_thread::sleep_for(milliseconds(3000));  // the last runs recorded
     end(service, SIGTERM);
     long long missing = 0, twice = 0;
@@ -823,19 +820,6 @@ long pssKb(pid_t pid) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
     return -1;
-}
-
-std::vector<pid_t> childrenOf(pid_t parent) {
-    std::vector<pid_t> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::istringstream in(readAll(entry.path() / "stat"));
-        std::string pid, comm, state;
-        long ppid = 0;
-        if (in >> pid >> comm >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
-    }
-    return children;
 }
 
 std::optional<pid_t> processNamed(const std::string& command, pid_t parent) {

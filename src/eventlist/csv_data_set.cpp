@@ -483,8 +483,8 @@ void CsvDataSet::post() {
     // Appended rows are checked too: a duplicate ID would break the list for its readers.
     // An edit that leaves the key as it was cannot make it a duplicate: a run's marks
     // need no look at every other row.
-    const bool keyKept = editing && sameKey(*buffer_, rows_[static_cast<std::size_t>(cursor_)]);
-    if (uniqueKeys_ && !keyKept && hasDuplicateKey(*buffer_, editing ? cursor_ : -1))
+    if (uniqueKeys_ && !(editing && sameKey(*buffer_, rows_[static_cast<std::size_t>(cursor_)])) &&
+        hasDuplicateKey(*buffer_, editing ? cursor_ : -1))
         throw CsvKeyError(fileName_ + " - Key is not unique ");
     if (editing) {
         rows_[static_cast<std::size_t>(cursor_)].takeInPlace(std::move(*buffer_));

@@ -492,7 +492,11 @@ void ActionRunner::serveWaiting() {
 
 void ActionRunner::freeKeeper(Run& run) {
     unwatch(run.keeperFd);
-    UniqueFd socket = run.keeper->handBack();
+    giveBack(*run.keeper);
+}
+
+void ActionRunner::giveBack(KeeperLink& keeper) {
+    UniqueFd socket = keeper.handBack();
     if (!socket) return;
     keepers_.giveBack(std::move(socket));
     serveWaiting();
@@ -628,13 +632,12 @@ void ActionRunner::finishFollowing(Run& run) {
     // committed: told sooner, it would record nothing should the program be killed
     // before the commit. Runs waiting for a keeper have the commit made at once.
     unwatch(run.keeperFd);
-    const std::uint64_t token = ++recordings_;
-    recording_.emplace(token, std::move(run.keeper));
+    recording_.emplace(run.serial, std::move(run.keeper));
     worker_.record(
         std::move(w),
-        [weak = std::weak_ptr(anchor_), token, &loop = loop_] {
-            loop.post([weak, token] {
-                if (const auto anchor = weak.lock()) (*anchor)->recorded(token);
+        [weak = std::weak_ptr(anchor_), serial = run.serial, &loop = loop_] {
+            loop.post([weak, serial] {
+                if (const auto anchor = weak.lock()) (*anchor)->recorded(serial);
             });
         },
         !waitingForKeeper_.empty());
@@ -645,17 +648,14 @@ void ActionRunner::finishFollowing(Run& run) {
     enter(run, RunState::Ended);
 }
 
-void ActionRunner::recorded(std::uint64_t token) {
+void ActionRunner::recorded(std::uint64_t serial) {
     Turn turn(*this);
-    const auto it = recording_.find(token);
+    const auto it = recording_.find(serial);
     if (it == recording_.end()) return;
-    std::unique_ptr<KeeperLink> keeper = std::move(it->second);
+    const std::unique_ptr<KeeperLink> keeper = std::move(it->second);
     recording_.erase(it);
     keeper->done();
-    UniqueFd socket = keeper->handBack();
-    if (!socket) return;
-    keepers_.giveBack(std::move(socket));
-    serveWaiting();
+    giveBack(*keeper);
 }
 
 void ActionRunner::mailResult(const HistoryRun& record) {

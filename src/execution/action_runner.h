@@ -164,11 +164,13 @@ private:
     // Hands the run a keeper now, or has it wait for the next that comes free.
     bool prepareRequest(Run& run);
     void findKeeper(Run& run);
-    // The end row a keeper waited on is committed: it may serve the next run.
-    void recorded(std::uint64_t token);
+    // The end row of the run of serial is committed: its keeper may serve the next run.
+    void recorded(std::uint64_t serial);
     void handToKeeper(Run& run, KeeperSource::Taken keeper);
     // The run's keeper is free for another run (after "done" when recorded).
     void freeKeeper(Run& run);
+    // A keeper that lives serves the next run that waits, or waits itself.
+    void giveBack(KeeperLink& keeper);
     void keeperArrived(Run& run);
     // Runs waiting for a keeper get the keepers there are.
     void serveWaiting();
@@ -250,9 +252,8 @@ private:
     bool firstPassesInTurn_ = false;  // the list's after-pass work is owed at the turn's end
     bool finalPassesInTurn_ = false;
     std::vector<std::string> pendingLog_;
-    // Keepers whose run's end row waits for its commit, by token.
+    // Keepers whose run's end row waits for its commit, by the run's serial.
     std::map<std::uint64_t, std::unique_ptr<KeeperLink>> recording_;
-    std::uint64_t recordings_ = 0;
     // Tasks handed to the loop or the worker reach the runner only while it lives.
     std::shared_ptr<ActionRunner*> anchor_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace orvalo {
 
@@ -28,17 +29,18 @@ void IoWorker::setListSave(ListSave save) {
 }
 
 void IoWorker::record(HistoryWrite write, std::function<void()> committed, bool soon) {
+    bool kept = false;
     {
         MutexLock lock(mutex_);
         if (history_ != nullptr) {
             writes_.push_back(std::move(write));
-            if (committed) committed_.push_back(std::move(committed));
+            if (committed) committed_.push_back(std::exchange(committed, nullptr));
             if (soon) historyNotBefore_ = std::min(historyNotBefore_, lastCommit_ + kHistorySoonRest);
-            committed = nullptr;
+            kept = true;
         }
     }
-    if (committed) return committed();  // nowhere to write
-    wake_.notify_one();
+    if (kept) wake_.notify_one();
+    else if (committed) committed();  // nowhere to write: nothing to wait for
 }
 
 void IoWorker::listChanged() {

@@ -10,6 +10,7 @@ namespace orvalo::kept {
 inline constexpr const char* kServiceInstalled = "Service instaled and running.";
 inline constexpr const char* kServiceUninstalled = "Service uninstaled.";
 inline constexpr const char* kServiceUpdated = "Service update succesfully.";
+inline constexpr const char* kServiceFailedOnExecute = "Service failed on execute: ";
 // The window's button that deletes every event.
 inline constexpr const char* kDeleteAllButton = "Deleter all events";
 // The e-mail settings' connection test: its first line when the settings work.

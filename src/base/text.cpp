@@ -105,6 +105,16 @@ bool validUtf8(std::string_view text) {
     return true;
 }
 
+std::string oneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out.push_back(text[i] == '\r' || text[i] == '\n' ? ' ' : text[i]);
+    }
+    return out;
+}
+
 std::string printableExcerpt(std::string_view text, std::size_t maxBytes) {
     std::string out;
     std::size_t i = 0;

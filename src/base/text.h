@@ -40,6 +40,9 @@ bool validUtf8(std::string_view text);
 // are not UTF-8 become '?', and text beyond maxBytes is cut (UTF-8 safe) with "...".
 std::string printableExcerpt(std::string_view text, std::size_t maxBytes = 60);
 
+// The text on one line: each line break (CR LF, LF or CR) becomes one space.
+std::string oneLine(std::string_view text);
+
 // The words of a text separated by ASCII white space (views into text).
 std::vector<std::string_view> splitWords(std::string_view text);
 

@@ -119,6 +119,11 @@ void CsvDataSet::setCsvKeyDef(std::string keyDefinition) {
 
 void CsvDataSet::setCsvUniqueKeys(bool unique) { uniqueKeys_ = unique; }
 void CsvDataSet::setCaseInsensitive(bool caseInsensitive) { caseInsensitive_ = caseInsensitive; }
+void CsvDataSet::setWrittenWhenUsed(std::vector<std::string> names) {
+    requireClosed();
+    writtenWhenUsed_ = std::move(names);
+}
+
 void CsvDataSet::setBeforeOpen(std::function<void(CsvDataSet&)> handler) { beforeOpen_ = std::move(handler); }
 
 // ---- open, load, save, close ----
@@ -192,6 +197,14 @@ void CsvDataSet::loadText(std::string_view text) {
     // Without a header the columns simply follow the definition order.
     const bool fileHasHeader = !headerRow_.empty();
     const int added = mapHeader();
+    if (requireWhole_) {
+        std::vector<std::string> missing;
+        for (const CsvColumn& column : columns_)
+            if (fileHasHeader && column.position >= static_cast<int>(columns_.size()) - added &&
+                !writtenWhenUsed(column))
+                missing.push_back(column.name);
+        requireWhole(text, lines, missing);
+    }
 
     std::vector<CsvRow> rows;
     rows.reserve(lines.size());
@@ -232,15 +245,61 @@ void CsvDataSet::open() {
     }
 }
 
+bool CsvDataSet::writtenWhenUsed(const CsvColumn& column) const {
+    return std::any_of(writtenWhenUsed_.begin(), writtenWhenUsed_.end(),
+                       [&](const std::string& name) { return equalsIgnoreCase(name, column.name); });
+}
+
+void CsvDataSet::requireWhole(std::string_view text, const std::vector<std::string_view>& lines,
+                              const std::vector<std::string>& missing) const {
+    if (text.empty()) return;
+    if (text.back() != '\n')
+        fail("The list's last line has no line break: the file is cut short or still being written");
+    for (const std::string& name : missing) fail("The list's header lacks the column " + name);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        // A value with a quote is quoted and its quotes doubled: a line with an odd
+        // number of them was cut inside a value.
+        if (std::count(lines[i].begin(), lines[i].end(), '"') % 2 != 0)
+            fail("Line " + std::to_string(i + 1) + " of the list holds an unclosed quote");
+}
+
+int CsvDataSet::writtenColumnCount() const {
+    int count = 0;
+    for (const CsvColumn& column : columns_) count = std::max(count, column.position + 1);
+    while (count > 0) {
+        const auto last = std::find_if(columns_.begin(), columns_.end(),
+                                       [&](const CsvColumn& column) { return column.position == count - 1; });
+        if (last == columns_.end() || !writtenWhenUsed(*last)) break;
+        if (std::any_of(rows_.begin(), rows_.end(),
+                        [&](const CsvRow& row) { return !row.rawColumn(count - 1).empty(); }))
+            break;
+        --count;
+    }
+    return count;
+}
+
 std::string CsvDataSet::fileText() const {
+    const int columns = writtenWhenUsed_.empty() ? CsvRow::kMaxColumns : writtenColumnCount();
+    std::string_view header = headerRow_;
+    if (columns < CsvRow::kMaxColumns) {
+        // The header's names hold no separator: it ends before the columns-th one.
+        std::size_t cut = std::string_view::npos;
+        std::size_t from = 0;
+        for (int i = 0; i < columns; ++i) {
+            cut = header.find(separator_, from);
+            if (cut == std::string_view::npos) break;
+            from = cut + 1;
+        }
+        if (cut != std::string_view::npos) header = header.substr(0, cut);
+    }
     std::string text;
-    std::size_t total = headerRow_.size() + 2;
+    std::size_t total = header.size() + 2;
     for (const CsvRow& row : rows_) total += row.text().size() + 2;
     text.reserve(total);
-    text += headerRow_;
+    text += header;
     text += "\r\n";
     for (const CsvRow& row : rows_) {
-        text += row.text();
+        text += row.leadingColumns(columns);
         text += "\r\n";
     }
     return text;
@@ -274,7 +333,7 @@ UniqueFd CsvDataSet::writeSavedText(const SavedText& saved, FileFlush flush) {
     return writeFileAtomically(saved.path, saved.text, 0600, FileModes::KeepExisting, flush);
 }
 
-void CsvDataSet::reload() {
+void CsvDataSet::reload(bool onlyWhole) {
     requireActive();
     cancel();
     // What open() replaces, put back when the file cannot be read: a list that was
@@ -292,9 +351,12 @@ void CsvDataSet::reload() {
     clearRows();
     state_ = State::Inactive;
     openedPath_.clear();
+    requireWhole_ = onlyWhole;
     try {
         open();
+        requireWhole_ = false;
     } catch (...) {
+        requireWhole_ = false;
         columns_ = std::move(columns);
         keyColumns_ = std::move(keys);
         rows_ = std::move(rows);

@@ -59,6 +59,10 @@ public:
     void setCsvKeyDef(std::string keyDefinition);
     void setCsvUniqueKeys(bool unique);
     void setCaseInsensitive(bool caseInsensitive);
+    // Columns written only while a row holds a value in them: a save leaves them out
+    // of the file (header and rows) when they are its last columns and empty in every
+    // row, so a file without them is written back as it was read.
+    void setWrittenWhenUsed(std::vector<std::string> names);
     // Runs at the start of open(), before the file name is used.
     void setBeforeOpen(std::function<void(CsvDataSet&)> handler);
 
@@ -87,7 +91,10 @@ public:
     void markChanged() { changed_ = true; }
     // Reads the file again, dropping every change not saved yet; on error the table
     // stays as it was, changes and position included, and the error is raised.
-    void reload();
+    // onlyWhole, for a file someone else writes and may have cut short: the file is
+    // read only when its last line ends with a line break, its header names every
+    // column that is not written only when used, and no line holds an unclosed quote.
+    void reload(bool onlyWhole = false);
     // Forgets that anything changed, so close() writes nothing.
     void discardChanges();
     // Full path the table was opened from (empty while closed).
@@ -156,8 +163,17 @@ private:
     bool sameKey(const CsvRow& a, const CsvRow& b) const;
     bool hasDuplicateKey(const CsvRow& row, int exceptIndex) const;
     void clearRows();
+    // How many of the file's columns a save writes: trailing columns written only
+    // when used, and empty in every row, are left out.
+    int writtenColumnCount() const;
+    bool writtenWhenUsed(const CsvColumn& column) const;
+    // The checks of setRequireWhole(); `missing` are the columns the header lacked.
+    void requireWhole(std::string_view text, const std::vector<std::string_view>& lines,
+                      const std::vector<std::string>& missing) const;
 
     std::string fileName_;
+    std::vector<std::string> writtenWhenUsed_;
+    bool requireWhole_ = false;
     char separator_ = ';';
     std::string fieldDef_;
     std::string keyDef_;

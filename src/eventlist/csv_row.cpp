@@ -47,6 +47,12 @@ std::string_view CsvRow::rawColumn(int position) const {
     return std::string_view(text_).substr(begin, end - begin);
 }
 
+std::string_view CsvRow::leadingColumns(int count) const {
+    if (count >= columnCount()) return text_;
+    if (count <= 0) return {};
+    return std::string_view(text_).substr(0, starts_[static_cast<std::size_t>(count)] - 1u);
+}
+
 void CsvRow::takeInPlace(CsvRow&& other) {
     if (other.text_.size() <= text_.capacity()) text_.assign(other.text_);
     else text_ = std::move(other.text_);

@@ -35,6 +35,10 @@ public:
     // The text of a column as stored, untrimmed; empty for a column the row lacks.
     std::string_view rawColumn(int position) const;
 
+    // The text of the first count columns, without the separator after them (the
+    // whole text when the row has no more).
+    std::string_view leadingColumns(int count) const;
+
     // Replaces the stored text of one column with already encoded text, adding
     // empty columns first when the row is shorter than position + 1.
     void splice(int position, std::string_view encoded, char separator);

@@ -27,7 +27,8 @@ void setColumnText(CsvDataSet& table, EventColumn column, std::string_view text)
 CsvField columnField(CsvDataSet& table, EventColumn column) { return table.fieldByName(columnName(column)); }
 
 bool locateEvent(CsvDataSet& table, long long id) {
-    return table.locate(columnName(EventColumn::Id), std::to_string(id));
+    return table.locate(columnName(EventColumn::Id), std::to_string(id)) &&
+           columnText(table, EventColumn::Active) != kActiveDeleted;
 }
 
 }  // namespace orvalo

@@ -55,7 +55,8 @@ std::string columnText(const CsvDataSet& table, EventColumn column);
 void setColumnText(CsvDataSet& table, EventColumn column, std::string_view text);
 // A handle on the column, for loops over the rows.
 CsvField columnField(CsvDataSet& table, EventColumn column);
-// Moves to the first record with this ID; false when there is none.
+// Moves to the first record with this ID; false when there is none, or it is a
+// deleted time event's placeholder.
 bool locateEvent(CsvDataSet& table, long long id);
 
 }  // namespace orvalo

@@ -14,11 +14,12 @@ constexpr const char* kMain = "MAIN";
 constexpr const char* kMail = "MAIL";
 constexpr const char* kHistory = "HISTORY";
 
-IniDocument load(const std::filesystem::path& path) {
+IniDocument load(const std::filesystem::path& path, bool strictly = false) {
     std::string text;
     try {
         if (!readWholeFile(path, text)) return {};
     } catch (const IoError&) {
+        if (strictly) throw;
         return {};  // unreadable: the defaults apply
     }
     return IniDocument::parse(text);
@@ -129,8 +130,8 @@ void SettingsFile::writeManager(const ManagerSettings& settings) const {
     }
 }
 
-ServiceMailSettings SettingsFile::readService() const {
-    const IniDocument ini = load(path_);
+ServiceMailSettings SettingsFile::readService(bool strictly) const {
+    const IniDocument ini = load(path_, strictly);
     return {ini.readString(kMain, "email", ""),
             readMail(ini),
             readResultMail(ini),

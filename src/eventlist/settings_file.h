@@ -86,7 +86,9 @@ public:
     // they are not their defaults (or are in the file already). Raises Error "Unable to write to <path>" when the file
     // cannot be written; the old file then stays as it was.
     void writeManager(const ManagerSettings& settings) const;
-    ServiceMailSettings readService() const;
+    // strictly: a file that exists but cannot be read raises IoError instead of
+    // giving the defaults (a running service then keeps the settings it has).
+    ServiceMailSettings readService(bool strictly = false) const;
 
 private:
     std::filesystem::path path_;

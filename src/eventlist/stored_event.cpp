@@ -56,6 +56,19 @@ std::optional<EventKind> StoredEvent::kind() const { return eventKindOf(file); }
 
 std::optional<std::int64_t> StoredEvent::idNumber() const { return parseInteger(id); }
 
+StoredEvent deletedPlaceholder(const StoredEvent& record) {
+    StoredEvent placeholder = record;
+    placeholder.name.clear();
+    placeholder.commandLine.clear();
+    placeholder.state = kStateWaiting;
+    placeholder.active = kActiveDeleted;
+    placeholder.lastRun.clear();
+    for (std::string* run : {&placeholder.runFolder, &placeholder.runEnv, &placeholder.runAs, &placeholder.runUmask,
+                             &placeholder.runOverlap})
+        run->clear();
+    return placeholder;
+}
+
 void configureEventListTable(CsvDataSet& table, std::string fileName, bool uniqueKeys) {
     table.setFileName(std::move(fileName));
     table.setSeparator(';');
@@ -63,6 +76,8 @@ void configureEventListTable(CsvDataSet& table, std::string fileName, bool uniqu
     table.setCsvKeyDef(std::string(kEventListKeyDef));
     table.setCsvUniqueKeys(uniqueKeys);
     table.setCaseInsensitive(false);
+    // The run options are this program's own: a list that uses none keeps the 25 columns.
+    table.setWrittenWhenUsed({"RUN_FOLDER", "RUN_ENV", "RUN_AS", "RUN_UMASK", "RUN_OVERLAP"});
 }
 
 namespace {

@@ -49,6 +49,9 @@ inline constexpr std::string_view kStateWaiting = "Waiting";
 inline constexpr std::string_view kStateRunning = "Running";
 inline constexpr std::string_view kActiveEnabled = "Enabled";
 inline constexpr std::string_view kActiveDisabled = "Disabled";
+// A deleted time event's row: it keeps the IDs of the time events without a gap
+// (loaders put each at the position of its ID), never fires, and is not shown.
+inline constexpr std::string_view kActiveDeleted = "Deleted";
 
 // Field FILE: which condition fires the event.
 enum class EventKind { Time, File, Web };
@@ -100,6 +103,7 @@ struct StoredEvent {
     static const std::array<Field, 30> kFields;
 
     bool enabled() const { return active == kActiveEnabled; }
+    bool deleted() const { return active == kActiveDeleted; }
     // ID as a whole number; nullopt for any other text.
     std::optional<std::int64_t> idNumber() const;
     // From FILE: "0" time, "1" file, "2" web; nullopt for any other text.
@@ -114,6 +118,9 @@ void configureEventListTable(CsvDataSet& table, std::string fileName, bool uniqu
 StoredEvent readStoredEvent(const CsvDataSet& table);
 // Writes all 30 fields into the table's record being edited or appended.
 void writeStoredEvent(CsvDataSet& table, const StoredEvent& record);
+// What stands in a deleted time event's place: its ID, kind, date and schedule
+// (so every loader reads it), nothing to run, "Deleted".
+StoredEvent deletedPlaceholder(const StoredEvent& record);
 // Writes a whole event list file holding these records, replacing any old one.
 void writeEventListFile(const std::filesystem::path& path, const std::vector<StoredEvent>& records);
 

@@ -412,6 +412,11 @@ void ActionRunner::startCommand(Run& run) {
 
     run.number = nextRunNumber();
     run.startMs = nowMs();
+    if (!run.found) {
+        // Its row is gone (a list replaced under the service): nothing to start.
+        recordNotStarted(run, "there is no event " + std::to_string(id) + " in the list");
+        return enter(run, RunState::FinalPass);
+    }
     // minutes * 60 + 1 steps; beyond a year the list's value means one year, so the
     // deadline cannot overflow.
     const long long steps = std::min(in.killMinutes, kMaxKillMinutes) * 60 + 1;
@@ -910,7 +915,13 @@ bool ActionRunner::stopDone(std::chrono::steady_clock::time_point until) {
     Turn turn(*this);
     beginStop();
     const auto now = std::chrono::steady_clock::now();
-    if (now < until) return false;
+    if (now < until) {
+        // The wait is for what still goes: with no run, no commit and no mail left,
+        // the stop ends now.
+        for (const auto& [serial, run] : runs_)
+            if (run->state != RunState::Ended) return false;
+        return recording_.empty() && mail_.idle();
+    }
     if (!stopWaited_) {
         stopWaited_ = true;
         // A mail being sent has had the stop's wait to finish; now it ends.

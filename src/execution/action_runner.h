@@ -110,6 +110,8 @@ public:
     // output; nullptr for nowhere. Set before runs start.
     void setHistory(RunHistory* history, std::size_t outputBytes);
     void setResultMail(ResultMail mode) { resultMail_ = mode; }
+    // How much of a run's output the history keeps, from the next run that ends on.
+    void setOutputBytes(std::size_t bytes) { outputBytes_ = bytes; }
     // How many runs may go at once; a total of 0 means what the machine allows.
     void setLimits(RunLimits limits);
     // Lets the keeper spawner go when no run has asked for a keeper for idle.
@@ -134,7 +136,8 @@ public:
     // for their kill time close their commands, and page checks end.
     void beginStop();
     // The stop sequence for a loop someone else pumps (the window's): true once
-    // `until` has come and every run is over; after `until` mail transfers end, and
+    // every run is over, no row waits for its commit and no mail is being sent, or
+    // once `until` has come and every run is over; after `until` mail transfers end, and
     // runs still going are given their close grace, then let go.
     bool stopDone(std::chrono::steady_clock::time_point until);
     // The stop sequence, the one the service, the window and the benchmarks share:

@@ -98,13 +98,17 @@ bool SharedEventList::followFile(bool carryRunFields, bool waitToSettle) {
                                                               columnText(table_, EventColumn::State)};
     const int position = table_.recNo();
     try {
-        table_.reload();  // keeps the rows read before when it fails
+        table_.reload(true);  // keeps the rows read before when it fails
     } catch (const std::exception& e) {
         refusedFile_ = onDisk;
         const std::string path = table_.openedPath().string();
         const std::string reason = e.what();
         lastReadFailure_ = reason.find(path) == std::string::npos ? path + ": " + reason : reason;
         readFailures_.failed(lastReadFailure_);
+        // Once for each file refused: it is not read again until it changes.
+        if (report_)
+            report_("The event list was replaced by a file that cannot be taken, the list read before stays: " +
+                    lastReadFailure_);
         return false;
     }
     refusedFile_.reset();

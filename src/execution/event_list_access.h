@@ -113,6 +113,8 @@ public:
     // The worker hears of the changes of the passes before afterFirstPass() or
     // afterFinalPass() then, not at each pass.
     void saveThrough(IoWorker& worker);
+    // A replaced file that is refused is also said here (the program's log), once.
+    void reportTo(std::function<void(const std::string&)> report) { report_ = std::move(report); }
     void open() REQUIRES(mutex_);
     void pass(const Pass& pass, const Then& then = {}) override;
     // Writes every change made so far; the worker's save. The rest before the next.
@@ -165,6 +167,7 @@ private:
     std::atomic<std::uint64_t> writes_{0};
     FailureStreak saveFailures_;
     FailureStreak readFailures_;
+    std::function<void(const std::string&)> report_;
     std::string lastReadFailure_ GUARDED_BY(mutex_);
 };
 

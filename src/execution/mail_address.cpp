@@ -195,6 +195,31 @@ std::string smtpUrl(std::string_view server) {
     return scheme + "://" + host + ":" + port;
 }
 
+bool smtpServerOnLoopback(std::string_view server) {
+    const std::string url = smtpUrl(server);
+    const auto begin = url.find("://");
+    const auto end = url.rfind(':');
+    if (begin == std::string::npos || end == std::string::npos || end <= begin + 3) return false;
+    std::string host = url.substr(begin + 3, end - begin - 3);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (equalsIgnoreCase(host, "localhost") || host == "::1" || host == "0:0:0:0:0:0:0:1") return true;
+    // A dotted IPv4 address whose first number is 127.
+    int parts = 0;
+    std::size_t at = 0;
+    while (at <= host.size()) {
+        const std::size_t dot = std::min(host.find('.', at), host.size());
+        const std::string_view part = std::string_view(host).substr(at, dot - at);
+        const std::optional<std::int64_t> value = parseInteger(part);
+        if (part.empty() || part.size() > 3 || !value || *value < 0 || *value > 255 ||
+            part.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        if (parts == 0 && *value != 127) return false;
+        ++parts;
+        at = dot + 1;
+    }
+    return parts == 4;
+}
+
 std::string withCrLf(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);

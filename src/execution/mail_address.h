@@ -33,6 +33,9 @@ std::string recipientsHeader(std::string_view list);
 // "smtps://host" (port 465 unless named) and any server on port 465 give
 // "smtps://", TLS from the connection's start; "smtp://host" is the plain form.
 std::string smtpUrl(std::string_view server);
+// Whether the server text names this machine by a loopback address (127.0.0.0/8,
+// ::1) or as "localhost": a login and results sent there in clear never leave it.
+bool smtpServerOnLoopback(std::string_view server);
 
 // Text lines that end in CR LF whatever line ends the text had.
 std::string withCrLf(std::string_view text);

@@ -16,14 +16,6 @@ namespace orvalo {
 
 namespace {
 
-// A header value on one line: a CR or LF inside it would start a header of its own.
-std::string oneLine(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c == '\r' || c == '\n') c = ' ';
-    return out;
-}
-
 std::string angle(std::string_view address) { return "<" + std::string(address) + ">"; }
 
 std::string rfc2822Date() {
@@ -112,7 +104,9 @@ namespace {
 // The TLS fields of a mail request: TLS is demanded for a login, and for what the
 // caller calls confidential, unless the settings allow them in clear.
 bool addTlsFields(const MailSettings& settings, bool confidential, NetRequest& request, std::string& reason) {
-    const bool require = !settings.allowClear && (confidential || !settings.login.empty());
+    // What goes to this machine's own relay does not cross a network.
+    const bool require =
+        !settings.allowClear && !smtpServerOnLoopback(settings.smtpServer) && (confidential || !settings.login.empty());
     request["tls"] = require ? "require" : "try";
     if (settings.caFile.empty()) return true;
     std::string pem;
@@ -193,7 +187,14 @@ std::string MailNotifier::testConnection(const MailSettings& settings, MailLimit
     // The settings' own words first; then, in the window's language, what was done.
     std::string outcome = std::string(kSettingsOk) + "\nConnected to " + url;
     if (reason == "tls=yes") outcome += url.rfind("smtps:", 0) == 0 ? " over TLS" : " over TLS (STARTTLS)";
-    else outcome += " in clear: the server offers no TLS";
+    else {
+        outcome += " in clear: the server offers no TLS";
+        if (!settings.allowClear && !smtpServerOnLoopback(settings.smtpServer))
+            outcome +=
+                ".\nResult mails hold a command's output and go over TLS only, so this server will not get "
+                "them: to send them in clear all the same, allow it (\"Send the login and result mails in clear\" "
+                "in the window, orvaloctl email --allow-clear yes, or AllowClear=1 in [MAIL])";
+    }
     return outcome + ", and disconnected; no mail was sent.";
 }
 
@@ -217,7 +218,11 @@ void MailNotifier::send(const std::string& recipients, const std::string& text) 
 
 void MailNotifier::postResult(std::string recipients, std::string subject, std::string body) {
     MutexLock lock(queueMutex_);
-    if (queue_.size() >= limits_.queued) return resultFailures_.failed("too many mails waiting");
+    if (queue_.size() >= limits_.queued) {
+        resultFailures_.failed("too many mails waiting");
+        return log("A result mail was not sent: " + std::to_string(limits_.queued) +
+                   " mails wait for the server already");
+    }
     queue_.push_back({std::move(recipients), std::move(body), std::move(subject)});
     if (senderBusy_) return;
     if (sender_.joinable()) sender_.join();
@@ -227,6 +232,7 @@ void MailNotifier::postResult(std::string recipients, std::string subject, std::
     } catch (const std::system_error&) {
         queue_.pop_back();
         resultFailures_.failed("no thread to send it");
+        log("A result mail was not sent: no thread to send it");
     }
 }
 
@@ -242,10 +248,12 @@ void MailNotifier::sendResult(const Mail& mail) {
     } catch (const std::exception& e) {
         reason = e.what();
     }
-    if (sent) resultFailures_.succeeded();
-    else
-        resultFailures_.failed("the SMTP server " + current.smtpServer + " did not take \"" + mail.subject +
-                               "\": " + printableExcerpt(reason, 300));
+    if (sent) return resultFailures_.succeeded();
+    const std::string why = "the SMTP server " + current.smtpServer + " did not take \"" + mail.subject +
+                            "\": " + printableExcerpt(reason, 300);
+    resultFailures_.failed(why);
+    // Each one in the program's log too, where the user looks first.
+    log("A result mail was not sent: " + oneLine(why));
 }
 
 void MailNotifier::post(std::string recipients, std::string text) {
@@ -293,6 +301,11 @@ void MailNotifier::sendQueued() {
 void MailNotifier::drain() {
     MutexLock lock(queueMutex_);
     queueEmpty_.wait(lock.native(), [this]() REQUIRES(queueMutex_) { return !senderBusy_; });
+}
+
+bool MailNotifier::idle() {
+    MutexLock lock(queueMutex_);
+    return !senderBusy_;
 }
 
 void MailNotifier::abort() { aborted_ = true; }

@@ -61,6 +61,8 @@ public:
     void postResult(std::string recipients, std::string subject, std::string body);
     // Waits until every posted mail is sent or failed.
     void drain();
+    // No mail is being sent or waits.
+    bool idle();
     // Fails the transfer under way and every mail that waits or comes later.
     void abort();
 

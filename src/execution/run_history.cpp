@@ -138,7 +138,7 @@ HistoryRun recordOf(const Statement& s) {
         e.outputTruncated = s.integer(12) != 0;
         e.replaced = s.integer(15) != 0;
         e.skipped = s.integer(16);
-        e.note = s.text(17);
+        e.note = oneLine(s.text(17));  // rows written before notes were kept on one line
         r.end = e;
     }
     return r;
@@ -428,7 +428,8 @@ void bindEnd(Statement& s, const RunEnd& end) {
     s.bindBlob(":output", end.output);
     s.bind(":cut", std::int64_t{end.outputTruncated});
     s.bind(":skipped", static_cast<std::int64_t>(end.skipped));
-    s.bind(":note", end.note);
+    // One line, so a table of runs keeps one row per run.
+    s.bind(":note", oneLine(end.note));
 }
 
 }  // namespace

@@ -56,14 +56,16 @@ std::optional<std::filesystem::path> programFolderOverride() {
     return std::nullopt;
 }
 
-std::filesystem::path programFolderFor(const std::filesystem::path& executableFolder, FolderUser user, uid_t uid) {
+std::filesystem::path programFolderFor(const std::filesystem::path& executableFolder, uid_t uid) {
     if (auto home = programFolderOverride()) return *home;
     if (!installedCopy(executableFolder)) return executableFolder;
-    if (user == FolderUser::Service && uid == 0) return "/var/lib/orvalo";
+    // Root's window, orvaloctl and service share one folder, so that a service
+    // installed by root runs the list root edits, and a purge finds it all.
+    if (uid == 0) return "/var/lib/orvalo";
     return userDataFolder(executableFolder);
 }
 
-std::filesystem::path programFolder(FolderUser user) {
+std::filesystem::path programFolder() {
     if (auto home = programFolderOverride()) {
         // A mistyped one is reported, not made.
         std::error_code ec;
@@ -72,7 +74,7 @@ std::filesystem::path programFolder(FolderUser user) {
                         home->string() + ") or name another");
         return *home;
     }
-    const std::filesystem::path folder = programFolderFor(executableFolder(), user, ::geteuid());
+    const std::filesystem::path folder = programFolderFor(executableFolder(), ::geteuid());
     std::error_code ec;
     if (!std::filesystem::exists(folder, ec)) {
         std::filesystem::create_directories(folder.parent_path(), ec);

@@ -2,8 +2,8 @@
 // files live. ORVALO_HOME names it when set. Otherwise a build tree's programs
 // (build/bin, beside CMakeCache.txt) keep their data in their own folder, and an
 // installed copy (programs in another bin/ folder, e.g. /usr/bin) keeps it out of
-// there, whoever runs it: a root service in /var/lib/orvalo, everyone else, root
-// included, in $XDG_DATA_HOME/orvalo (~/.local/share/orvalo). A folder that is
+// there, whoever runs it: root's programs (window, orvaloctl and service alike) in
+// /var/lib/orvalo, everyone else in $XDG_DATA_HOME/orvalo (~/.local/share/orvalo). A folder that is
 // neither and that the user may not write is treated as installed. Thread-safe;
 // reads the environment on every call.
 #pragma once
@@ -32,13 +32,11 @@ std::filesystem::path keeperProgram(const std::filesystem::path& folder = execut
 // ORVALO_HOME as an absolute path, when set and not empty.
 std::optional<std::filesystem::path> programFolderOverride();
 
-enum class FolderUser { Manager, Service };
-
 // The program folder of this process; one that is not ORVALO_HOME is created
 // (0700) when missing. An ORVALO_HOME that names no folder is an Error naming it.
-std::filesystem::path programFolder(FolderUser user = FolderUser::Manager);
+std::filesystem::path programFolder();
 
 // The rule itself, for a program in executableFolder run by the user uid.
-std::filesystem::path programFolderFor(const std::filesystem::path& executableFolder, FolderUser user, uid_t uid);
+std::filesystem::path programFolderFor(const std::filesystem::path& executableFolder, uid_t uid);
 
 }  // namespace orvalo

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/kept_texts.h"
 #include "platform/event_log.h"
 #include "platform/free_memory.h"
 #include "platform/process_limits.h"
@@ -52,7 +53,7 @@ int runService(bool console) {
     copyEventLogToStandardError(console);
     MainLoop loop;
     loop.setErrorHandler(
-        [](std::exception_ptr error) { writeEventLogError("Service failed on execute: " + errorText(error)); });
+        [](std::exception_ptr error) { writeEventLogError(kept::kServiceFailedOnExecute + errorText(error)); });
     const auto refuse = [&](const std::string& message) {
         writeEventLogError(message);
         if (!console) std::fprintf(stderr, "%s\n", message.c_str());
@@ -61,16 +62,16 @@ int runService(bool console) {
     };
     std::filesystem::path folder;
     try {
-        folder = programFolder(FolderUser::Service);
+        folder = programFolder();
     } catch (const std::exception& e) {
-        return refuse(std::string("Service failed on execute: ") + e.what());
+        return refuse(kept::kServiceFailedOnExecute + std::string(e.what()));
     }
     OrvaloService service(folder, loop);
     reportServiceStatus("starting");
     try {
         service.start();
     } catch (const std::exception& e) {
-        const std::string message = std::string("Service failed on execute: ") + e.what();
+        const std::string message = kept::kServiceFailedOnExecute + std::string(e.what());
         try {
             // Nothing is written in a folder that fails the strict modes, nor in the log
             // of the service that already runs on it.

@@ -7,12 +7,15 @@
 #include "base/text.h"
 #include "eventlist/stored_event.h"
 #include "eventlist/settings_file.h"
+#include "eventlist/service_settings.h"
+#include "execution/start_check.h"
 #include "execution/start_triggers.h"
 #include "execution/event_list_loader.h"
 #include "execution/page_check.h"
 #include "execution/watch_row_loading.h"
 #include "platform/current_user.h"
 #include "platform/atomic_file.h"
+#include "platform/file_status.h"
 #include "platform/free_memory.h"
 #include "platform/program_folder.h"
 #include "platform/strict_modes.h"
@@ -70,6 +73,7 @@ OrvaloService::OrvaloService(std::filesystem::path folder, MainLoop& loop, std::
       clockWatch_(loop) {
     configureEventListTable(list_, (folder_ / kServiceListFile).string(), true);
     access_.saveThrough(worker_);
+    access_.reportTo([this](const std::string& line) { log_.tryWriteLog(line); });
     clockWatch_.subscribe([this] { engine_.clockChanged(); });
     // A file that changed while its event's run went on is checked once the run is over.
     runner_.setBusyEndedHandler([this](long long id) { loop_.post([this, id] { watcher_.runEnded(id); }); });
@@ -100,16 +104,15 @@ void OrvaloService::start() {
     // hour. Every 10 s what the runs left is given back (the keeper spawner after a
     // minute without a run, SQLite after half a minute, freed memory), so an idle
     // service does not keep it resident.
-    const ServiceMailSettings early = SettingsFile(folder_ / SettingsFile::kFileName).readService();
-    const HistoryLimits limits = early.history;
-    runner_.setLimits({static_cast<std::size_t>(early.maxRuns), static_cast<std::size_t>(early.maxCommands)});
+    settings_ = SettingsFile(folder_ / SettingsFile::kFileName).readService();
+    runner_.setLimits({static_cast<std::size_t>(settings_.maxRuns), static_cast<std::size_t>(settings_.maxCommands)});
     history_.emplace(folder_ / RunHistory::kFileName, RunHistory::Role::Writer,
                      [this](const std::string& message) { log_.tryWriteLog(message); });
-    runner_.setHistory(&*history_, static_cast<std::size_t>(limits.outputBytes));
-    history_->prune(limits, RunHistory::nowMs());
+    runner_.setHistory(&*history_, static_cast<std::size_t>(settings_.history.outputBytes));
+    history_->prune(settings_.history, RunHistory::nowMs());
     history_->releaseIfIdle(std::chrono::seconds(0));
-    pruneTimer_ = loop_.addTimer(std::chrono::hours(1), [this, limits] {
-        worker_.post([this, limits] { history_->prune(limits, RunHistory::nowMs()); });
+    pruneTimer_ = loop_.addTimer(std::chrono::hours(1), [this] {
+        worker_.post([this, limits = settings_.history] { history_->prune(limits, RunHistory::nowMs()); });
     });
     cleanupTimer_ = loop_.addTimer(std::chrono::seconds(10), [this] {
         access_.saveWaiting();  // run fields that could not be written at their run
@@ -120,13 +123,11 @@ void OrvaloService::start() {
     loadServiceList(
         access_, engine_, watcher_, log_, [this](EventCollectionItem& item) { runner_.onItemDue(item); },
         [&](const StoredEvent& record) { describeToRunner(record, defaults); });
+    // The e-mail settings after the loading: runs fired before see none.
+    takeMailSettings(SettingsFile(folder_ / SettingsFile::kFileName).readService());
     stampLoaded();
     // The watcher ticks only once the table is whole.
     watcher_.start(loop_, watchTick());
-    const ServiceMailSettings mail = SettingsFile(folder_ / SettingsFile::kFileName).readService();
-    mail_.setSettings(mail.mail);
-    runner_.setRecipient(mail.notifyEmail);
-    runner_.setResultMail(mail.resultMail);
     // A keeper waits for the first run, so that it does not wait for the keepers' start.
     runner_.prepareKeeper();
     // What this start owes: runs at boot, missed runs caught up.
@@ -136,9 +137,36 @@ void OrvaloService::start() {
     returnFreeMemory();
 }
 
+void OrvaloService::takeMailSettings(const ServiceMailSettings& settings) {
+    mail_.setSettings(settings.mail);
+    runner_.setRecipient(settings.notifyEmail);
+    runner_.setResultMail(settings.resultMail);
+    settings_.notifyEmail = settings.notifyEmail;
+    settings_.mail = settings.mail;
+    settings_.resultMail = settings.resultMail;
+}
+
+void OrvaloService::takeSettings(const ServiceMailSettings& settings) {
+    const std::vector<std::string> changes = changedServiceSettings(settings_, settings);
+    takeMailSettings(settings);
+    runner_.setLimits({static_cast<std::size_t>(settings.maxRuns), static_cast<std::size_t>(settings.maxCommands)});
+    runner_.setOutputBytes(static_cast<std::size_t>(settings.history.outputBytes));
+    const bool pruneNow = !(settings.history == settings_.history);
+    settings_ = settings;
+    if (pruneNow) worker_.post([this, limits = settings.history] { history_->prune(limits, RunHistory::nowMs()); });
+    if (!changes.empty()) {
+        std::string line = "Settings taken anew:";
+        for (const std::string& change : changes) line += " " + change + ";";
+        line.pop_back();
+        log_.tryWriteLog(line);
+    }
+}
+
 void OrvaloService::stampLoaded() {
     try {
-        writeFileAtomically(folder_ / kServiceLoadedFile, std::to_string(RunHistory::nowMs()) + "\n");
+        // The settings' fingerprint tells managers which settings the service took.
+        writeFileAtomically(folder_ / kServiceLoadedFile,
+                            std::to_string(RunHistory::nowMs()) + "\n" + serviceSettingsFingerprint(settings_) + "\n");
     } catch (const std::exception& e) {
         log_.tryWriteLog(std::string("The moment the list was loaded cannot be noted: ") + e.what());
     }
@@ -146,21 +174,42 @@ void OrvaloService::stampLoaded() {
 
 void OrvaloService::reload() {
     log_.tryWriteLog("The event list is read again");
+    // The list and the settings are taken together or not at all.
+    ServiceMailSettings settings;
+    try {
+        settings = SettingsFile(folder_ / SettingsFile::kFileName).readService(true);
+    } catch (const std::exception& e) {
+        std::error_code ignored;
+        std::filesystem::remove(folder_ / kHandedListFile, ignored);
+        log_.tryWriteLog("The event list was not read again, the service runs the list it had: " +
+                         std::string(e.what()));
+        return;
+    }
+    // A list a start would refuse is refused before it takes the list's place, so a
+    // restart runs the list the service runs now.
+    if (const std::string refusal = handedListRefusal(); !refusal.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(folder_ / kHandedListFile, ignored);
+        log_.tryWriteLog("The event list was not read again, the service runs the list it had: " + refusal);
+        return;
+    }
     const RunDefaults defaults = RunDefaults::forService(folder_);
-    std::vector<std::string> passedOver;
     std::set<long long> enabled;
     std::string failure;
     // The watch table's lock before the list's, as a run started from a check takes them.
     MutexLock rows(watcher_.lock());
     const bool taken = access_.takeFileNow(
         [&](CsvDataSet& table) REQUIRES(watcher_.lock()) {
+            // The file may have changed since it was checked.
+            failure = startRefusal(table, scheduler_, loop_);
+            if (!failure.empty()) return;
             // Items go, runs stay: a run knows its event by ID, not by its item.
             engine_.events().clear();
             std::vector<WatchRow> before;
             before.swap(watcher_.rows());
             runner_.forgetEvents();
             EventListLoading how;
-            how.badRecord = EventListLoading::BadRecord::ReportAndSkip;
+            how.badRecord = EventListLoading::BadRecord::Stop;
             how.log = &log_;
             how.activateEnabled = true;
             how.onDue = [this](EventCollectionItem& item) { runner_.onItemDue(item); };
@@ -168,21 +217,33 @@ void OrvaloService::reload() {
                 describeToRunner(record, defaults);
                 if (const auto id = record.idNumber(); id && record.enabled()) enabled.insert(*id);
             };
-            passedOver = loadEventList(table, engine_, watcher_, how);
+            loadEventList(table, engine_, watcher_, how);
             carryWatchState(watcher_.rows(), before);
         },
         failure, folder_ / kHandedListFile);
     rows.unlock();
-    if (!taken) {
+    if (!taken || !failure.empty()) {
         log_.tryWriteLog("The event list was not read again, the service runs the list it had: " + failure);
         return;
     }
-    for (const std::string& report : passedOver) log_.tryWriteLog(report);
+    takeSettings(settings);
     runner_.listReloaded([&](long long id) { return enabled.count(id) != 0; });
     log_.tryWriteLog("The event list is loaded again");
     // `service update` returns at this stamp: by then every run that read the old
     // list has started its command.
     runner_.afterStartsUnderOldList([this] { stampLoaded(); });
+}
+
+std::string OrvaloService::handedListRefusal() {
+    std::filesystem::path file = folder_ / kHandedListFile;
+    if (!fileIdentity(file)) file = folder_ / kServiceListFile;
+    std::string text;
+    try {
+        readWholeFile(file, text);  // none: an empty list
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return startRefusal(std::string_view(text), scheduler_, loop_);
 }
 
 void OrvaloService::stop() {

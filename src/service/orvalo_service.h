@@ -62,14 +62,23 @@ private:
     // The runner learns the event's name, command and overlap policy; a run option
     // it cannot honour is logged now.
     void describeToRunner(const StoredEvent& record, const RunDefaults& defaults);
-    // Notes the moment the list was loaded, for managers (kServiceLoadedFile).
+    // Notes the moment the list was loaded and the settings taken, for managers
+    // (kServiceLoadedFile).
     void stampLoaded();
+    // The e-mail part of the settings, taken at the start after the loading.
+    void takeMailSettings(const ServiceMailSettings& settings);
+    // "" when a start would load the list handed over (or sl.csv when none is), else
+    // the error it would end with.
+    std::string handedListRefusal();
+    // All the settings, taken with a list handed over; the changed keys are logged.
+    void takeSettings(const ServiceMailSettings& settings);
 
     std::filesystem::path folder_;
     FolderLock folderLock_;
     MainLoop& loop_;
     std::chrono::milliseconds second_;
     LogFile log_;
+    ServiceMailSettings settings_;  // as taken
     CsvDataSet list_;
     SharedEventList access_{list_};
     SchedulerThread scheduler_;

@@ -678,6 +678,21 @@ TEST_F(ActionRunnerTest, RunsAreRecordedWithTheirResultAndOutput) {
     setEventLogSink({});
 }
 
+// A run for an event no row carries any more (its list was replaced under it)
+// starts nothing, says so in its history row and leaves the list as it was.
+TEST_F(ActionRunnerTest, ARunWhoseRowIsGoneStartsNothingAndSaysWhy) {
+    makeList({timeEvent(0, "touch " + (folder_ / "ran0").string())});
+    const std::string before = test::readFile(folder_ / "sl.csv");
+    ActionRunner& r = runner(true);
+    RunHistory& history = recordIn(r);
+    runAndWait(r, 5);
+    const auto last = history.lastRuns();
+    ASSERT_EQ(last.count(5), 1u);
+    EXPECT_EQ(runResultText(last.at(5)), "did not start: there is no event 5 in the list");
+    EXPECT_EQ(test::readFile(folder_ / "sl.csv"), before);
+    EXPECT_FALSE(exists("ran0"));
+}
+
 // Result mails: to the notify address through the same account, naming the event
 // and the outcome; in the "failure" mode when the result changes.
 TEST_F(ActionRunnerTest, ResultsAreMailedWhenTheyChange) {

@@ -154,12 +154,20 @@ TEST_F(SharedEventListTest, AnUnreadableReplacementKeepsTheListReadBefore) {
         {"NUL byte", header + "\r\n" + row.substr(0, 10) + std::string(1, '\0') + row.substr(10) + "\r\n"},
         {"over-long line", header + "\r\n" + row + std::string(70000, 'x') + "\r\n"},
         {"broken header", "ID;NO_SUCH_COLUMN\r\n" + row + "\r\n"},
+        // Copies cut short: taken, they lost events or wrote a garbled row back.
+        {"last line without its line break", header + "\r\n" + row + "\r\n" + row.substr(0, row.size() / 2)},
+        {"a value cut inside its quotes", header + "\r\n" + row.substr(0, row.size() / 2) + ";\"cut\r\n"},
+        {"a header without a column of the list",
+         header.substr(0, header.find(";W_CHECK_CNT")) + "\r\n" + row + "\r\n"},
     };
     std::vector<std::string> systemLog;
     setEventLogSink([&](const std::string& line) { systemLog.push_back(line); });
+    std::vector<std::string> reports;
+    list_.reportTo([&](const std::string& line) { reports.push_back(line); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         systemLog.clear();
+        reports.clear();
         std::string before;
         list_.pass([&](CsvDataSet& table) { before = table.value("COMMANDLINE"); });
         writeFileAtomically(file(), c.text, 0600);
@@ -178,6 +186,13 @@ TEST_F(SharedEventListTest, AnUnreadableReplacementKeepsTheListReadBefore) {
         EXPECT_EQ(systemLog[0].rfind("The event list cannot be read; runs go on with the list read before: ", 0), 0u)
             << systemLog[0];
         EXPECT_NE(systemLog[0].find(file().string()), std::string::npos) << systemLog[0];
+        // Said once in the program's log too, however many runs met it.
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].rfind("The event list was replaced by a file that cannot be taken, the list read before "
+                                   "stays: ",
+                                   0),
+                  0u)
+            << reports[0];
 
         writeEventListFile(file(), {event(0, "new"), event(1, "new")});
         markRunning(1, std::string("after ") + c.name);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdlib>
+#include <ifaddrs.h>
 #include <thread>
 
 #include "execution/mail_address.h"
@@ -15,6 +17,22 @@
 
 namespace orvalo {
 namespace {
+
+// An IPv4 address of this machine that is not loopback, or "" when it has none: a
+// server there is one a login must not reach in clear.
+std::string outerAddress() {
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0) return "";
+    std::string found;
+    for (const ifaddrs* a = all; a != nullptr && found.empty(); a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+        if (std::string(text).rfind("127.", 0) != 0) found = text;
+    }
+    ::freeifaddrs(all);
+    return found;
+}
 
 // A mail notifier logging into a fresh folder, and a real SMTP server storing what
 // it receives into another.
@@ -174,25 +192,35 @@ TEST_F(MailNotifierTest, LoginsAndResultsGoOverTlsUnlessClearIsAllowed) {
         bool result;  // a result mail, else an information mail
         bool allowClear;
         bool trustCa;
-        std::string tls;     // "yes", "no", or "" when nothing may arrive
-        std::string reason;  // the start of the failure's reason
+        std::string tls;       // "yes", "no", or "" when nothing may arrive
+        std::string reason;    // the start of the failure's reason
+        bool outside = false;  // the server on an address that is not loopback
     } cases[] = {
         {"STARTTLS with a login", "starttls=" + pair, false, true, false, false, true, "yes", ""},
         {"STARTTLS for a result mail", "starttls=" + pair, false, false, true, false, true, "yes", ""},
         {"smtps:// from the start", "smtps=" + pair, true, true, true, false, true, "yes", ""},
-        {"a login to a server without TLS", "", false, true, false, false, true, "", "the server offers no TLS"},
-        {"a result mail to a server without TLS", "", false, false, true, false, true, "", "the server offers no TLS"},
+        {"a login to a server without TLS", "", false, true, false, false, true, "", "the server offers no TLS", true},
+        {"a result mail to a server without TLS", "", false, false, true, false, true, "", "the server offers no TLS",
+         true},
         {"an information mail without a login, in clear", "", false, false, false, false, true, "no", ""},
-        {"a login in clear when allowed", "", false, true, true, true, true, "no", ""},
+        {"a login in clear when allowed", "", false, true, true, true, true, "no", "", true},
+        {"a login and a result in clear to this machine's relay", "", false, true, true, false, true, "no", ""},
         {"an untrusted certificate", "starttls=" + pair, false, true, false, true, false, "", "SSL peer certificate"},
     };
+    const std::string outer = outerAddress();
     for (const Case& c : cases) {
+        if (c.outside && outer.empty()) {
+            std::printf("%s: passed over, this machine has no address but loopback\n", c.name);
+            continue;
+        }
         test::TempFolder inbox;
         std::vector<std::string> arguments = {inbox.path().string()};
         if (c.login) arguments.push_back("login");
         if (!c.serverMode.empty()) arguments.push_back(c.serverMode);
+        if (c.outside) arguments.push_back("host=" + outer);
         test::PythonServer smtp("smtp_server.py", arguments);
         MailSettings settings = settingsFor(smtp, c.login ? "bot" : "", c.login ? "secret" : "");
+        if (c.outside) settings.smtpServer = outer + ":" + std::to_string(smtp.port());
         if (c.smtpsUrl) settings.smtpServer = "smtps://127.0.0.1:" + std::to_string(smtp.port());
         settings.allowClear = c.allowClear;
         settings.caFile = c.trustCa ? (keys / "cert.pem").string() : "";
@@ -217,6 +245,11 @@ TEST_F(MailNotifierTest, LoginsAndResultsGoOverTlsUnlessClearIsAllowed) {
             if (c.reason == std::string("the server offers no TLS")) {
                 EXPECT_NE(said.find("orvaloctl email --allow-clear yes"), std::string::npos) << c.name << ": " << said;
             }
+            // A refused result mail is said in the program's own log, not only the system's.
+            if (c.result) {
+                EXPECT_NE(test::readFile(log_.path()).find("A result mail was not sent: "), std::string::npos)
+                    << c.name;
+            }
         } else {
             ASSERT_TRUE(std::filesystem::exists(received)) << c.name << ": " << test::readFile(log_.path());
             EXPECT_NE(test::readFile(received).find("\nTLS " + c.tls + "\n"), std::string::npos) << c.name;
@@ -240,11 +273,48 @@ TEST_F(MailNotifierTest, TheConnectionTestSaysWhetherItUsedTls) {
     settings.caFile = (keys / "missing.pem").string();
     EXPECT_EQ(MailNotifier::testConnection(settings), "ERROR: the CA file " + settings.caFile + " does not exist");
 
+    // A relay on this machine takes the login in clear; the test says so.
     test::PythonServer plain("smtp_server.py", {inbox_.path().string()});
-    MailSettings clear = settingsFor(plain, "bot", "secret");
+    MailSettings local = settingsFor(plain, "bot", "secret");
+    local.allowClear = false;
+    EXPECT_EQ(MailNotifier::testConnection(local),
+              "Nastavení v pořádku.\nConnected to smtp://127.0.0.1:" + std::to_string(plain.port()) +
+                  " in clear: the server offers no TLS, and disconnected; no "
+                  "mail was sent.");
+
+    const std::string outer = outerAddress();
+    if (outer.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+    // Elsewhere a login is refused at once, and without one the test says that
+    // result mails will not go.
+    test::PythonServer outside("smtp_server.py", {inbox_.path().string(), "host=" + outer});
+    MailSettings clear = settingsFor(outside, "bot", "secret");
+    clear.smtpServer = outer + ":" + std::to_string(outside.port());
     clear.allowClear = false;
     const std::string refused = MailNotifier::testConnection(clear);
     EXPECT_EQ(refused.rfind("ERROR: the server offers no TLS (STARTTLS), and a login", 0), 0u) << refused;
+    clear.login.clear();
+    const std::string warned = MailNotifier::testConnection(clear);
+    EXPECT_EQ(warned.rfind("Nastavení v pořádku.\nConnected to smtp://" + outer, 0), 0u) << warned;
+    EXPECT_NE(warned.find("Result mails hold a command's output and go over TLS only, so this server will not get "
+                          "them"),
+              std::string::npos)
+        << warned;
+}
+
+TEST(SmtpServerOnLoopback, NamesThisMachineOnly) {
+    const struct {
+        const char* server;
+        bool loopback;
+    } cases[] = {{"127.0.0.1", true},           {"127.0.0.1:2525", true},
+                 {"127.8.9.10", true},          {"smtp://127.0.0.1", true},
+                 {"smtps://localhost", true},   {"LocalHost:25", true},
+                 {"[::1]:2525", true},          {"::1", true},
+                 {"128.0.0.1", false},          {"127.0.0", false},
+                 {"127.0.0.1.5", false},        {"127.0.0.256", false},
+                 {"127.0.0.1.evil.org", false}, {"localhost.evil.org", false},
+                 {"mail.example.org", false},   {"", false},
+                 {"192.0.2.2:25", false},       {"[::2]", false}};
+    for (const auto& c : cases) EXPECT_EQ(smtpServerOnLoopback(c.server), c.loopback) << c.server;
 }
 
 // Posting returns at once; abort() ends a transfer to a server that never answers

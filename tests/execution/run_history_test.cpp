@@ -80,6 +80,21 @@ TEST_F(RunHistoryTest, RecordsRunsAndAnswersQueriesNewestFirst) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A note that carries a line break (a system error's text) is kept on one line, so
+// a table of runs keeps one line per run.
+TEST_F(RunHistoryTest, ANoteIsKeptOnOneLine) {
+    const long long run = history_.begin({2, "Event2", RunTrigger::Time, 1'000, 1'000, "cmd"});
+    RunEnd end;
+    end.endMs = 2'000;
+    end.note = "System Error.  Code: 22.\nInvalid argument\r\nand more";
+    history_.finish(run, end);
+    const auto runs = history_.runs({});
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_TRUE(runs[0].end);
+    EXPECT_EQ(runs[0].end->note, "System Error.  Code: 22. Invalid argument and more");
+    EXPECT_EQ(runResultText(runs[0]), "did not start: System Error.  Code: 22. Invalid argument and more");
+}
+
 TEST_F(RunHistoryTest, PruningKeepsTheNewestRunsOfEachEventAndTheRecentDays) {
     const std::int64_t day = 86'400'000;
     const std::int64_t now = 200 * day;

@@ -2,7 +2,8 @@
 # "cmake --install" into a fresh prefix: every file lands below the prefix, as
 # GNUInstallDirs lays them out, and the desktop entry starts the installed window.
 # An installed copy keeps its data out of its bin/ folder: orvaloctl run from there
-# uses ~/.local/share/orvalo of the user whose HOME is given, and finds the network
+# by a user other than root uses ~/.local/share/orvalo of the user whose HOME is
+# given, and finds the network
 # helper installed in libexec/orvalo.
 #   tests/install/install_layout_test.sh BUILD_DIR
 set -euo pipefail
@@ -31,14 +32,23 @@ fi
 grep -qx "Exec=$prefix/usr/bin/Orvalo" "$prefix/usr/share/applications/orvalo.desktop" || {
   echo "desktop entry:"; cat "$prefix/usr/share/applications/orvalo.desktop"; exit 1; }
 
-# The installed orvaloctl keeps the list out of bin/, in the user's data folder.
-env -u ORVALO_HOME -u XDG_DATA_HOME HOME="$home" "$prefix/usr/bin/orvaloctl" add-time --command true >/dev/null
+# The installed orvaloctl keeps the list out of bin/, in the user's data folder
+# (root's programs use /var/lib/orvalo instead: as root the test runs them as nobody,
+# so that it never writes there).
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  chmod 755 "$prefix"
+  chown nobody "$home"
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+ctl() { (cd / && env -u ORVALO_HOME -u XDG_DATA_HOME HOME="$home" "${as_user[@]}" "$prefix/usr/bin/orvaloctl" "$@"); }
+ctl add-time --command true >/dev/null
 [ -f "$home/.local/share/orvalo/L.csv" ] || { echo "no list in $home/.local/share/orvalo"; exit 1; }
 [ "$(stat -c %a "$home/.local/share/orvalo")" = 700 ] || { echo "data folder not private"; exit 1; }
 if ls "$prefix/usr/bin" | grep -qv -e '^Orvalo$' -e '^OrvaloS$' -e '^orvaloctl$'; then
   echo "data written into bin/:"; ls "$prefix/usr/bin"; exit 1
 fi
 # The installed programs find their network helper in libexec/.
-answer=$(env -u ORVALO_HOME -u XDG_DATA_HOME HOME="$home" "$prefix/usr/bin/orvaloctl" email --server 127.0.0.1:1 --test 2>&1 || true)
+answer=$(ctl email --server 127.0.0.1:1 --test 2>&1 || true)
 [ "$answer" = "ERROR: Couldn't connect to server" ] || { echo "SMTP test through the installed helper: $answer"; exit 1; }
 echo "install layout ok"

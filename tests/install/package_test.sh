@@ -27,19 +27,28 @@ dpkg-deb -x "$deb" "$root"
 dpkg-deb -e "$deb" "$work/control"
 home=$work/home
 mkdir -p "$home"
-ctl() { env -u ORVALO_HOME -u XDG_DATA_HOME HOME="$home" "$root/usr/bin/orvaloctl" "$@"; }
+# Root's programs keep their data in /var/lib/orvalo: as root the test runs them as
+# nobody, so that it never writes there.
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  chmod 755 "$work"
+  chown nobody "$home"
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+ctl() { (cd / && env -u ORVALO_HOME -u XDG_DATA_HOME HOME="$home" "${as_user[@]}" "$root/usr/bin/orvaloctl" "$@"); }
 [ "$(ctl --version)" = "orvaloctl $(dpkg-deb -f "$deb" Version)" ] || fail "orvaloctl --version: $(ctl --version)"
 data=$home/.local/share/orvalo
-ctl add-time --enable --type daily --every-days 1 --every 1 --unit s --command "echo ran >> $work/ran" >/dev/null
-ctl list | grep -q "echo ran >> $work/ran" || fail "the event is not listed: $(ctl list)"
+ctl add-time --enable --type daily --every-days 1 --every 1 --unit s --command "echo ran >> $home/ran" >/dev/null
+ctl list | grep -q "echo ran >> $home/ran" || fail "the event is not listed: $(ctl list)"
 answer=$(ctl email --server 127.0.0.1:1 --test 2>&1 || true)
 [ "$answer" = "ERROR: Couldn't connect to server" ] || fail "SMTP test through the installed helper: $answer"
 
 # The service on a copy of the list, for three seconds.
-cp "$data/L.csv" "$data/sl.csv"
-ORVALO_HOME=$data timeout -s INT 3 "$root/usr/bin/OrvaloS" -console 2>"$work/console" || true
+cp -p "$data/L.csv" "$data/sl.csv"
+(cd / && ORVALO_HOME=$data HOME="$home" timeout -s INT 3 "${as_user[@]}" "$root/usr/bin/OrvaloS" -console) \
+  2>"$work/console" || true
 grep -q "Service init OK" "$data/slog.txt" || fail "the installed service did not start: $(cat "$work/console")"
-[ -s "$work/ran" ] || fail "the installed service ran nothing: $(tail -5 "$data/slog.txt")"
+[ -s "$home/ran" ] || fail "the installed service ran nothing: $(tail -5 "$data/slog.txt")"
 grep -q "ended: exit 0" "$data/slog.txt" || fail "no run ended: $(tail -5 "$data/slog.txt")"
 
 # postrm against scratch roots: one with only what Orvalo made, one with a file of

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "eventlist/event_ids.h"
+#include "eventlist/service_settings.h"
 #include "manager/core/test_action.h"
 #include "support/temp_folder.h"
 #include "support/test_helpers.h"
@@ -321,6 +322,31 @@ TEST_F(ManagerCoreTest, MailSettingsAreSavedEvenWhenTheTestFails) {
     const ManagerSettings saved = SettingsFile(home_ / "Orvalo.ini").readManager();
     EXPECT_EQ(saved.mail, mail);
     EXPECT_EQ(saved.notifyEmail, "ops@example.org");
+}
+
+// In "Service" mode a settings change the service has not taken waits for "Update
+// service" like a list change: the service notes which settings it took.
+TEST_F(ManagerCoreTest, SettingsTheServiceHasNotTakenWaitForTheUpdate) {
+    ManagerSettings taken;
+    taken.serviceActive = true;
+    taken.notifyEmail = "ops@example.org";
+    SettingsFile(home_ / "Orvalo.ini").writeManager(taken);
+    test::writeFile(home_ / "sl.loaded",
+                    "1765000000000\n" + serviceSettingsFingerprint(serviceSettingsOf(taken)) + "\n");
+    core_.emplace(home_.path(), loop_, scheduler_);
+    core_->start();
+    EXPECT_FALSE(core_->changesPending());
+    core_->settingsCommands().setStartupOptions(false, false, 1);  // the window's own: nothing for the service
+    EXPECT_FALSE(core_->changesPending());
+    core_->settingsCommands().setNotifyEmail("night@example.org");
+    EXPECT_TRUE(core_->changesPending());
+    EXPECT_NE(core_->serviceControl().panelText().find("\"Update service\" hands it your changes"), std::string::npos);
+
+    // A window started while they still wait says so at once.
+    core_.reset();
+    core_.emplace(home_.path(), loop_, scheduler_);
+    core_->start();
+    EXPECT_TRUE(core_->changesPending());
 }
 
 }  // namespace

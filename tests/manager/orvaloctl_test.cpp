@@ -1050,6 +1050,103 @@ TEST_F(OrvaloctlTest, AnUpdateHandsTheListToTheRunningServiceWithoutStoppingIt) 
     EXPECT_EQ(run("service uninstall").first, 0);
 }
 
+// An update hands the settings over with the list; a list that a start would refuse
+// is refused as the start would refuse it, and the service keeps what it runs
+// (once, the update said it succeeded, the service dropped the record, and the
+// next start failed).
+TEST_F(OrvaloctlTest, AnUpdateHandsOverSettingsWithTheListOrNeither) {
+    std::filesystem::create_directories(home_ / "scm");
+    const auto ticks = home_ / "ticks.txt";
+    ASSERT_EQ(run("clear --yes").first, 0);
+    ASSERT_EQ(run("add-time --type daily --every-days 1 --every 1 --unit s --enable --command 'echo tick >> " +
+                  ticks.string() + "'")
+                  .second,
+              "0\n");
+    ASSERT_EQ(run("notify first@example.org").first, 0);
+    ASSERT_EQ(run("service install").first, 0);
+    const auto said = [&](const char* text) {
+        return test::readFile(home_ / "slog.txt").find(text) != std::string::npos;
+    };
+    for (int i = 0; i < 200 && !said("Service init OK"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    // A settings change waits for the update, and is said to wait.
+    const auto [notified, note] = run("notify second@example.org");
+    EXPECT_EQ(notified, 0);
+    EXPECT_NE(note.find("The service still runs the settings of "), std::string::npos) << note;
+    EXPECT_NE(run("service status").second.find("Settings: The service still runs the settings of "),
+              std::string::npos);
+    EXPECT_EQ(run("email --result-mail failure").first, 0);
+    EXPECT_EQ(run("service update"), (std::pair<int, std::string>{0, "Service update succesfully.\n"}));
+    EXPECT_TRUE(said("Settings taken anew: MAIN email=second@example.org; MAIL ResultMail=failure"))
+        << test::readFile(home_ / "slog.txt");
+    EXPECT_EQ(run("service status").second.find("Settings:"), std::string::npos);
+
+    // A record a start cannot load: the update is refused with the start's words.
+    ASSERT_TRUE(run("add-time --name Bad --command true").second.ends_with("\n1\n"));
+    std::string list = test::readFile(home_ / "L.csv");
+    const auto date = list.rfind("Start.Date = ");
+    ASSERT_NE(date, std::string::npos);
+    list.replace(date, std::string("Start.Date = 2026/12/01").size(), "Start.Date = 2026/13/45");
+    test::writeFile(home_ / "L.csv", list);
+    const std::string running = test::readFile(home_ / "sl.csv");
+    ASSERT_EQ(run("notify third@example.org").first, 0);
+    const auto [refused, why] = run("service update");
+    EXPECT_EQ(refused, 1);
+    EXPECT_NE(why.find("Service failed on execute: Event 1: Invalid argument to date encode\nNothing was handed to "
+                       "the service: it keeps the list it runs\n"),
+              std::string::npos)
+        << why;
+    EXPECT_EQ(test::readFile(home_ / "sl.csv"), running);
+    EXPECT_FALSE(std::filesystem::exists(home_ / "sl.new"));
+    EXPECT_FALSE(said("third@example.org"));  // neither the list nor the settings
+    EXPECT_NE(run("service status").second.find("Service: running"), std::string::npos);
+    const std::string ticked = test::readFile(ticks);
+    const auto before = std::count(ticked.begin(), ticked.end(), '\n');
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::string after = test::readFile(ticks);
+    EXPECT_GT(std::count(after.begin(), after.end(), '\n'), before);  // still running the list it had
+    EXPECT_EQ(run("service uninstall").first, 0);
+}
+
+// A list in the 25 columns of its format is written back as it was read, but for
+// the change made: the run options' columns come only with a run option, and go
+// with the last one.
+TEST_F(OrvaloctlTest, AListWithoutRunOptionsKeepsItsColumnsByteForByte) {
+    const std::string before = test::readFile(home_ / "L.csv");
+    ASSERT_EQ(before.find("RUN_"), std::string::npos);
+    ASSERT_EQ(run("enable 0").first, 0);
+    ASSERT_EQ(run("disable 0").first, 0);
+    EXPECT_EQ(test::readFile(home_ / "L.csv"), before);
+    // As far as the last one used.
+    ASSERT_EQ(run("edit 0 --folder /tmp").first, 0);
+    EXPECT_NE(test::readFile(home_ / "L.csv").find(";W_CHECK_CNT;RUN_FOLDER\r\n"), std::string::npos);
+    ASSERT_EQ(run("edit 1000 --overlap skip").first, 0);
+    EXPECT_NE(test::readFile(home_ / "L.csv").find(";W_CHECK_CNT;RUN_FOLDER;RUN_ENV;RUN_AS;RUN_UMASK;RUN_OVERLAP\r\n"),
+              std::string::npos);
+    ASSERT_EQ(run("edit 0 --folder ''").first, 0);
+    ASSERT_EQ(run("edit 1000 --overlap parallel").first, 0);
+    EXPECT_EQ(test::readFile(home_ / "L.csv").find("RUN_"), std::string::npos);
+}
+
+// A deleted time event leaves a row in its place that never fires and is not
+// shown, so the IDs of the time events in the file stay 0, 1, 2, ...
+TEST_F(OrvaloctlTest, ADeletedTimeEventLeavesNoGapInTheIds) {
+    ASSERT_TRUE(run("add-time --name Second --command true --enable").second.ends_with("1\n"));
+    ASSERT_TRUE(run("add-time --name Third --command true --enable").second.ends_with("2\n"));
+    ASSERT_EQ(run("delete 1 --yes").first, 0);
+    std::vector<std::string> timeIds;
+    for (const StoredEvent& event : eventsOf(home_ / "L.csv"))
+        if (event.kind() == EventKind::Time) timeIds.push_back(event.id + (event.enabled() ? "+" : "-"));
+    EXPECT_EQ(timeIds, (std::vector<std::string>{"0-", "1-", "2+"}));
+    const std::string listed = run("list").second;
+    EXPECT_EQ(listed.find("\n1\t"), std::string::npos) << listed;
+    EXPECT_EQ(run("list --json").second.find("\"ID\": \"1\""), std::string::npos);
+    for (const char* command : {"show 1", "enable 1", "delete 1 --yes", "test 1"})
+        EXPECT_EQ(run(command), (std::pair<int, std::string>{1, "There is no event 1\n"})) << command;
+    EXPECT_TRUE(run("add-time --name Fourth --command true").second.ends_with("3\n"));
+}
+
 // What people type: short times and moments, weekday names long and short, a
 // misspelled option, and values that cannot be what was meant, each answered with
 // the option it concerns.

@@ -57,15 +57,13 @@ TEST_F(ProgramFolderTest, AnInstalledCopyKeepsItsDataOutOfBin) {
     const char* savedData = std::getenv("XDG_DATA_HOME");
     const std::optional<std::string> data = savedData ? std::optional<std::string>(savedData) : std::nullopt;
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    EXPECT_EQ(programFolderFor(root / "build" / "bin", FolderUser::Manager, 1000), root / "build" / "bin");
-    EXPECT_EQ(programFolderFor(root / "build" / "bin", FolderUser::Service, 0), root / "build" / "bin");
-    EXPECT_EQ(programFolderFor(root / "usr" / "bin", FolderUser::Manager, 1000), root / "data" / "orvalo");
-    EXPECT_EQ(programFolderFor(root / "usr" / "bin", FolderUser::Manager, 0), root / "data" / "orvalo");
-    EXPECT_EQ(programFolderFor(root / "usr" / "bin", FolderUser::Service, 1000), root / "data" / "orvalo");
-    EXPECT_EQ(programFolderFor(root / "usr" / "bin", FolderUser::Service, 0), std::filesystem::path("/var/lib/orvalo"));
+    EXPECT_EQ(programFolderFor(root / "build" / "bin", 1000), root / "build" / "bin");
+    EXPECT_EQ(programFolderFor(root / "build" / "bin", 0), root / "build" / "bin");
+    EXPECT_EQ(programFolderFor(root / "usr" / "bin", 1000), root / "data" / "orvalo");
+    // Root's window, orvaloctl and service share one folder, which a purge removes.
+    EXPECT_EQ(programFolderFor(root / "usr" / "bin", 0), std::filesystem::path("/var/lib/orvalo"));
     ::setenv("ORVALO_HOME", "/srv/orvalo-data", 1);
-    EXPECT_EQ(programFolderFor(root / "usr" / "bin", FolderUser::Service, 0),
-              std::filesystem::path("/srv/orvalo-data"));
+    EXPECT_EQ(programFolderFor(root / "usr" / "bin", 0), std::filesystem::path("/srv/orvalo-data"));
     if (data) ::setenv("XDG_DATA_HOME", data->c_str(), 1);
     else ::unsetenv("XDG_DATA_HOME");
 }

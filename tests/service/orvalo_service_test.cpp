@@ -205,8 +205,7 @@ TEST_F(OrvaloServiceTest, RunsTimeFileAndWebEventsAndStopsCleanly) {
     const auto stopStart = std::chrono::steady_clock::now();
     manager_->stop("Orvalo");
     const auto took = std::chrono::steady_clock::now() - stopStart;
-    EXPECT_GE(took, 5900ms);
-    EXPECT_LE(took, 15s);
+    EXPECT_LE(took, 8s);  // at most the six seconds, while a tick's command goes
     EXPECT_EQ(manager_->query("Orvalo"), ServiceState::Stopped);
 
     CsvDataSet list;
@@ -267,9 +266,9 @@ TEST_F(OrvaloServiceTest, UninstallLeavesARunningServiceRunning) {
     }));
 }
 
-// A stop ends the service within its six seconds and the close grace, also when a
-// run falls due inside the six seconds: from the stop request on nothing fires
-// (once, such a run kept the service for its whole kill time).
+// A stop with nothing running ends at once, also when a run falls due inside the
+// six seconds: from the stop request on nothing fires (once, such a run kept the
+// service for its whole kill time, and every stop took six seconds).
 TEST_F(OrvaloServiceTest, NothingFiresOnceAStopIsAskedFor) {
     const LocalDateTime due =
         toLocalDateTime(std::chrono::time_point_cast<WallTime::duration>(std::chrono::system_clock::now() + 4s));
@@ -292,9 +291,40 @@ TEST_F(OrvaloServiceTest, NothingFiresOnceAStopIsAskedFor) {
     const auto took = std::chrono::steady_clock::now() - asked;
     std::printf("stop took %lld ms with a run due inside the six seconds\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    EXPECT_GE(took, 5900ms);
-    EXPECT_LE(took, 8s);
+    EXPECT_LT(took, 2s);
+    std::this_thread::sleep_until(dueAt + 1s);
     EXPECT_FALSE(std::filesystem::exists(home_ / "ran"));
+}
+
+// A stop waits only for what still goes, the six seconds at most: a command
+// without a kill time is left to its keeper at once; a mail being sent (to a
+// server that never answers) holds the stop for the six seconds, then ends.
+TEST_F(OrvaloServiceTest, AStopWaitsSixSecondsAtMostAndOnlyForWhatGoes) {
+    test::SilentServer smtp;
+    for (const bool mailing : {false, true}) {
+        std::filesystem::remove(home_ / "started");
+        StoredEvent event = everySecond("touch " + (home_ / "started").string() + "; sleep 30");
+        if (mailing) {
+            event.email = "1";
+            test::writeFile(home_ / "Orvalo.ini",
+                            "[MAIN]\nemail=ops@example.org\n[MAIL]\nEEmail=orvalo@example.org\n"
+                            "ESMTP=127.0.0.1:" +
+                                std::to_string(smtp.port()) + "\n");
+        }
+        writeList({event});
+        ConsoleService service(home_.path(), home_ / "out.txt");
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(home_ / "started"); }));
+        const auto asked = std::chrono::steady_clock::now();
+        ::kill(service.pid(), SIGTERM);
+        ASSERT_EQ(service.waitExit(30s), 0) << service.output();
+        const auto took = std::chrono::steady_clock::now() - asked;
+        if (mailing) {
+            EXPECT_GE(took, 5900ms);
+            EXPECT_LE(took, 9s);
+        } else {
+            EXPECT_LT(took, 2s);
+        }
+    }
 }
 
 // One service per program folder: a second refuses to start and says why.
@@ -486,6 +516,46 @@ TEST_F(OrvaloServiceTest, AReloadLoadsAHandedListAndKeepsTheOldOneWhenItCannotBe
     std::this_thread::sleep_for(1500ms);
     EXPECT_LE(count("old.txt"), oldRuns + 1);  // at most a run already under way
     EXPECT_TRUE(std::filesystem::exists(home_ / "sl.loaded"));
+}
+
+// A reload keeps each watched row's counters: a web event checked every minute
+// (six ticks) is checked on time however often the list is handed over; a list
+// the start would refuse is not taken, and sl.csv stays the list that runs.
+TEST_F(OrvaloServiceTest, AReloadKeepsTheWebChecksPeriodAndRefusesWhatAStartWould) {
+    test::TempFolder site;
+    test::writeFile(site / "status.html", "state: READY\n");
+    test::PythonServer http("http_server.py", {site.path().string()});
+    WebCondition web;
+    web.url = http.url("/status.html");
+    web.searchText = "READY";
+    StoredEvent webEvent =
+        makeWebEvent(10000, {"Web", "echo run >> " + (home_ / "web.txt").string(), "Normal", 0}, web);
+    webEvent.active = "Enabled";
+    writeList({webEvent});
+    ConsoleService service(home_.path(), home_ / "out.txt");
+    ASSERT_TRUE(waitFor([&] { return serviceReady(); }));
+    // The check comes every 6 ticks of 200 ms; a list is handed over every 3 ticks.
+    const auto handOver = [&](const std::vector<StoredEvent>& records) {
+        writeEventListFile(home_ / "sl.new", records);
+        ASSERT_EQ(::kill(service.pid(), SIGHUP), 0);
+        ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(home_ / "sl.new"); }));
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + 6s;
+    while (lines("web.txt") < 3 && std::chrono::steady_clock::now() < giveUp) {
+        handOver({webEvent});
+        std::this_thread::sleep_for(600ms);
+    }
+    EXPECT_GE(lines("web.txt"), 3u) << "the period began anew at each reload";
+
+    StoredEvent bad = makeTimeEvent(0, {"Bad", "true", "Normal", 0}, "d",
+                                    "# Schedule: Generic\r\nStart.Date = 2026/13/45\r\nStart.Time = 00:00:00.000\r\n");
+    handOver({bad, webEvent});
+    EXPECT_TRUE(waitFor([&] {
+        return slog().find(
+                   "The event list was not read again, the service runs the list it had: Event 0: Invalid "
+                   "argument to date encode") != std::string::npos;
+    })) << slog();
+    EXPECT_EQ(test::readFile(home_ / "sl.csv").find("2026/13/45"), std::string::npos);
 }
 
 // The direct backend's records decide what a root manager starts and signals, so

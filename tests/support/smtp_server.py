@@ -2,7 +2,8 @@
 
 Arguments: the folder where each received message is stored as a file, and
 optionally "login" to offer and require AUTH LOGIN with user "bot", password
-"secret", "ipv6" to listen on ::1 instead, "slow" to take two seconds over each
+"secret", "ipv6" to listen on ::1 instead, "host=ADDRESS" to listen on another
+IPv4 address of this machine (one that is not loopback), "slow" to take two seconds over each
 message, "starttls=CERT:KEY" to offer STARTTLS with that certificate and key, and
 "smtps=CERT:KEY" to speak TLS from the connection's start. Each message file holds
 the envelope sender, the recipients, the authenticated user, whether the session
@@ -21,10 +22,13 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 FOLDER = sys.argv[1]
 LOGIN = "login" in sys.argv[2:]
 HOST = "::1" if "ipv6" in sys.argv[2:] else "127.0.0.1"
+for arg in sys.argv[2:]:
+    if arg.startswith("host="):
+        HOST = arg[len("host="):]
 SLOW = "slow" in sys.argv[2:]
 TLS = {}
 for arg in sys.argv[2:]:
-    if "=" in arg:
+    if "=" in arg and not arg.startswith("host="):
         kind, files = arg.split("=", 1)
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(*files.split(":"))

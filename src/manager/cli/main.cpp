@@ -153,6 +153,11 @@ void noteServiceList() {
         std::fprintf(stderr, "%s\n", note.c_str());
 }
 
+void noteServiceSettings() {
+    if (const std::string note = serviceSettingsNote(programFolder(), *ServiceManager::forEnvironment()); !note.empty())
+        std::fprintf(stderr, "%s\n", note.c_str());
+}
+
 // Edits between two words (Levenshtein), for "did you mean".
 std::size_t editDistance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);
@@ -235,6 +240,8 @@ int serviceCommand(const std::string& action) {
     if (const std::string note = core->serviceControl().listNote(); !note.empty())
         std::printf("List: %s\n", note.c_str());
     else if (core->serviceControl().listLoaded()) std::printf("List: the service runs the current list\n");
+    if (const std::string note = serviceSettingsNote(programFolder(), *ServiceManager::forEnvironment()); !note.empty())
+        std::printf("Settings: %s\n", note.c_str());
     if (action == "start") return state == ServiceState::Running ? 0 : 1;
     if (action == "stop") return state == ServiceState::Running ? 1 : 0;
     return 0;
@@ -480,9 +487,14 @@ int main(int argc, char** argv) {
             if (!printLog(serviceLog))
                 std::fprintf(stderr, "There is no %s yet\n", serviceLog ? "slog.txt" : "applog.txt");
         } else if (*startupCmd) startupCommand(startup);
-        else if (*email) return emailCommand(mail);
-        else if (*notify) CommandCore(true)->settingsCommands().setNotifyEmail(address);
-        else if (*importCron) {
+        else if (*email) {
+            const int status = emailCommand(mail);
+            noteServiceSettings();
+            return status;
+        } else if (*notify) {
+            CommandCore(true)->settingsCommands().setNotifyEmail(address);
+            noteServiceSettings();
+        } else if (*importCron) {
             const int status = importCrontab(crontabFile, dryRun, enableImported, systemCrontab);
             if (!dryRun) noteServiceList();
             return status;

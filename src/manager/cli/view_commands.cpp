@@ -45,7 +45,7 @@ void openList(CsvDataSet& table) {
 bool findEvent(CsvDataSet& table, long long id) {
     const CsvField idField = columnField(table, EventColumn::Id);
     for (table.first(); !table.eof(); table.next())
-        if (parseInteger(idField.asString()) == id) return true;
+        if (parseInteger(idField.asString()) == id) return !readStoredEvent(table).deleted();
     return false;
 }
 
@@ -58,6 +58,7 @@ void listEvents(bool json) {
         std::string out = "[";
         for (table.first(); !table.eof(); table.next()) {
             const StoredEvent record = readStoredEvent(table);
+            if (record.deleted()) continue;
             out += out.size() > 1 ? ",\n {" : "\n {";
             bool firstField = true;
             for (const auto& field : StoredEvent::kFields) {
@@ -76,6 +77,7 @@ void listEvents(bool json) {
     const ScheduleStamp now = nowStamp(SystemClock::instance());
     for (table.first(); !table.eof(); table.next()) {
         const StoredEvent record = readStoredEvent(table);
+        if (record.deleted()) continue;
         out += record.id;
         for (const auto& [title, column] : kGridColumns) out += "\t" + columnText(table, column);
         out += "\t" + lastResultText(record.idNumber().value_or(-1)) + "\t" + nextRunText(record, now) + "\t" +

@@ -228,8 +228,16 @@ void EventCommands::deleteEvent(long long id) {
     {
         const ManagerCore::ListLock lock(core_);
         core_.moveToEvent(id);
-        kind = readStoredEvent(core_.listCopy_).kind();
-        core_.listCopy_.deleteRowRange(core_.listCopy_.recNo(), core_.listCopy_.recNo());
+        const StoredEvent record = readStoredEvent(core_.listCopy_);
+        kind = record.kind();
+        if (kind == EventKind::Time) {
+            // The time events' IDs stay without a gap, as every loader of the list expects.
+            core_.listCopy_.edit();
+            writeStoredEvent(core_.listCopy_, deletedPlaceholder(record));
+            core_.listCopy_.post();
+        } else {
+            core_.listCopy_.deleteRowRange(core_.listCopy_.recNo(), core_.listCopy_.recNo());
+        }
         core_.listCopy_.saveIfChanged();
         core_.noteShownListSaved();
     }

@@ -1,5 +1,7 @@
 #include "manager/core/manager_core.h"
 
+#include "manager/core/service_list_state.h"
+
 #include "base/text.h"
 #include "eventlist/event_column.h"
 #include "eventlist/event_ids.h"
@@ -83,7 +85,8 @@ std::vector<StoredEvent> ManagerCore::readListFile() const {
     file.open();
     std::vector<StoredEvent> records;
     records.reserve(static_cast<std::size_t>(file.recordCount()));
-    for (file.first(); !file.eof(); file.next()) records.push_back(readStoredEvent(file));
+    for (file.first(); !file.eof(); file.next())
+        if (StoredEvent record = readStoredEvent(file); !record.deleted()) records.push_back(std::move(record));
     return records;
 }
 
@@ -118,7 +121,11 @@ bool ManagerCore::stopRunsDone(std::chrono::steady_clock::time_point until) {
 
 void ManagerCore::finishStop() { saveSettings(); }
 
-void ManagerCore::saveSettings() { SettingsFile(folder_ / SettingsFile::kFileName).writeManager(settings_); }
+void ManagerCore::saveSettings() {
+    SettingsFile(folder_ / SettingsFile::kFileName).writeManager(settings_);
+    // The service takes settings only with "Update service": until then they wait.
+    if (serviceMode() && serviceSettingsDiffer(folder_, settings_)) changesPending_ = true;
+}
 
 std::filesystem::path ManagerCore::logFile(bool service) const {
     return folder_ / (service ? LogFile::kServiceLog : LogFile::kManagerLog);
@@ -133,6 +140,7 @@ void ManagerCore::start(bool runEvents) {
         loadEvents();
     }
     settings_ = SettingsFile(folder_ / SettingsFile::kFileName).readManager();
+    if (serviceMode() && serviceSettingsDiffer(folder_, settings_)) changesPending_ = true;
     mail_.setSettings(settings_.mail);
     runner_.setRecipient(settings_.notifyEmail);
     runner_.setResultMail(settings_.resultMail);

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "manager/core/manager_core.h"
+#include "execution/start_check.h"
 #include "manager/core/service_list_state.h"
 #include "platform/current_user.h"
 #include "platform/atomic_file.h"
@@ -85,7 +86,11 @@ std::string ServiceControl::handListToService(const char* target) {
         // Closing writes what is still pending, so the service gets every edit.
         core_.listCopy_.close();
         std::string text;
-        if (readWholeFile(source, text)) writeFileAtomically(core_.folder_ / target, text);
+        const bool exists = readWholeFile(source, text);
+        // What a start of the service would refuse is not handed over: the service
+        // keeps the list it runs, and a restart still starts.
+        if (std::string refusal = startRefusalOf(text); !refusal.empty()) failure = std::move(refusal);
+        else if (exists) writeFileAtomically(core_.folder_ / target, text);
         else if (target == std::string_view(kServiceListFile))
             std::filesystem::remove(core_.folder_ / target);  // no list file: an empty list for both
         else failure = "There is no list to hand over";
@@ -95,6 +100,24 @@ std::string ServiceControl::handListToService(const char* target) {
     core_.listCopy_.open();
     core_.noteShownListSaved();
     return failure;
+}
+
+std::string ServiceControl::startRefusalOf(std::string_view text) {
+    const std::string refusal = startRefusal(text, core_.engine_.scheduler(), core_.loop_);
+    if (refusal.empty()) return "";
+    return std::string(kept::kServiceFailedOnExecute) + refusal +
+           "\nNothing was handed to the service: it keeps the list it runs";
+}
+
+void ServiceControl::requireStartableList() {
+    const ManagerCore::ListLock lock(core_);
+    std::string text;
+    {
+        // What is still pending is part of what would be handed over.
+        if (core_.listCopy_.changed()) core_.listCopy_.saveIfChanged();
+        readWholeFile(core_.folder_ / kManagerListFile, text);
+    }
+    if (std::string refusal = startRefusalOf(text); !refusal.empty()) throw Error(refusal);
 }
 
 std::string ServiceControl::runServiceProgram(const char* option) {
@@ -179,6 +202,7 @@ std::string ServiceControl::installWork() {
         throw Error("The service program " + program_.string() + " is missing; the service cannot be installed");
     // The service will run this folder's list as this user: nobody else may have a hand in it.
     requireTrustedServiceFiles();
+    requireStartableList();
     // A service still running from an earlier install would write its old list over
     // the copy; it is stopped first (or nothing is done) and started again below.
     stopRunningService("the install");
@@ -204,6 +228,7 @@ std::string ServiceControl::uninstallWork() {
 
 std::string ServiceControl::updateWork() {
     requireTrustedServiceFiles();
+    requireStartableList();
     // A running service takes the new list in place (it never writes over a list it
     // has not read, and carries its run fields into the new one); its runs go on.
     const ServiceState state = this->state();

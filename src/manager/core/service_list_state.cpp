@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/text.h"
+#include "eventlist/service_settings.h"
 #include "eventlist/stored_event.h"
 #include "platform/atomic_file.h"
 #include "platform/file_status.h"
@@ -10,14 +11,39 @@
 
 namespace orvalo {
 
-std::optional<WallTime> serviceListStamp(const std::filesystem::path& folder) {
+namespace {
+
+// The stamp's lines: the moment in milliseconds, then the settings' fingerprint.
+std::string stampLine(const std::filesystem::path& folder, int line) {
     std::string text;
     try {
-        if (!readWholeFile(folder / kServiceLoadedFile, text, 64, false)) return std::nullopt;
+        if (!readWholeFile(folder / kServiceLoadedFile, text, 128, false)) return "";
     } catch (const std::exception&) {
-        return std::nullopt;
+        return "";
     }
-    const std::optional<std::int64_t> ms = parseInteger(trimWhitespace(text));
+    std::string_view rest = text;
+    for (int i = 0; i < line && !rest.empty(); ++i) {
+        const auto end = rest.find('\n');
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return std::string(trimWhitespace(rest.substr(0, rest.find('\n'))));
+}
+
+}  // namespace
+
+std::optional<std::string> serviceSettingsStamp(const std::filesystem::path& folder) {
+    std::string fingerprint = stampLine(folder, 1);
+    if (fingerprint.empty()) return std::nullopt;
+    return fingerprint;
+}
+
+bool serviceSettingsDiffer(const std::filesystem::path& folder, const ManagerSettings& settings) {
+    const std::optional<std::string> taken = serviceSettingsStamp(folder);
+    return taken && *taken != serviceSettingsFingerprint(serviceSettingsOf(settings));
+}
+
+std::optional<WallTime> serviceListStamp(const std::filesystem::path& folder) {
+    const std::optional<std::int64_t> ms = parseInteger(stampLine(folder, 0));
     if (!ms || *ms <= 0) return std::nullopt;
     return WallTime(std::chrono::milliseconds(*ms));
 }
@@ -26,6 +52,14 @@ std::optional<WallTime> serviceListLoaded(const std::filesystem::path& folder, S
     const ServiceState state = manager.query("Orvalo");
     if (state != ServiceState::Running && state != ServiceState::Paused) return std::nullopt;
     return serviceListStamp(folder);
+}
+
+std::string serviceSettingsNote(const std::filesystem::path& folder, ServiceManager& manager) {
+    const std::optional<WallTime> loaded = serviceListLoaded(folder, manager);
+    if (!loaded || !serviceSettingsDiffer(folder, SettingsFile(folder / SettingsFile::kFileName).readManager()))
+        return "";
+    return "The service still runs the settings of " + momentText(toStamp(toLocalDateTime(*loaded))) +
+           ": `orvaloctl service update` hands it this change";
 }
 
 std::string serviceListNote(const std::filesystem::path& folder, ServiceManager& manager) {

@@ -7,11 +7,20 @@
 #include <optional>
 #include <string>
 
+#include "eventlist/settings_file.h"
 #include "platform/clock.h"
 #include "platform/service_manager.h"
 
 namespace orvalo {
 
+// The fingerprint of the settings the service took (eventlist/service_settings.h);
+// none when it has not said.
+std::optional<std::string> serviceSettingsStamp(const std::filesystem::path& folder);
+// Whether the service said it took settings other than these.
+bool serviceSettingsDiffer(const std::filesystem::path& folder, const ManagerSettings& settings);
+// For a running service whose settings differ from Orvalo.ini's: "The service still
+// runs the settings of <time>: `orvaloctl service update` hands it this change"; else "".
+std::string serviceSettingsNote(const std::filesystem::path& folder, ServiceManager& manager);
 // When the service noted it loaded its list; none when it has not said.
 std::optional<WallTime> serviceListStamp(const std::filesystem::path& folder);
 // The same for a service that runs (or is paused); none otherwise.

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <unistd.h>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <optional>
 
@@ -433,18 +435,26 @@ private slots:
         ticker.start(20);
         bool done = false;
         window_->onServiceCommandDone([&] { done = true; });
+        QElapsedTimer installing;
+        installing.start();
         find<QPushButton>("PBInstallS")->click();
         QVERIFY(!window_->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        // The window turned all along: a third of the ticks at least, however long it took.
+        QVERIFY2(ticks >= installing.elapsed() / 60,
+                 qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(installing.elapsed())));
         QCOMPARE(find<QLabel>("LERun")->text(), QString("Service"));
         QVERIFY2(messages_.last().startsWith("Service instaled and running.\nNo systemd runs here, so nothing starts "
                                              "the service again after a reboot."),
                  qPrintable(messages_.last()));
         done = false;
         ticks = 0;
-        find<QPushButton>("PBInstallS")->click();  // now "Uninstall service": a six-second stop
+        QElapsedTimer uninstalling;
+        uninstalling.start();
+        find<QPushButton>("PBInstallS")->click();  // now "Uninstall service": a stop with nothing running
         QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
-        QVERIFY2(ticks > 100, qPrintable(QString::number(ticks)));  // the window turned all along
+        QVERIFY2(uninstalling.elapsed() < 5000, qPrintable(QString::number(uninstalling.elapsed())));
+        QVERIFY2(ticks >= uninstalling.elapsed() / 60, qPrintable(QString::number(ticks)));
         QCOMPARE(find<QLabel>("LERun")->text(), QString("Application"));
         QVERIFY(window_->isEnabled());
         qunsetenv("ORVALO_SCM");

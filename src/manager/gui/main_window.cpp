@@ -577,6 +577,7 @@ void MainWindow::notifyChanged() {
 void MainWindow::editMail() {
     EmailDialog dialog(core_.settingsCommands(), this);
     dialog.exec();
+    applyRunMode();  // a new account waits for "Update service" like a list change
 }
 
 void MainWindow::changeEvent(QEvent* event) {

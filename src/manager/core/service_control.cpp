@@ -185,7 +185,10 @@ ServiceOutcome ServiceControl::work(ServiceCommand command) {
 
 void ServiceControl::finish(const ServiceOutcome& outcome) {
     switch (outcome.command) {
-        case ServiceCommand::Install: return core_.enterServiceMode();
+        case ServiceCommand::Install:
+            // The service starts with this list and these settings: nothing waits.
+            core_.changesPending_ = false;
+            return core_.enterServiceMode();
         case ServiceCommand::Uninstall: return core_.enterApplicationMode();
         case ServiceCommand::Update: core_.changesPending_ = false; return;
     }

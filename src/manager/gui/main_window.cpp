@@ -297,6 +297,7 @@ QWidget* MainWindow::buildServicePanel() {
     connect(serviceLog_, &QPushButton::clicked, this, [this] { viewLog(true); });
     connect(appLog_, &QPushButton::clicked, this, [this] { viewLog(false); });
     notify_ = named(new QLineEdit, "Notiemail");
+    notify_->setAccessibleName("Notify e-mail");
     connect(notify_, &QLineEdit::editingFinished, this, [this] { notifyChanged(); });
 
     layout->addWidget(new QLabel("Events will run now from :"));

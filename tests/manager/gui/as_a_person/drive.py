@@ -1,6 +1,7 @@
 """The checks of run.sh: each step as a person takes it, and what the window or the
 stored list shows after it. Exits 1 with the failed checks listed."""
 import subprocess
+import os
 import sys
 import time
 
@@ -176,6 +177,37 @@ keys("Delete")
 click(named(wait_message(app), "Yes", "push button"))
 time.sleep(0.5)
 check("Yes deletes it", "\tThree\t" not in ctl("list") and "\tTwo\t" in ctl("list"), ctl("list"))
+
+# In "Service" mode a new notify address waits for "Update service" as a list change
+# does, and the update hands it over; an uninstall with nothing running is quick.
+click(named(app, "Install service", "push button"))
+shown = wait_message(app, 30)
+said = labels(shown) if shown else []
+check("the service is installed", any("Service instaled and running." in text for text in said), said)
+keys("Return")
+time.sleep(0.5)
+check("the panel says the service runs the list", "The service runs this list" in labels(app), labels(app))
+click(named(app, "Notify e-mail", "text"))
+keys("ctrl+a")
+type_text("night@example.org")
+keys("Tab")
+time.sleep(0.5)
+check("the new address waits for the update", 'Your changes wait for "Update service"' in labels(app), labels(app))
+click(named(app, "Update service", "push button"))
+shown = wait_message(app, 15)
+said = labels(shown) if shown else []
+check("the update says it succeeded", any("Service update succesfully." in text for text in said), said)
+keys("Return")
+time.sleep(0.5)
+check("nothing waits after the update", "The service runs this list" in labels(app), labels(app))
+slog = open(os.path.join(os.environ["ORVALO_HOME"], "slog.txt")).read()
+check("the service took the address", "Settings taken anew: MAIN email=night@example.org" in slog, slog[-300:])
+started = time.time()
+click(named(app, "Uninstall service", "push button"))
+shown = wait_message(app, 30)
+took = time.time() - started
+check("an uninstall with nothing running ends within seconds", shown is not None and took < 4, took)
+keys("Return")
 
 keys("ctrl+q")
 if failures:

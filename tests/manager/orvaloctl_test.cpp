@@ -61,6 +61,10 @@ protected:
         file.path = "/srv/in.csv";
         writeEventListFile(home_ / "L.csv", {time, makeFileEvent(1000, {"Watch", "import", "Hide", 0}, file)});
     }
+    // A test that failed half-way leaves no service running on its folder.
+    ~OrvaloctlTest() override {
+        if (std::filesystem::exists(home_ / "scm" / "Orvalo.pid")) run("service uninstall");
+    }
     std::pair<int, std::string> run(const std::string& arguments, const std::string& environment = "") {
         // The service backend and the autostart folder stay inside the test's folder.
         const std::string command = environment + " ORVALO_HOME=" + home_.path().string() +

@@ -22,13 +22,13 @@ stop_ms() {  # bin, command of the every-second event ("" for none)
   ORVALO_HOME=$home "$bin/orvaloctl" add-time --name Daily --command true >/dev/null
   if [ -n "$2" ]; then
     ORVALO_HOME=$home "$bin/orvaloctl" add-time --type daily --every-days 1 --every 1 --unit s --enable \
-      --command "$2" >/dev/null 2>&1
+      --command "touch $home/started; $2" >/dev/null 2>&1
   fi
   cp "$home/L.csv" "$home/sl.csv"
   ORVALO_HOME=$home "$bin/OrvaloS" -console >/dev/null 2>&1 &
   local service=$!; pids+=("$service")
   until grep -q "Service init OK" "$home/slog.txt" 2>/dev/null; do sleep 0.05; done
-  if [ -n "$2" ]; then until grep -q "Run event1" "$home/slog.txt"; do sleep 0.05; done; fi
+  if [ -n "$2" ]; then until [ -e "$home/started" ]; do sleep 0.05; done; fi
   sleep 0.5
   local start; start=$(ms); kill -TERM "$service"; wait "$service" || true
   echo $(($(ms) - start))

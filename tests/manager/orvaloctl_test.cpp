@@ -325,6 +325,19 @@ TEST_F(OrvaloctlTest, ControlCharactersReachATerminalEscaped) {
     test::writeFile(home_ / "L.csv", list);
     EXPECT_NE(onTerminal("list").find("E\\x1b[2Jsc"), std::string::npos);
     EXPECT_NE(onTerminal("show 1").find("NAME:            E\\x1b[2Jsc"), std::string::npos);
+    // C1 controls, in UTF-8 or as a stray byte, and a right-to-left override.
+    list = test::readFile(home_ / "L.csv");
+    list.replace(list.find("E\x1b[2Jsc"), 7,
+                 "E\xc2\x9b"
+                 "2J\x9b"
+                 "2J\xe2\x80\xaesc");
+    test::writeFile(home_ / "L.csv", list);
+    const std::string shown = onTerminal("show 1");
+    EXPECT_NE(shown.find("NAME:            E\\u009b2J\\x9b2J\\u202esc"), std::string::npos) << shown;
+    // And none of them is taken in what is typed.
+    const auto [refused, why] = run("add-time --name \"$(printf 'Sneaky\\342\\200\\256txt.sh')\" --command true");
+    EXPECT_EQ(refused, 1);
+    EXPECT_NE(why.find("a control character (U+202E) cannot be part of it"), std::string::npos) << why;
 }
 
 // A crontab is read whole or not at all: one larger than any crontab is refused (a
@@ -1093,7 +1106,7 @@ TEST_F(OrvaloctlTest, AnUpdateHandsOverSettingsWithTheListOrNeither) {
     ASSERT_NE(date, std::string::npos);
     list.replace(date, std::string("Start.Date = 2026/12/01").size(), "Start.Date = 2026/13/45");
     test::writeFile(home_ / "L.csv", list);
-    const std::string running = test::readFile(home_ / "sl.csv");
+    const std::vector<StoredEvent> running = eventsOf(home_ / "sl.csv");  // its runs change only STATE, LASTRUN
     ASSERT_EQ(run("notify third@example.org").first, 0);
     const auto [refused, why] = run("service update");
     EXPECT_EQ(refused, 1);
@@ -1101,7 +1114,7 @@ TEST_F(OrvaloctlTest, AnUpdateHandsOverSettingsWithTheListOrNeither) {
                        "the service: it keeps the list it runs\n"),
               std::string::npos)
         << why;
-    EXPECT_EQ(test::readFile(home_ / "sl.csv"), running);
+    EXPECT_EQ(eventsOf(home_ / "sl.csv"), running);
     EXPECT_FALSE(std::filesystem::exists(home_ / "sl.new"));
     EXPECT_FALSE(said("third@example.org"));  // neither the list nor the settings
     EXPECT_NE(run("service status").second.find("Service: running"), std::string::npos);

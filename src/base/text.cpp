@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <charconv>
 
@@ -87,6 +89,39 @@ std::optional<unsigned char> controlCharacterIn(std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7F) return byte;
+    }
+    return std::nullopt;
+}
+
+std::size_t terminalControlAt(std::string_view text, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) return (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') || byte == 0x7F ? 1 : 0;
+    const std::size_t length = utf8SequenceAt(text, i);
+    if (length == 0) return byte <= 0x9F ? 1 : 0;  // a stray byte: C1 as an 8-bit terminal reads it
+    char32_t code = length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
+    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    const bool control = (code >= 0x80 && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
+                         (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+    return control ? length : 0;
+}
+
+std::string terminalControlName(std::string_view sequence) {
+    if (sequence.size() == 1) return byteName(static_cast<unsigned char>(sequence[0]));
+    const auto first = static_cast<unsigned char>(sequence[0]);
+    char32_t code = sequence.size() == 2 ? first & 0x1F : sequence.size() == 3 ? first & 0x0F : first & 0x07;
+    for (std::size_t k = 1; k < sequence.size(); ++k)
+        code = (code << 6) | (static_cast<unsigned char>(sequence[k]) & 0x3F);
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
+    return name;
+}
+
+std::optional<std::string> terminalControlIn(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = terminalControlAt(text, i);
+        if (length > 0) return terminalControlName(text.substr(i, length));
+        const std::size_t sequence = utf8SequenceAt(text, i);
+        i += sequence == 0 ? 1 : sequence;
     }
     return std::nullopt;
 }

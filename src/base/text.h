@@ -30,6 +30,17 @@ std::string_view cutToWidth(std::string_view text, std::size_t maxBytes);
 // The first control character of the text (below 0x20, or 0x7F) other than tab, CR
 // and LF, or nullopt: such a character is no part of any field a user types.
 std::optional<unsigned char> controlCharacterIn(std::string_view text);
+
+// How many bytes at i make a character that can change what a terminal shows after
+// it, 0 for any other: a C0 control but tab, CR and LF, DEL, a C1 control (U+0080 to
+// U+009F, or a byte 0x80 to 0x9F outside a UTF-8 sequence, which a terminal may take
+// as one), or a bidirectional control (U+061C, U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069), which shows text in another order than it is stored.
+std::size_t terminalControlAt(std::string_view text, std::size_t i);
+// Such a character by name: "0x1b" for a byte, "U+202E" for a longer sequence.
+std::string terminalControlName(std::string_view sequence);
+// The first such character of the text, by name, or nullopt.
+std::optional<std::string> terminalControlIn(std::string_view text);
 // "0x1b" for a byte.
 std::string byteName(unsigned char byte);
 

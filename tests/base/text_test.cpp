@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "base/error.h"
 
 namespace orvalo {
@@ -69,4 +71,30 @@ TEST(Text, CaseFoldingAndTrimming) {
 }
 
 }  // namespace
+// What could change a terminal's view of the text after it, by name: C0 (but tab and
+// line breaks), DEL, C1 in UTF-8 or as a stray byte, and bidirectional controls;
+// letters of any script and a cp1250-style byte above 0x9F are not.
+TEST(TerminalControl, NamesWhatCouldChangeTheView) {
+    const struct {
+        std::string text;
+        std::optional<std::string> control;
+    } cases[] = {
+        {"plain\ttab\r\nand lines", std::nullopt},
+        {"esc \x1b[2J", "0x1b"},
+        {"del \x7f", "0x7f"},
+        {"c1 \xc2\x9b"
+         "2J",
+         "U+009B"},
+        {"stray \x9b"
+         "2J",
+         "0x9b"},
+        {"right-to-left \xe2\x80\xae gnp.exe", "U+202E"},
+        {"isolate \xe2\x81\xa6x", "U+2066"},
+        {"mark \xe2\x80\x8f", "U+200F"},
+        {"Příliš žluťoučký kůň, Ελληνικά, 日本語", std::nullopt},
+        {"latin-2 byte \xe8", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(terminalControlIn(c.text), c.control) << c.text;
+}
+
 }  // namespace orvalo

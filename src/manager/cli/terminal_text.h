@@ -1,8 +1,9 @@
 // What orvaloctl prints of stored and captured text (list, show, log, history,
 // output). On a terminal, control characters other than line breaks and tab are
-// shown as \xNN, so a command's output or a hand-edited list cannot move the cursor
-// or forge lines on the user's screen; with --raw, or into a pipe or file, the
-// bytes go out as they are.
+// shown as \xNN (C0, DEL, a stray byte 0x80-0x9F) or \uNNNN (C1 and bidirectional
+// controls in UTF-8), so a command's output or a hand-edited list cannot move the
+// cursor, forge lines or reorder text on the user's screen; with --raw, or into a
+// pipe or file, the bytes go out as they are.
 #pragma once
 
 #include <string>

@@ -19,8 +19,9 @@ void checkText(const std::string& text, EventColumn column, const char* field, b
     if (oneLine && text.find_first_of("\r\n") != std::string::npos)
         throw Error(std::string(field) + ": a line break cannot be part of it");
     // The list would drop it where the value is quoted: the stored text would differ.
-    if (const auto control = controlCharacterIn(text))
-        throw Error(std::string(field) + ": a control character (" + byteName(*control) + ") cannot be part of it");
+    // A C1 or bidirectional control would also show the text otherwise than stored.
+    if (const auto control = terminalControlIn(text))
+        throw Error(std::string(field) + ": a control character (" + *control + ") cannot be part of it");
     const std::size_t width = columnWidth(column);
     if (text.size() > width)
         throw Error(std::string(field) + ": at most " + std::to_string(width) + " bytes fit, this text has " +

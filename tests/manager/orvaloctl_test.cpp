@@ -535,15 +535,44 @@ TEST_F(OrvaloctlTest, ExportGivesCrontabLinesAndTimersThatSystemdReads) {
         0);
     ASSERT_EQ(run("edit " + optionsId + " --run-as ''").first, 0);
     EXPECT_EQ(run("export " + optionsId + " --format crontab"),
-              (std::pair<int, std::string>{0, "# Orvalo event " + optionsId +
-                                                  " \"Opts\", run in /srv\n"
-                                                  "# the variables hold for the lines after them in the crontab\n"
-                                                  "A=1\nB=' two'\n0 3 * * * cd '/srv' && umask 027 && ls\n"}));
+              (std::pair<int, std::string>{
+                  0, "# Orvalo event " + optionsId +
+                         " \"Opts\", run in /srv\n"
+                         "# the variables hold for the lines after them in the crontab\n"
+                         "A=1\nB=' two'\n0 3 * * * cd '/srv' || exit 1; umask 027 || exit 1; ls\n"}));
     ASSERT_EQ(run("edit " + optionsId + " --overlap replace").first, 0);
     EXPECT_EQ(run("export " + optionsId + " --format systemd").second,
               "Event " + optionsId +
                   " cannot be a systemd timer: systemd does not start a service again while it runs, "
                   "and the event's overlapping runs are replace (--overlap)\n");
+
+    // The folder holds for every command of the line, a % in it included, and when it
+    // cannot be entered nothing runs (the line as cron's shell gets it).
+    const auto folder = home_ / "in 100%";
+    std::filesystem::create_directories(folder);
+    const std::string many =
+        run("add-time --command 'pwd > one; pwd > two' --cron '0 3 * * *' --folder '" + folder.string() + "'").second;
+    const auto runAsCron = [&](const std::string& exportedText) {
+        std::string job = exportedText.substr(exportedText.rfind('\n', exportedText.size() - 2) + 1);
+        job.pop_back();
+        for (int field = 0; field < 5; ++field) job = job.substr(job.find(' ') + 1);
+        // cron: "\%" is a "%", and a bare "%" ends the command (the rest is its input).
+        std::string command;
+        for (std::size_t i = 0; i < job.size() && job[i] != '%'; ++i) {
+            if (job[i] == '\\' && i + 1 < job.size() && job[i + 1] == '%') ++i;
+            command += job[i];
+        }
+        job = command;
+        const std::string script = (home_ / "job.sh").string();
+        test::writeFile(script, job + "\n");
+        return ::system(("cd / && /bin/sh " + script + " 2>/dev/null").c_str());
+    };
+    runAsCron(run("export " + many.substr(0, many.find('\n')) + " --format crontab").second);
+    EXPECT_EQ(test::readFile(folder / "one"), folder.string() + "\n");
+    EXPECT_EQ(test::readFile(folder / "two"), folder.string() + "\n");
+    std::filesystem::remove_all(folder);
+    EXPECT_NE(runAsCron(run("export " + many.substr(0, many.find('\n')) + " --format crontab").second), 0);
+    EXPECT_FALSE(std::filesystem::exists("/one") || std::filesystem::exists("/two"));
 
     // What cron reads back is the stored command: a % round-trips through our own
     // import; a backslash before a % cannot be written and is refused. A command

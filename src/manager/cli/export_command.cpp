@@ -61,11 +61,20 @@ std::string crontabText(const StoredEvent& event, const std::vector<std::string>
                     " cannot be a crontab line: cron starts a job again while it still runs, and "
                     "the event's overlapping runs are " +
                     overlapName(options.overlap) + " (--overlap)");
-    // cron hands what follows a bare "%" to the command's standard input.
+    if (options.folder.find("\\%") != std::string::npos)
+        throw Error("Event " + event.id +
+                    "'s folder holds \\% (a backslash before a %), which a crontab line cannot keep: cron reads "
+                    "\\% as %");
+    // The folder and umask hold for every command of the line: the shell ends when
+    // either cannot be had, so no later command runs elsewhere.
     std::string command;
-    if (!options.folder.empty()) command += "cd " + shellQuoted(options.folder) + " && ";
-    if (options.umask) command += "umask " + umaskText(*options.umask) + " && ";
-    for (const char c : event.commandLine) command += c == '%' ? std::string("\\%") : std::string(1, c);
+    if (!options.folder.empty()) command += "cd " + shellQuoted(options.folder) + " || exit 1; ";
+    if (options.umask) command += "umask " + umaskText(*options.umask) + " || exit 1; ";
+    command += event.commandLine;
+    // cron hands what follows a bare "%" to the command's standard input.
+    std::string escaped;
+    for (const char c : command) escaped += c == '%' ? std::string("\\%") : std::string(1, c);
+    command = escaped;
     std::string out = "# Orvalo event " + event.id + " \"" + printableExcerpt(event.name, 200) + "\", run in " +
                       printableExcerpt(options.folder.empty() ? folder : options.folder, 4096) + "\n";
     if (!options.environment.empty()) out += "# the variables hold for the lines after them in the crontab\n";

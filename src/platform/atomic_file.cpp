@@ -126,10 +126,16 @@ bool readWholeFile(const std::filesystem::path& path, std::string& contents) {
 }
 
 bool readWholeFile(const std::filesystem::path& path, std::string& contents, std::size_t maxBytes, bool followLinks) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+    // Without waiting: a FIFO put where a file is expected would block the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         if (errno == ENOENT) return false;
         throw IoError("Cannot open file \"" + path.string() + "\". " + std::strerror(errno));
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw IoError("Cannot open file \"" + path.string() + "\". It is not a regular file");
     }
     try {
         readOpenFile(fd, path, contents, maxBytes);

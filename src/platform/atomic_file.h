@@ -56,7 +56,8 @@ std::FILE* openPrivateFileForWriting(const std::filesystem::path& path);
 // temporary file of a save under way. Errors are ignored.
 void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, std::initializer_list<std::string_view> names);
 
-// Reads a whole file. Raises IoError "Cannot open file \"<path>\". <reason>".
+// Reads a whole file. Raises IoError "Cannot open file \"<path>\". <reason>", also
+// for what is not a regular file (a FIFO, a device, a folder), never waiting on it.
 // Returns false without raising when the file does not exist.
 bool readWholeFile(const std::filesystem::path& path, std::string& contents);
 // The same, reading at most maxBytes; without followLinks a symbolic link at path is

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -1094,6 +1095,21 @@ TEST_F(OrvaloctlTest, AnUpdateHandsTheListToTheRunningServiceWithoutStoppingIt) 
     EXPECT_EQ(runResultText(history.runs(longRuns).front()), "exit 0");
     EXPECT_NE(test::readFile(home_ / "slog.txt").find("The event list is loaded again"), std::string::npos);
     EXPECT_EQ(run("service uninstall").first, 0);
+}
+
+// What is no regular file is refused at once, never waited on: a FIFO named as
+// the crontab (nothing would ever write it) or as the list.
+TEST_F(OrvaloctlTest, AFifoIsRefusedNotWaitedOn) {
+    const auto fifo = home_ / "jobs";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto [status, said] = run("import-crontab " + fifo.string(), "timeout 10 env");
+    EXPECT_EQ(status, 1) << said;  // timeout's 124 when it waited
+    EXPECT_NE(said.find("It is not a regular file"), std::string::npos) << said;
+    std::filesystem::remove(home_ / "L.csv");
+    ASSERT_EQ(::mkfifo((home_ / "L.csv").c_str(), 0600), 0);
+    const auto [listed, why] = run("list", "timeout 10 env");
+    EXPECT_EQ(listed, 1) << why;
+    EXPECT_NE(why.find("It is not a regular file"), std::string::npos) << why;
 }
 
 // An update hands the settings over with the list; a list that a start would refuse

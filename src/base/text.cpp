@@ -1,9 +1,8 @@
 #include "base/text.h"
 
-#include <cstdio>
-
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "base/error.h"
 
@@ -83,6 +82,15 @@ std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
     return length;
 }
 
+// The code point of one whole UTF-8 sequence of two to four bytes.
+char32_t codePointOf(std::string_view sequence) {
+    const auto first = static_cast<unsigned char>(sequence[0]);
+    char32_t code = sequence.size() == 2 ? first & 0x1F : sequence.size() == 3 ? first & 0x0F : first & 0x07;
+    for (std::size_t k = 1; k < sequence.size(); ++k)
+        code = (code << 6) | (static_cast<unsigned char>(sequence[k]) & 0x3F);
+    return code;
+}
+
 }  // namespace
 
 std::optional<unsigned char> controlCharacterIn(std::string_view text) {
@@ -98,8 +106,7 @@ std::size_t terminalControlAt(std::string_view text, std::size_t i) {
     if (byte < 0x80) return (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') || byte == 0x7F ? 1 : 0;
     const std::size_t length = utf8SequenceAt(text, i);
     if (length == 0) return byte <= 0x9F ? 1 : 0;  // a stray byte: C1 as an 8-bit terminal reads it
-    char32_t code = length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
-    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    const char32_t code = codePointOf(text.substr(i, length));
     const bool control = (code >= 0x80 && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
                          (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
     return control ? length : 0;
@@ -107,12 +114,8 @@ std::size_t terminalControlAt(std::string_view text, std::size_t i) {
 
 std::string terminalControlName(std::string_view sequence) {
     if (sequence.size() == 1) return byteName(static_cast<unsigned char>(sequence[0]));
-    const auto first = static_cast<unsigned char>(sequence[0]);
-    char32_t code = sequence.size() == 2 ? first & 0x1F : sequence.size() == 3 ? first & 0x0F : first & 0x07;
-    for (std::size_t k = 1; k < sequence.size(); ++k)
-        code = (code << 6) | (static_cast<unsigned char>(sequence[k]) & 0x3F);
     char name[16];
-    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(codePointOf(sequence)));
     return name;
 }
 

@@ -178,7 +178,9 @@ int CsvDataSet::mapHeader() {
     return added;
 }
 
-void CsvDataSet::loadText(std::string_view text) {
+void CsvDataSet::loadText(std::string_view text) { loadRows(text, false); }
+
+void CsvDataSet::loadRows(std::string_view text, bool onlyWhole) {
     state_ = State::Inactive;
     changed_ = false;
     clearRows();
@@ -197,14 +199,7 @@ void CsvDataSet::loadText(std::string_view text) {
     // Without a header the columns simply follow the definition order.
     const bool fileHasHeader = !headerRow_.empty();
     const int added = mapHeader();
-    if (requireWhole_) {
-        std::vector<std::string> missing;
-        for (const CsvColumn& column : columns_)
-            if (fileHasHeader && column.position >= static_cast<int>(columns_.size()) - added &&
-                !writtenWhenUsed(column))
-                missing.push_back(column.name);
-        requireWhole(text, lines, missing);
-    }
+    if (onlyWhole) requireWhole(text, lines, fileHasHeader ? added : 0);
 
     std::vector<CsvRow> rows;
     rows.reserve(lines.size());
@@ -226,7 +221,9 @@ void CsvDataSet::loadText(std::string_view text) {
     first();
 }
 
-void CsvDataSet::open() {
+void CsvDataSet::open() { openFile(false); }
+
+void CsvDataSet::openFile(bool onlyWhole) {
     if (active()) return;
     if (beforeOpen_) beforeOpen_(*this);
     if (fileName_.empty()) throw CsvDataSetError("TCustomCsvDataSet.GetFileName - TableName property is not set");
@@ -234,7 +231,7 @@ void CsvDataSet::open() {
         const std::filesystem::path path = resolvePath();
         std::string text;
         readWholeFile(path, text);  // a missing file leaves text empty: an empty table
-        loadText(text);
+        loadRows(text, onlyWhole);
         openedPath_ = path;
         openFailure_.reset();
     } catch (const std::exception& e) {
@@ -250,12 +247,15 @@ bool CsvDataSet::writtenWhenUsed(const CsvColumn& column) const {
                        [&](const std::string& name) { return equalsIgnoreCase(name, column.name); });
 }
 
-void CsvDataSet::requireWhole(std::string_view text, const std::vector<std::string_view>& lines,
-                              const std::vector<std::string>& missing) const {
+void CsvDataSet::requireWhole(std::string_view text, const std::vector<std::string_view>& lines, int added) const {
     if (text.empty()) return;
     if (text.back() != '\n')
         fail("The list's last line has no line break: the file is cut short or still being written");
-    for (const std::string& name : missing) fail("The list's header lacks the column " + name);
+    // mapHeader() put the columns the header lacked after the file's own.
+    const int fileColumns = static_cast<int>(columns_.size()) - added;
+    for (const CsvColumn& column : columns_)
+        if (column.position >= fileColumns && !writtenWhenUsed(column))
+            fail("The list's header lacks the column " + column.name);
     for (std::size_t i = 0; i < lines.size(); ++i)
         // A value with a quote is quoted and its quotes doubled: a line with an odd
         // number of them was cut inside a value.
@@ -270,27 +270,27 @@ int CsvDataSet::writtenColumnCount() const {
         const auto last = std::find_if(columns_.begin(), columns_.end(),
                                        [&](const CsvColumn& column) { return column.position == count - 1; });
         if (last == columns_.end() || !writtenWhenUsed(*last)) break;
-        if (std::any_of(rows_.begin(), rows_.end(),
-                        [&](const CsvRow& row) { return !row.rawColumn(count - 1).empty(); }))
-            break;
+        // Nothing of a row is left out: no value there, nor in any column after it.
+        const auto usesFrom = [&](const CsvRow& row) {
+            for (int k = count - 1; k < row.columnCount(); ++k)
+                if (!row.rawColumn(k).empty()) return true;
+            return false;
+        };
+        if (std::any_of(rows_.begin(), rows_.end(), usesFrom)) break;
         --count;
     }
     return count;
 }
 
 std::string CsvDataSet::fileText() const {
-    const int columns = writtenWhenUsed_.empty() ? CsvRow::kMaxColumns : writtenColumnCount();
+    const int columns = writtenColumnCount();
     std::string_view header = headerRow_;
-    if (columns < CsvRow::kMaxColumns) {
-        // The header's names hold no separator: it ends before the columns-th one.
-        std::size_t cut = std::string_view::npos;
-        std::size_t from = 0;
-        for (int i = 0; i < columns; ++i) {
-            cut = header.find(separator_, from);
-            if (cut == std::string_view::npos) break;
-            from = cut + 1;
-        }
-        if (cut != std::string_view::npos) header = header.substr(0, cut);
+    // The header's names hold no separator: it ends with the columns-th name.
+    const auto names = splitAt(header, separator_);
+    const bool cut = columns > 0 && static_cast<std::size_t>(columns) < names.size();
+    if (cut) {
+        const std::string_view last = names[static_cast<std::size_t>(columns) - 1];
+        header = header.substr(0, static_cast<std::size_t>(last.data() - header.data()) + last.size());
     }
     std::string text;
     std::size_t total = header.size() + 2;
@@ -299,7 +299,7 @@ std::string CsvDataSet::fileText() const {
     text += header;
     text += "\r\n";
     for (const CsvRow& row : rows_) {
-        text += row.leadingColumns(columns);
+        text += cut ? row.leadingColumns(columns) : std::string_view(row.text());
         text += "\r\n";
     }
     return text;
@@ -351,12 +351,9 @@ void CsvDataSet::reload(bool onlyWhole) {
     clearRows();
     state_ = State::Inactive;
     openedPath_.clear();
-    requireWhole_ = onlyWhole;
     try {
-        open();
-        requireWhole_ = false;
+        openFile(onlyWhole);
     } catch (...) {
-        requireWhole_ = false;
         columns_ = std::move(columns);
         keyColumns_ = std::move(keys);
         rows_ = std::move(rows);

@@ -167,13 +167,15 @@ private:
     // when used, and empty in every row, are left out.
     int writtenColumnCount() const;
     bool writtenWhenUsed(const CsvColumn& column) const;
-    // The checks of setRequireWhole(); `missing` are the columns the header lacked.
-    void requireWhole(std::string_view text, const std::vector<std::string_view>& lines,
-                      const std::vector<std::string>& missing) const;
+    // open() and loadText(), with reload()'s onlyWhole rule when asked.
+    void openFile(bool onlyWhole);
+    void loadRows(std::string_view text, bool onlyWhole);
+    // The checks of onlyWhole; added: how many columns mapHeader() put after the
+    // file's own.
+    void requireWhole(std::string_view text, const std::vector<std::string_view>& lines, int added) const;
 
     std::string fileName_;
     std::vector<std::string> writtenWhenUsed_;
-    bool requireWhole_ = false;
     char separator_ = ';';
     std::string fieldDef_;
     std::string keyDef_;

@@ -166,55 +166,65 @@ std::string recipientsHeader(std::string_view list) {
     return out;
 }
 
-std::string smtpUrl(std::string_view server) {
-    std::string text(trimWhitespace(server));
+namespace {
+
+// Where the server text points: the scheme, the host as a URL writes it (an IPv6
+// address in brackets) and the port.
+struct SmtpAddress {
     std::string scheme = "smtp";
-    for (const char* prefix : {"smtps://", "smtp://"}) {
-        if (text.rfind(prefix, 0) == 0) {
-            scheme = std::string(prefix).substr(0, std::string(prefix).size() - 3);
-            text.erase(0, std::string(prefix).size());
+    std::string host;
+    std::string port;
+};
+
+SmtpAddress smtpAddressOf(std::string_view server) {
+    SmtpAddress a;
+    std::string text(trimWhitespace(server));
+    for (const std::string_view prefix : {"smtps://", "smtp://"}) {
+        if (text.starts_with(prefix)) {
+            a.scheme = std::string(prefix.substr(0, prefix.size() - 3));
+            text.erase(0, prefix.size());
             break;
         }
     }
     while (!text.empty() && text.back() == '/') text.pop_back();
-    std::string host = text;
-    std::string port = scheme == "smtps" ? "465" : "25";
+    a.host = text;
+    a.port = a.scheme == "smtps" ? "465" : "25";
     if (!text.empty() && text.front() == '[') {
         const auto close = text.find(']');
-        host = text.substr(0, close == std::string::npos ? std::string::npos : close + 1);
+        a.host = text.substr(0, close == std::string::npos ? std::string::npos : close + 1);
         if (close != std::string::npos && close + 1 < text.size() && text[close + 1] == ':')
-            port = text.substr(close + 2);
+            a.port = text.substr(close + 2);
     } else if (std::count(text.begin(), text.end(), ':') > 1) {
-        host = "[" + text + "]";  // an IPv6 address without a port
+        a.host = "[" + text + "]";  // an IPv6 address without a port
     } else if (const auto colon = text.find(':'); colon != std::string::npos) {
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
+        a.host = text.substr(0, colon);
+        a.port = text.substr(colon + 1);
     }
     // Port 465 is SMTP over TLS from the first byte (RFC 8314).
-    if (port == "465") scheme = "smtps";
-    return scheme + "://" + host + ":" + port;
+    if (a.port == "465") a.scheme = "smtps";
+    return a;
+}
+
+}  // namespace
+
+std::string smtpUrl(std::string_view server) {
+    const SmtpAddress a = smtpAddressOf(server);
+    return a.scheme + "://" + a.host + ":" + a.port;
 }
 
 bool smtpServerOnLoopback(std::string_view server) {
-    const std::string url = smtpUrl(server);
-    const auto begin = url.find("://");
-    const auto end = url.rfind(':');
-    if (begin == std::string::npos || end == std::string::npos || end <= begin + 3) return false;
-    std::string host = url.substr(begin + 3, end - begin - 3);
+    std::string host = smtpAddressOf(server).host;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (equalsIgnoreCase(host, "localhost") || host == "::1" || host == "0:0:0:0:0:0:0:1") return true;
-    // A dotted IPv4 address whose first number is 127.
+    // A dotted IPv4 address whose first number is 127: four numbers from 0 to 255.
     int parts = 0;
-    std::size_t at = 0;
-    while (at <= host.size()) {
+    for (std::size_t at = 0; at <= host.size(); ++parts) {
         const std::size_t dot = std::min(host.find('.', at), host.size());
         const std::string_view part = std::string_view(host).substr(at, dot - at);
-        const std::optional<std::int64_t> value = parseInteger(part);
-        if (part.empty() || part.size() > 3 || !value || *value < 0 || *value > 255 ||
-            part.find_first_not_of("0123456789") != std::string_view::npos)
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos)
             return false;
-        if (parts == 0 && *value != 127) return false;
-        ++parts;
+        const std::int64_t value = *parseInteger(part);
+        if (value > 255 || (parts == 0 && value != 127)) return false;
         at = dot + 1;
     }
     return parts == 4;

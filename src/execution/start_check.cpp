@@ -5,29 +5,21 @@
 
 namespace orvalo {
 
-std::string startRefusal(CsvDataSet& list, SchedulerThread& scheduler, TaskQueue& owner) {
+std::string startRefusal(std::string_view text, SchedulerThread& scheduler, TaskQueue& owner) {
+    CsvDataSet list;
+    configureEventListTable(list, kServiceListFile, true);
     ScheduledEvents engine(scheduler, owner);
     ConditionWatcher watcher([](long long, RunTrigger, const std::string&) {});
     MutexLock rows(watcher.lock());
     EventListLoading how;
     how.badRecord = EventListLoading::BadRecord::Stop;
     try {
+        list.loadText(text);
         loadEventList(list, engine, watcher, how);
     } catch (const std::exception& e) {
         return e.what();
     }
     return "";
-}
-
-std::string startRefusal(std::string_view text, SchedulerThread& scheduler, TaskQueue& owner) {
-    CsvDataSet list;
-    configureEventListTable(list, kServiceListFile, true);
-    try {
-        list.loadText(text);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return startRefusal(list, scheduler, owner);
 }
 
 }  // namespace orvalo

@@ -11,10 +11,8 @@
 
 namespace orvalo {
 
-// "" when a start would load the open list, else the error it would end with
-// ("Event 5: Invalid argument to date encode"). Moves the list's current row.
-std::string startRefusal(CsvDataSet& list, SchedulerThread& scheduler, TaskQueue& owner);
-// The same for a list's file text.
+// "" when a start would load the list of this file text, else the error it would end
+// with ("Event 5: Invalid argument to date encode").
 std::string startRefusal(std::string_view text, SchedulerThread& scheduler, TaskQueue& owner);
 
 }  // namespace orvalo

@@ -15,7 +15,6 @@
 #include "execution/watch_row_loading.h"
 #include "platform/current_user.h"
 #include "platform/atomic_file.h"
-#include "platform/file_status.h"
 #include "platform/free_memory.h"
 #include "platform/program_folder.h"
 #include "platform/strict_modes.h"
@@ -124,7 +123,8 @@ void OrvaloService::start() {
         access_, engine_, watcher_, log_, [this](EventCollectionItem& item) { runner_.onItemDue(item); },
         [&](const StoredEvent& record) { describeToRunner(record, defaults); });
     // The e-mail settings after the loading: runs fired before see none.
-    takeMailSettings(SettingsFile(folder_ / SettingsFile::kFileName).readService());
+    settings_ = SettingsFile(folder_ / SettingsFile::kFileName).readService();
+    takeMailSettings(settings_);
     stampLoaded();
     // The watcher ticks only once the table is whole.
     watcher_.start(loop_, watchTick());
@@ -141,9 +141,6 @@ void OrvaloService::takeMailSettings(const ServiceMailSettings& settings) {
     mail_.setSettings(settings.mail);
     runner_.setRecipient(settings.notifyEmail);
     runner_.setResultMail(settings.resultMail);
-    settings_.notifyEmail = settings.notifyEmail;
-    settings_.mail = settings.mail;
-    settings_.resultMail = settings.resultMail;
 }
 
 void OrvaloService::takeSettings(const ServiceMailSettings& settings) {
@@ -151,7 +148,7 @@ void OrvaloService::takeSettings(const ServiceMailSettings& settings) {
     takeMailSettings(settings);
     runner_.setLimits({static_cast<std::size_t>(settings.maxRuns), static_cast<std::size_t>(settings.maxCommands)});
     runner_.setOutputBytes(static_cast<std::size_t>(settings.history.outputBytes));
-    const bool pruneNow = !(settings.history == settings_.history);
+    const bool pruneNow = settings.history != settings_.history;
     settings_ = settings;
     if (pruneNow) worker_.post([this, limits = settings.history] { history_->prune(limits, RunHistory::nowMs()); });
     if (!changes.empty()) {
@@ -174,42 +171,42 @@ void OrvaloService::stampLoaded() {
 
 void OrvaloService::reload() {
     log_.tryWriteLog("The event list is read again");
-    // The list and the settings are taken together or not at all.
+    const auto notTaken = [this](const std::string& reason) {
+        log_.tryWriteLog("The event list was not read again, the service runs the list it had: " + reason);
+    };
+    // The list and the settings are taken together or not at all; a list a start
+    // would refuse is refused before it takes the list's place, so a restart runs
+    // the list the service runs now.
     ServiceMailSettings settings;
+    std::string refusal;
     try {
         settings = SettingsFile(folder_ / SettingsFile::kFileName).readService(true);
+        refusal = handedListRefusal();
     } catch (const std::exception& e) {
-        std::error_code ignored;
-        std::filesystem::remove(folder_ / kHandedListFile, ignored);
-        log_.tryWriteLog("The event list was not read again, the service runs the list it had: " +
-                         std::string(e.what()));
-        return;
+        refusal = e.what();
     }
-    // A list a start would refuse is refused before it takes the list's place, so a
-    // restart runs the list the service runs now.
-    if (const std::string refusal = handedListRefusal(); !refusal.empty()) {
+    if (!refusal.empty()) {
         std::error_code ignored;
         std::filesystem::remove(folder_ / kHandedListFile, ignored);
-        log_.tryWriteLog("The event list was not read again, the service runs the list it had: " + refusal);
-        return;
+        return notTaken(refusal);
     }
     const RunDefaults defaults = RunDefaults::forService(folder_);
+    std::vector<std::string> passedOver;
     std::set<long long> enabled;
     std::string failure;
     // The watch table's lock before the list's, as a run started from a check takes them.
     MutexLock rows(watcher_.lock());
     const bool taken = access_.takeFileNow(
         [&](CsvDataSet& table) REQUIRES(watcher_.lock()) {
-            // The file may have changed since it was checked.
-            failure = startRefusal(table, scheduler_, loop_);
-            if (!failure.empty()) return;
             // Items go, runs stay: a run knows its event by ID, not by its item.
             engine_.events().clear();
             std::vector<WatchRow> before;
             before.swap(watcher_.rows());
             runner_.forgetEvents();
             EventListLoading how;
-            how.badRecord = EventListLoading::BadRecord::Stop;
+            // Checked above; should the file change in between, a bad record is
+            // passed over rather than leave the engine half loaded.
+            how.badRecord = EventListLoading::BadRecord::ReportAndSkip;
             how.log = &log_;
             how.activateEnabled = true;
             how.onDue = [this](EventCollectionItem& item) { runner_.onItemDue(item); };
@@ -217,15 +214,13 @@ void OrvaloService::reload() {
                 describeToRunner(record, defaults);
                 if (const auto id = record.idNumber(); id && record.enabled()) enabled.insert(*id);
             };
-            loadEventList(table, engine_, watcher_, how);
+            passedOver = loadEventList(table, engine_, watcher_, how);
             carryWatchState(watcher_.rows(), before);
         },
         failure, folder_ / kHandedListFile);
     rows.unlock();
-    if (!taken || !failure.empty()) {
-        log_.tryWriteLog("The event list was not read again, the service runs the list it had: " + failure);
-        return;
-    }
+    if (!taken) return notTaken(failure);
+    for (const std::string& report : passedOver) log_.tryWriteLog(report);
     takeSettings(settings);
     runner_.listReloaded([&](long long id) { return enabled.count(id) != 0; });
     log_.tryWriteLog("The event list is loaded again");
@@ -235,14 +230,9 @@ void OrvaloService::reload() {
 }
 
 std::string OrvaloService::handedListRefusal() {
-    std::filesystem::path file = folder_ / kHandedListFile;
-    if (!fileIdentity(file)) file = folder_ / kServiceListFile;
     std::string text;
-    try {
-        readWholeFile(file, text);  // none: an empty list
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+    // None at all: an empty list.
+    if (!readWholeFile(folder_ / kHandedListFile, text)) readWholeFile(folder_ / kServiceListFile, text);
     return startRefusal(std::string_view(text), scheduler_, loop_);
 }
 

@@ -68,7 +68,7 @@ private:
     // The e-mail part of the settings, taken at the start after the loading.
     void takeMailSettings(const ServiceMailSettings& settings);
     // "" when a start would load the list handed over (or sl.csv when none is), else
-    // the error it would end with.
+    // the error it would end with; a file that cannot be read raises IoError.
     std::string handedListRefusal();
     // All the settings, taken with a list handed over; the changed keys are logged.
     void takeSettings(const ServiceMailSettings& settings);

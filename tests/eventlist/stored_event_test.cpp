@@ -32,6 +32,33 @@ TEST(StoredEvent, FieldsFollowTheDefinitionOrder) {
               "W_CHECK_CNT;RUN_FOLDER;RUN_ENV;RUN_AS;RUN_UMASK;RUN_OVERLAP");
 }
 
+// The run columns are written as far as a row uses them, and nothing a row holds is
+// left out: not its run options, nor a value after the last named column.
+TEST(StoredEvent, RunColumnsAreWrittenAsFarAsARowUsesThem) {
+    const std::string parts =
+        "ID;NAME;DATE;COMMANDLINE;CFG_SAVE;STATE;ACTIVE;LASTRUN;START_MODE;KILL_AFTER_MINS;F_RUNMODE;FILE;FILENAME;"
+        "F_EXIST;F_ONE_EXEC;F_INFINITY;F_ENUMEND;F_LOOPWAIT;EMAIL;LOG;W_CHECK;W_URL;W_EXIST;W_STR;W_CHECK_CNT";
+    const std::string row = "0;A;d;true;s;Waiting;Enabled;;Normal;0;0;0;;0;0;0;0;0;0;0;0;;0;;0";
+    const std::string run = ";RUN_FOLDER;RUN_ENV;RUN_AS;RUN_UMASK;RUN_OVERLAP";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"the 25 columns", parts + "\r\n" + row + "\r\n", parts + "\r\n" + row + "\r\n"},
+        {"run columns no row uses", parts + run + "\r\n" + row + ";;;;;\r\n", parts + "\r\n" + row + "\r\n"},
+        {"a folder", parts + run + "\r\n" + row + ";/srv;;;;\r\n", parts + ";RUN_FOLDER\r\n" + row + ";/srv\r\n"},
+        {"a value after the last column", parts + run + "\r\n" + row + ";;;;;;x\r\n",
+         parts + run + "\r\n" + row + ";;;;;;x\r\n"},
+    };
+    for (const auto& c : cases) {
+        CsvDataSet table;
+        configureEventListTable(table, "", true);
+        table.loadText(c.text);
+        EXPECT_EQ(table.fileText(), c.written) << c.name;
+    }
+}
+
 TEST(StoredEvent, CreationValuesPerKind) {
     const StoredEvent time = makeTimeEvent(0, kAction, "date text", "schedule\r\ntext\r\n");
     EXPECT_EQ(fieldsOf(time), (std::vector<std::string>{"0",

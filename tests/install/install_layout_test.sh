@@ -33,14 +33,9 @@ grep -qx "Exec=$prefix/usr/bin/Orvalo" "$prefix/usr/share/applications/orvalo.de
   echo "desktop entry:"; cat "$prefix/usr/share/applications/orvalo.desktop"; exit 1; }
 
 # The installed orvaloctl keeps the list out of bin/, in the user's data folder
-# (root's programs use /var/lib/orvalo instead: as root the test runs them as nobody,
-# so that it never writes there).
-as_user=()
-if [ "$(id -u)" = 0 ]; then
-  chmod 755 "$prefix"
-  chown nobody "$home"
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
+# (root's programs use /var/lib/orvalo instead, see as_user.sh).
+source "$(dirname "$0")/as_user.sh"
+as_user_setup "$prefix" "$home"
 ctl() { (cd / && env -u ORVALO_HOME -u XDG_DATA_HOME HOME="$home" "${as_user[@]}" "$prefix/usr/bin/orvaloctl" "$@"); }
 ctl add-time --command true >/dev/null
 [ -f "$home/.local/share/orvalo/L.csv" ] || { echo "no list in $home/.local/share/orvalo"; exit 1; }

@@ -27,14 +27,8 @@ dpkg-deb -x "$deb" "$root"
 dpkg-deb -e "$deb" "$work/control"
 home=$work/home
 mkdir -p "$home"
-# Root's programs keep their data in /var/lib/orvalo: as root the test runs them as
-# nobody, so that it never writes there.
-as_user=()
-if [ "$(id -u)" = 0 ]; then
-  chmod 755 "$work"
-  chown nobody "$home"
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
+source "$(dirname "$0")/as_user.sh"
+as_user_setup "$work" "$home"
 ctl() { (cd / && env -u ORVALO_HOME -u XDG_DATA_HOME HOME="$home" "${as_user[@]}" "$root/usr/bin/orvaloctl" "$@"); }
 [ "$(ctl --version)" = "orvaloctl $(dpkg-deb -f "$deb" Version)" ] || fail "orvaloctl --version: $(ctl --version)"
 data=$home/.local/share/orvalo

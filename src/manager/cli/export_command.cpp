@@ -67,14 +67,12 @@ std::string crontabText(const StoredEvent& event, const std::vector<std::string>
                     "\\% as %");
     // The folder and umask hold for every command of the line: the shell ends when
     // either cannot be had, so no later command runs elsewhere.
-    std::string command;
-    if (!options.folder.empty()) command += "cd " + shellQuoted(options.folder) + " || exit 1; ";
-    if (options.umask) command += "umask " + umaskText(*options.umask) + " || exit 1; ";
-    command += event.commandLine;
+    std::string guarded;
+    if (!options.folder.empty()) guarded += "cd " + shellQuoted(options.folder) + " || exit 1; ";
+    if (options.umask) guarded += "umask " + umaskText(*options.umask) + " || exit 1; ";
     // cron hands what follows a bare "%" to the command's standard input.
-    std::string escaped;
-    for (const char c : command) escaped += c == '%' ? std::string("\\%") : std::string(1, c);
-    command = escaped;
+    std::string command;
+    for (const char c : guarded + event.commandLine) command += c == '%' ? std::string("\\%") : std::string(1, c);
     std::string out = "# Orvalo event " + event.id + " \"" + printableExcerpt(event.name, 200) + "\", run in " +
                       printableExcerpt(options.folder.empty() ? folder : options.folder, 4096) + "\n";
     if (!options.environment.empty()) out += "# the variables hold for the lines after them in the crontab\n";

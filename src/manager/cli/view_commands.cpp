@@ -45,7 +45,7 @@ void openList(CsvDataSet& table) {
 bool findEvent(CsvDataSet& table, long long id) {
     const CsvField idField = columnField(table, EventColumn::Id);
     for (table.first(); !table.eof(); table.next())
-        if (parseInteger(idField.asString()) == id) return !readStoredEvent(table).deleted();
+        if (parseInteger(idField.asString()) == id) return columnText(table, EventColumn::Active) != kActiveDeleted;
     return false;
 }
 

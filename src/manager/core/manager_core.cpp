@@ -1,11 +1,10 @@
 #include "manager/core/manager_core.h"
 
-#include "manager/core/service_list_state.h"
-
 #include "base/text.h"
 #include "eventlist/event_column.h"
 #include "eventlist/event_ids.h"
 #include "schedule/schedule_text_store.h"
+#include "manager/core/service_list_state.h"
 #include "manager/core/test_action.h"
 #include "manager/core/watch_rows.h"
 #include "execution/start_triggers.h"
@@ -123,6 +122,10 @@ void ManagerCore::finishStop() { saveSettings(); }
 
 void ManagerCore::saveSettings() {
     SettingsFile(folder_ / SettingsFile::kFileName).writeManager(settings_);
+    noteSettingsWaiting();
+}
+
+void ManagerCore::noteSettingsWaiting() {
     // The service takes settings only with "Update service": until then they wait.
     if (serviceMode() && serviceSettingsDiffer(folder_, settings_)) changesPending_ = true;
 }
@@ -140,7 +143,7 @@ void ManagerCore::start(bool runEvents) {
         loadEvents();
     }
     settings_ = SettingsFile(folder_ / SettingsFile::kFileName).readManager();
-    if (serviceMode() && serviceSettingsDiffer(folder_, settings_)) changesPending_ = true;
+    noteSettingsWaiting();
     mail_.setSettings(settings_.mail);
     runner_.setRecipient(settings_.notifyEmail);
     runner_.setResultMail(settings_.resultMail);

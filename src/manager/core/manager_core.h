@@ -139,6 +139,8 @@ private:
     void enterServiceMode();
     void enterApplicationMode();
     void activateEnabledTimeEvents();
+    // In "Service" mode, settings the service has not taken count as changes waiting.
+    void noteSettingsWaiting();
 
     std::filesystem::path folder_;
     MainLoop& loop_;

@@ -86,11 +86,7 @@ std::string ServiceControl::handListToService(const char* target) {
         // Closing writes what is still pending, so the service gets every edit.
         core_.listCopy_.close();
         std::string text;
-        const bool exists = readWholeFile(source, text);
-        // What a start of the service would refuse is not handed over: the service
-        // keeps the list it runs, and a restart still starts.
-        if (std::string refusal = startRefusalOf(text); !refusal.empty()) failure = std::move(refusal);
-        else if (exists) writeFileAtomically(core_.folder_ / target, text);
+        if (readWholeFile(source, text)) writeFileAtomically(core_.folder_ / target, text);
         else if (target == std::string_view(kServiceListFile))
             std::filesystem::remove(core_.folder_ / target);  // no list file: an empty list for both
         else failure = "There is no list to hand over";
@@ -102,22 +98,17 @@ std::string ServiceControl::handListToService(const char* target) {
     return failure;
 }
 
-std::string ServiceControl::startRefusalOf(std::string_view text) {
-    const std::string refusal = startRefusal(text, core_.engine_.scheduler(), core_.loop_);
-    if (refusal.empty()) return "";
-    return std::string(kept::kServiceFailedOnExecute) + refusal +
-           "\nNothing was handed to the service: it keeps the list it runs";
-}
-
 void ServiceControl::requireStartableList() {
     const ManagerCore::ListLock lock(core_);
+    // What is still pending is part of what would be handed over.
+    if (core_.listCopy_.changed()) core_.listCopy_.saveIfChanged();
     std::string text;
-    {
-        // What is still pending is part of what would be handed over.
-        if (core_.listCopy_.changed()) core_.listCopy_.saveIfChanged();
-        readWholeFile(core_.folder_ / kManagerListFile, text);
-    }
-    if (std::string refusal = startRefusalOf(text); !refusal.empty()) throw Error(refusal);
+    readWholeFile(core_.folder_ / kManagerListFile, text);
+    // What a start of the service would refuse is not handed over: the service keeps
+    // the list it runs, and a restart still starts.
+    if (const std::string refusal = startRefusal(text, core_.engine_.scheduler(), core_.loop_); !refusal.empty())
+        throw Error(std::string(kept::kServiceFailedOnExecute) + refusal +
+                    "\nNothing was handed to the service: it keeps the list it runs");
 }
 
 std::string ServiceControl::runServiceProgram(const char* option) {

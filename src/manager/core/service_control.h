@@ -70,10 +70,9 @@ private:
     // Copies L.csv over sl.csv (or the target) with pending edits saved first; ""
     // or the failure.
     std::string handListToService(const char* target = kServiceListFile);
-    // "" when a start of the service would load the list text, else the start's
-    // message ("Service failed on execute: Event 5: ...") and that nothing was handed.
-    std::string startRefusalOf(std::string_view text);
-    // Error with that message for L.csv, pending edits saved first.
+    // Error with the start's message ("Service failed on execute: Event 5: ...") and
+    // that nothing was handed over, when a start of the service would refuse L.csv
+    // (pending edits saved first). Install and update call it before any hand-over.
     void requireStartableList();
     std::string runServiceProgram(const char* option);
     std::string runCommand(ServiceCommand command);

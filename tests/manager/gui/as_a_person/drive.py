@@ -90,6 +90,14 @@ def wait_message(app, timeout=10):
     return None
 
 
+def answer(app, timeout=10):
+    """The texts of the next message box, which Return then closes."""
+    shown = wait_message(app, timeout)
+    said = labels(shown) if shown else []
+    keys("Return")
+    return said
+
+
 def ctl(*args):
     return subprocess.run([CTL, *args], capture_output=True, text=True).stdout
 
@@ -148,11 +156,9 @@ check("the cron schedule and its options are stored",
 # Test action says how the command ended, with its output.
 click(cell(app, "One"))
 click(named(app, "Test action", "push button"))
-shown = wait_message(app)
-said = labels(shown) if shown else []
+said = answer(app)
 check("Test action shows the result and the output",
       any("Test of event 0: exit 7" in text and "one" in text for text in said), said)
-keys("Return")
 
 # The filter keeps the rows that hold what is typed.
 click(cell(app, "One"))
@@ -181,10 +187,8 @@ check("Yes deletes it", "\tThree\t" not in ctl("list") and "\tTwo\t" in ctl("lis
 # In "Service" mode a new notify address waits for "Update service" as a list change
 # does, and the update hands it over; an uninstall with nothing running is quick.
 click(named(app, "Install service", "push button"))
-shown = wait_message(app, 30)
-said = labels(shown) if shown else []
+said = answer(app, 30)
 check("the service is installed", any("Service instaled and running." in text for text in said), said)
-keys("Return")
 time.sleep(0.5)
 check("the panel says the service runs the list", "The service runs this list" in labels(app), labels(app))
 click(named(app, "Notify e-mail", "text"))
@@ -194,20 +198,17 @@ keys("Tab")
 time.sleep(0.5)
 check("the new address waits for the update", 'Your changes wait for "Update service"' in labels(app), labels(app))
 click(named(app, "Update service", "push button"))
-shown = wait_message(app, 15)
-said = labels(shown) if shown else []
+said = answer(app, 15)
 check("the update says it succeeded", any("Service update succesfully." in text for text in said), said)
-keys("Return")
 time.sleep(0.5)
 check("nothing waits after the update", "The service runs this list" in labels(app), labels(app))
 slog = open(os.path.join(os.environ["ORVALO_HOME"], "slog.txt")).read()
 check("the service took the address", "Settings taken anew: MAIN email=night@example.org" in slog, slog[-300:])
 started = time.time()
 click(named(app, "Uninstall service", "push button"))
-shown = wait_message(app, 30)
+said = answer(app, 30)
 took = time.time() - started
-check("an uninstall with nothing running ends within seconds", shown is not None and took < 4, took)
-keys("Return")
+check("an uninstall with nothing running ends within seconds", bool(said) and took < 4, took)
 
 keys("ctrl+q")
 if failures:

@@ -25,10 +25,8 @@ std::vector<std::vector<std::string>> allValues(orvalo::CsvDataSet& table) {
     return rows;
 }
 
-void configure(orvalo::CsvDataSet& table) {
-    table.setCsvFieldDef(std::string(orvalo::kEventListFieldDef));
-    table.setCsvKeyDef(std::string(orvalo::kEventListKeyDef));
-}
+// As the programs configure it, the run columns written only when used included.
+void configure(orvalo::CsvDataSet& table) { orvalo::configureEventListTable(table, "", false); }
 
 // A header that repeats a name leaves a file column no field covers; a stray quote
 // there may join columns when the text is split again, so such files are only

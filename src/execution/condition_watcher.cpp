@@ -37,30 +37,32 @@ RowFile rowFile(const WatchRow& row) {
 
 bool isPatternRow(const WatchRow& row) { return holdsWildcard(rowFile(row).name); }
 
-// The file a pattern row fires for now, the oldest of those it owes a run: when it
-// runs while files exist, each file not run for in its present version (the files
-// gone are forgotten); when it runs on changes, each changed since its moment, or at
-// its moment and not run for yet.
-std::optional<std::pair<std::string, LocalMoment>> patternMatch(WatchRow& row) {
+using OwedFile = std::pair<LocalMoment, std::string>;  // its moment, its name
+
+// The files a pattern row owes a run now, the oldest first: when it runs while files
+// exist, each file not run for in its present version (the files gone are
+// forgotten); when it runs on changes, each changed since its moment, or at its
+// moment and not run for yet. matched: how many files match its pattern.
+std::vector<OwedFile> owedFiles(WatchRow& row, std::size_t& matched) {
     const RowFile where = rowFile(row);
-    std::optional<std::pair<std::string, LocalMoment>> best;
-    std::map<std::string, LocalMoment> present;
-    for (const MatchingFile& file : matchingFiles(where.folder, where.name)) {
+    std::vector<OwedFile> owed;
+    std::set<std::string> present;
+    matched = forEachMatchingFile(where.folder, where.name, [&](const MatchingFile& file) {
         const LocalMoment moment = fileMoment(file.modified);
         if (!row.onChange) {
-            present[file.name] = moment;
+            present.insert(file.name);
             const auto ran = row.ranFor.find(file.name);
-            if (ran != row.ranFor.end() && ran->second == moment) continue;
+            if (ran != row.ranFor.end() && ran->second == moment) return;
         }
         if (row.onChange &&
             (moment < row.datetime ||
              (moment == row.datetime && std::find(row.seen.begin(), row.seen.end(), file.name) != row.seen.end())))
-            continue;
-        if (!best || std::tie(moment, file.name) < std::tie(best->second, best->first)) best.emplace(file.name, moment);
-    }
+            return;
+        owed.emplace_back(moment, file.name);
+    });
     if (!row.onChange) std::erase_if(row.ranFor, [&](const auto& ran) { return present.count(ran.first) == 0; });
-    if (best) best->first = (where.folder / best->first).string();
-    return best;
+    std::sort(owed.begin(), owed.end());
+    return owed;
 }
 
 }  // namespace
@@ -85,14 +87,14 @@ void ConditionWatcher::startFromPresentFiles(WatchRow& row) {
     // after it, is not taken for one that was there.
     row.datetime -= row.datetime % 2000;
     const RowFile where = rowFile(row);
-    for (const MatchingFile& file : matchingFiles(where.folder, where.name)) {
+    forEachMatchingFile(where.folder, where.name, [&](const MatchingFile& file) {
         const LocalMoment moment = fileMoment(file.modified);
         if (moment > row.datetime) row.seen.clear();
         if (moment >= row.datetime) {
             row.datetime = moment;
             row.seen.push_back(file.name);
         }
-    }
+    });
 }
 
 LocalMoment ConditionWatcher::now() const { return momentOf(toLocalDateTime(clock_.now())); }
@@ -186,18 +188,19 @@ bool ConditionWatcher::fireIfHolds(WatchRow& row) {
     if (isPatternRow(row)) {
         // Every file it owes runs now, as far as its cycles and its event's overlap
         // rule allow; the rest when the run going ends.
+        std::size_t matched = 0;
+        const std::vector<OwedFile> owed = owedFiles(row, matched);
+        noteFolderSize(row, matched);
         bool fired = false;
-        while (row.stillWatched == 1 && !(fired && busy_ && busy_(row.id))) {
-            const auto match = patternMatch(row);
-            if (!match) break;
-            const std::string name = std::filesystem::path(match->first).filename().string();
+        for (const auto& [moment, name] : owed) {
+            if (row.stillWatched != 1 || (fired && busy_ && busy_(row.id))) break;
             if (!row.onChange) {
-                row.ranFor[name] = match->second;
+                row.ranFor[name] = moment;
             } else {
-                if (match->second != row.datetime) row.seen.clear();
+                if (moment != row.datetime) row.seen.clear();
                 row.seen.push_back(name);
             }
-            fire(row, match->first, match->second, loop, waitNum, waitNumMax);
+            fire(row, (rowFile(row).folder / name).string(), moment, loop, waitNum, waitNumMax);
             fired = true;
         }
         return fired;
@@ -229,6 +232,18 @@ void ConditionWatcher::fire(WatchRow& row, const std::string& file, std::optiona
     row.datetime = modified ? *modified : now();
     if (loopNum == 1 || loop == 0) row.stillWatched = 0;
     if (loopNum > 1) row.loopNum = loopNum - 1;
+}
+
+void ConditionWatcher::noteFolderSize(const WatchRow& row, std::size_t matched) {
+    if (matched <= kLargeFolder) {
+        largeFolders_.erase(row.id);
+        return;
+    }
+    // Once while it stays large: every check of the row reads each of its files.
+    if (!largeFolders_.insert(row.id).second || !notice_) return;
+    const RowFile where = rowFile(row);
+    notice_("The folder " + where.folder.string() + " of event " + std::to_string(row.id) + " holds " +
+            std::to_string(matched) + " files matching " + where.name + "; each check of the event reads them all");
 }
 
 void ConditionWatcher::checkWebRow(WatchRow& row) {

@@ -69,12 +69,18 @@ public:
     // all, and checked when the run ends (runEnded).
     using Busy = std::function<bool(long long id)>;
     static constexpr std::chrono::milliseconds kTick{10'000};
+    // A pattern whose folder holds more matching files than this is said once
+    // (through the notice): it is still read whole at every check.
+    static constexpr std::size_t kLargeFolder = 10'000;
 
     explicit ConditionWatcher(StartRun startRun, const Clock& clock = SystemClock::instance(), Busy busy = {});
     ~ConditionWatcher();
 
     std::vector<WatchRow>& rows() REQUIRES(mutex_) { return rows_; }
     Mutex& lock() RETURN_CAPABILITY(mutex_) { return mutex_; }
+
+    // Where lines for the log go (a pattern's folder grown large); none by default.
+    void setNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
 
     // One pass over the table.
     void checkConditions();
@@ -115,6 +121,7 @@ private:
     // its run says it is over (runEnded).
     void checkRowsOf(const std::set<long long>& ids) REQUIRES(mutex_);
     void checkWebRow(WatchRow& row) REQUIRES(mutex_);
+    void noteFolderSize(const WatchRow& row, std::size_t matched) REQUIRES(mutex_);
 
     StartRun startRun_;
     const Clock& clock_;
@@ -125,7 +132,9 @@ private:
     MainLoop::TimerId timer_ = 0;
     FolderWatch folderWatch_;
     unsigned long changeChecks_ = 0;
-    std::set<long long> owedChecks_ GUARDED_BY(mutex_);  // rows changed while their run went on
+    std::set<long long> owedChecks_ GUARDED_BY(mutex_);    // rows changed while their run went on
+    std::set<long long> largeFolders_ GUARDED_BY(mutex_);  // rows whose large folder was said
+    std::function<void(const std::string&)> notice_;
 };
 
 }  // namespace orvalo

@@ -1,6 +1,7 @@
 #include "platform/file_pattern.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
@@ -12,22 +13,23 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
     return ::fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), FNM_PERIOD) == 0;
 }
 
-std::vector<MatchingFile> matchingFiles(const std::filesystem::path& folder, std::string_view pattern,
-                                        std::size_t most) {
-    std::vector<MatchingFile> files;
+std::size_t forEachMatchingFile(const std::filesystem::path& folder, std::string_view pattern,
+                                const std::function<void(const MatchingFile&)>& visit) {
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return files;
+    if (dir == nullptr) return 0;
     const std::string wanted(pattern);
+    std::size_t count = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        if (files.size() >= most) break;
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
         if (::fnmatch(wanted.c_str(), entry->d_name, FNM_PERIOD) != 0) continue;
         struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         const WallTime modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
-        files.push_back({entry->d_name, toLocalDateTime(modified), static_cast<std::uint64_t>(st.st_size)});
+        visit({entry->d_name, toLocalDateTime(modified), static_cast<std::uint64_t>(st.st_size)});
+        ++count;
     }
     ::closedir(dir);
-    return files;
+    return count;
 }
 
 }  // namespace orvalo

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/local_time.h"
 
@@ -21,9 +21,12 @@ struct MatchingFile {
     LocalDateTime modified;
     std::uint64_t size = 0;
 };
-// The folder's regular files (links followed) whose names match; empty when the
-// folder cannot be read. At most `most` of them, in the folder's order.
-std::vector<MatchingFile> matchingFiles(const std::filesystem::path& folder, std::string_view pattern,
-                                        std::size_t most = 10'000);
+// Hands each of the folder's regular files whose names match to visit, in the
+// folder's order, every one of them however many there are. A symbolic link is
+// never a match, whatever it points to: a command started for a match must not be
+// led to a file the folder's writers cannot read themselves. Returns how many it
+// handed; 0 when the folder cannot be read.
+std::size_t forEachMatchingFile(const std::filesystem::path& folder, std::string_view pattern,
+                                const std::function<void(const MatchingFile&)>& visit);
 
 }  // namespace orvalo

@@ -73,6 +73,7 @@ OrvaloService::OrvaloService(std::filesystem::path folder, MainLoop& loop, std::
     configureEventListTable(list_, (folder_ / kServiceListFile).string(), true);
     access_.saveThrough(worker_);
     access_.reportTo([this](const std::string& line) { log_.tryWriteLog(line); });
+    watcher_.setNotice([this](const std::string& line) { log_.tryWriteLog(line); });
     clockWatch_.subscribe([this] { engine_.clockChanged(); });
     // A file that changed while its event's run went on is checked once the run is over.
     runner_.setBusyEndedHandler([this](long long id) { loop_.post([this, id] { watcher_.runEnded(id); }); });
@@ -180,6 +181,8 @@ void OrvaloService::reload() {
     ServiceMailSettings settings;
     std::string refusal;
     try {
+        // The handed list decides what runs, as sl.csv does: the same strict modes.
+        requireTrustedPaths({folder_ / kHandedListFile}, effectiveUserId());
         settings = SettingsFile(folder_ / SettingsFile::kFileName).readService(true);
         refusal = handedListRefusal();
     } catch (const std::exception& e) {
@@ -232,7 +235,10 @@ void OrvaloService::reload() {
 std::string OrvaloService::handedListRefusal() {
     std::string text;
     // None at all: an empty list.
-    if (!readWholeFile(folder_ / kHandedListFile, text)) readWholeFile(folder_ / kServiceListFile, text);
+    // A link in the handed list's place is refused: taking it would put a link in
+    // sl.csv's place.
+    if (!readWholeFile(folder_ / kHandedListFile, text, text.max_size(), false))
+        readWholeFile(folder_ / kServiceListFile, text);
     return startRefusal(std::string_view(text), scheduler_, loop_);
 }
 

@@ -307,5 +307,45 @@ TEST_F(ConditionWatcherTest, AFileMadeInTheLoadingsTwoSecondStepIsRun) {
     EXPECT_EQ(files_, std::vector<std::string>{"after.csv"});
 }
 
+// Only regular files match: a link another user plants among the matches, to a file
+// they cannot read or to one that matches itself, never starts a run.
+TEST_F(ConditionWatcherTest, APatternNeverMatchesALink) {
+    test::TempFolder elsewhere;
+    test::writeFile(elsewhere / "secret", "x");
+    test::writeFile(folder_ / "real.csv", "x");
+    std::filesystem::create_symlink(elsewhere / "secret", folder_ / "secret.csv");
+    std::filesystem::create_symlink(folder_ / "real.csv", folder_ / "again.csv");
+    std::filesystem::create_directory(folder_ / "folder.csv");
+    for (int typ : {0, 1}) {
+        watcher_.rows().clear();
+        files_.clear();
+        WatchRow row = fileRow("*.csv", typ, 1, -1, 0);
+        row.datetime = 0;
+        watcher_.rows().push_back(row);
+        ticks(2);
+        EXPECT_EQ(files_, std::vector<std::string>{"real.csv"}) << "typ " << typ;
+    }
+}
+
+// Every matching file runs, however many the folder holds, and a folder past the
+// size a check reads cheaply is said once.
+TEST_F(ConditionWatcherTest, APatternRunsForEveryFileOfALargeFolderAndSaysItIsLarge) {
+    std::vector<std::string> notices;
+    watcher_.setNotice([&](const std::string& line) { notices.push_back(line); });
+    const std::size_t count = ConditionWatcher::kLargeFolder + 50;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".csv";
+        test::writeFile(folder_ / name, "x");
+        setModified(name.c_str(), 2'000'000'000 + static_cast<std::time_t>(i % 7));
+    }
+    watcher_.rows().push_back(fileRow("*.csv", 0, 1, -1, 0));
+    ticks(3);
+    EXPECT_EQ(files_.size(), count);
+    EXPECT_EQ(std::set<std::string>(files_.begin(), files_.end()).size(), count);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], "The folder " + folder_.path().string() + " of event 1000 holds " + std::to_string(count) +
+                              " files matching *.csv; each check of the event reads them all");
+}
+
 }  // namespace
 }  // namespace orvalo

@@ -42,6 +42,7 @@ ManagerCore::ManagerCore(std::filesystem::path folder, MainLoop& loop, Scheduler
     configureEventListTable(listCopy_, (folder_ / kManagerListFile).string(), false);
     // The runs' passes over L.csv are made by the worker: the window never waits for the disk.
     listForRuns_.passThrough(worker_, loop_);
+    watcher_.setNotice([this](const std::string& line) { log_.tryWriteLog(line); });
     // Items of a stopped engine are not busy, so in "Service" mode this changes nothing.
     clockWatch_.subscribe([this] { engine_.clockChanged(); });
     // A file that changed while its event's run went on is checked once the run is over.

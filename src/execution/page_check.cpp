@@ -52,11 +52,13 @@ PageChecks::Decision PageChecks::decide(long long id, std::uint64_t run, const R
     d.fetched = result == FetchResult::Fetched;
     std::string text;
     std::error_code ec;
+    bool noAnswer = result == FetchResult::NoAnswer;
     try {
         // A link put in the page's place meanwhile is not read through.
         if (d.fetched) readWholeFile(fetchFile(id, run), text, limits_.maxBytes, false);
     } catch (const IoError& e) {
         d.fetched = false;
+        noAnswer = true;  // the page came, but cannot be read here
         detail.reason = e.what();
     }
     // The page file holds the last page fetched, and none after a check that fetched none.
@@ -65,6 +67,15 @@ PageChecks::Decision PageChecks::decide(long long id, std::uint64_t run, const R
     std::filesystem::remove(fetchFile(id, run), ec);
     // Whatever the server answers is the page; an error status is said, as a failure is.
     std::string trouble;
+    if (noAnswer) {
+        // Not a page that is missing: the check did not happen, so neither kind of
+        // event may take it for an answer.
+        if (!stopping) {
+            noteTrouble(id, "was not checked: " + detail.reason);
+            d.notStarted = "the web page " + printableExcerpt(r.url, 200) + " was not checked: " + detail.reason;
+        }
+        return d;
+    }
     if (!d.fetched && result != FetchResult::TooLarge) trouble = "could not be fetched: " + detail.reason;
     else if (d.fetched && detail.httpStatus >= 400) trouble = "answered HTTP " + std::to_string(detail.httpStatus);
     noteTrouble(id, trouble);

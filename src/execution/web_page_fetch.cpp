@@ -120,6 +120,10 @@ FetchResult PageFetch::finish(FetchDetail* detail) {
     std::error_code ec;
     std::filesystem::remove(s.path, ec);
     const bool helperTooLarge = helper.end == HelperEnd::Exited && helper.exitStatus == kNetTooLarge;
+    // Only the helper's own verdict says a page could not be fetched; anything else
+    // (anyone able to signal the helper's user can end it) leaves the page unknown.
+    const bool verdict = helper.end == HelperEnd::Exited && trailer != std::string::npos &&
+                         (helper.exitStatus == kNetDone || helper.exitStatus == kNetFailed || helperTooLarge);
     if (how.reason.empty()) {
         if (s.tooLarge || helperTooLarge) how.reason = "the page is larger than its limit";
         else if (helper.end == HelperEnd::Aborted) how.reason = "stopped";
@@ -127,10 +131,16 @@ FetchResult PageFetch::finish(FetchDetail* detail) {
         else if (helper.end == HelperEnd::NotStarted)
             how.reason = "the network helper cannot be started: " + helper.error;
         else if (s.fileFailed) how.reason = "the page file cannot be written";
+        else if (helper.end == HelperEnd::Exited && helper.exitStatus > 128)
+            how.reason = "the network helper was ended by signal " + std::to_string(helper.exitStatus - 128);
+        else if (!verdict)
+            how.reason =
+                "the network helper ended without an answer (exit status " + std::to_string(helper.exitStatus) + ")";
         else how.reason = "the transfer failed";
     }
     if (detail != nullptr) *detail = how;
-    return s.tooLarge || helperTooLarge ? FetchResult::TooLarge : FetchResult::Failed;
+    if (s.tooLarge || helperTooLarge) return FetchResult::TooLarge;
+    return verdict && !s.fileFailed ? FetchResult::Failed : FetchResult::NoAnswer;
 }
 
 FetchResult fetchPage(const std::string& url, const std::filesystem::path& file, const std::string& userAgent,

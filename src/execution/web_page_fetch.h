@@ -22,7 +22,9 @@ struct FetchLimits {
     std::uint64_t maxBytes = 16u << 20;  // a larger page is not fetched
 };
 
-enum class FetchResult { Fetched, Failed, TooLarge };
+// NoAnswer: the helper gave no verdict on the page (it was stopped, ended by a
+// signal, hung or could not start), so whether the page holds a text is not known.
+enum class FetchResult { Fetched, Failed, TooLarge, NoAnswer };
 
 // How a fetch went, beyond its result: the server's HTTP status (0 when none came),
 // or why it failed ("Couldn't connect to server", "Timeout was reached").

@@ -301,6 +301,32 @@ TEST_F(ActionRunnerTest, AFailingPageIsSaidOncePerStreakAndRecorded) {
     EXPECT_EQ(results, (std::vector<std::string>{notFetched, notFetched, notFetched, "exit 0"}));
 }
 
+// A network helper ended from outside gives no answer: the event that runs when its
+// text is absent does not take that for a page without it, and the history says why.
+TEST_F(ActionRunnerTest, AKilledNetworkHelperIsNoAnswer) {
+    test::SilentServer silent;
+    StoredEvent event = webEvent(10000, "http://127.0.0.1:" + std::to_string(silent.port()) + "/", "READY", false);
+    makeList({event});
+    ActionRunner& r = runner(true);
+    RunHistory& history = recordIn(r);
+    r.startRun(10000);
+    std::vector<pid_t> helpers;
+    ASSERT_TRUE(pumpUntil([&] { return !(helpers = test::childrenNamed("orvalo-net")).empty(); }));
+    pumpUntil([] { return false; }, 100ms);
+    ::kill(helpers.front(), SIGKILL);
+    ASSERT_TRUE(settle(r));
+    EXPECT_FALSE(exists("ran10000"));
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+    const std::vector<HistoryRun> runs = history.runs(HistoryQuery{});
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runResultText(runs[0]),
+              "did not start: the web page " + url + " was not checked: the network helper was ended by signal 9");
+    const auto lines = logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Web page of event 10000 was not checked: the network helper was ended by signal 9"),
+              lines.end());
+}
+
 TEST_F(ActionRunnerTest, BrokenFieldsEndTheRunEarly) {
     StoredEvent noLog = timeEvent(0, "touch " + (folder_ / "ran0").string());
     noLog.log = "";

@@ -1,6 +1,7 @@
 #include "execution/web_page_fetch.h"
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -11,6 +12,7 @@
 #include "support/python_server.h"
 #include "support/silent_server.h"
 #include "support/temp_folder.h"
+#include "support/test_helpers.h"
 
 namespace orvalo {
 namespace {
@@ -81,6 +83,31 @@ TEST_F(WebPageFetchTest, ThePageFileIsPrivateAndALinkInItsPlaceIsNotFollowed) {
     EXPECT_EQ(test::readFile(folder_ / "target"), "precious");
 }
 
+// Only the helper's own verdict says a page is not there: a helper that anyone
+// sharing its user can kill gives no answer, and no page file is left.
+TEST_F(WebPageFetchTest, AHelperEndedByASignalGivesNoAnswer) {
+    test::SilentServer silent;
+    const auto file = folder_ / "tmp10006.web";
+    FetchDetail detail;
+    std::thread killer([] {
+        for (int i = 0; i < 1000; ++i) {
+            std::this_thread::sleep_for(10ms);
+            const std::vector<pid_t> helpers = test::childrenNamed("orvalo-net");
+            if (!helpers.empty()) {
+                std::this_thread::sleep_for(100ms);  // well into its transfer
+                ::kill(helpers.front(), SIGKILL);
+                return;
+            }
+        }
+    });
+    EXPECT_EQ(
+        fetchPage("http://127.0.0.1:" + std::to_string(silent.port()) + "/", file, "OrvaloS", {}, nullptr, &detail),
+        FetchResult::NoAnswer);
+    killer.join();
+    EXPECT_EQ(detail.reason, "the network helper was ended by signal 9");
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 // The page comes through the network helper; run by root, the helper gives up root
 // for "nobody" before it touches the network, and a stop ends it at once.
 TEST_F(WebPageFetchTest, RootFetchesAsNobodyAndAStopEndsTheFetch) {
@@ -90,7 +117,7 @@ TEST_F(WebPageFetchTest, RootFetchesAsNobodyAndAStopEndsTheFetch) {
     std::thread fetch([&] {
         EXPECT_EQ(fetchPage("http://127.0.0.1:" + std::to_string(silent.port()) + "/", folder_ / "tmp10005.web",
                             "OrvaloS", {}, &abort),
-                  FetchResult::Failed);
+                  FetchResult::NoAnswer);
     });
     // The helper is our child while it waits for the silent server (it starts as
     // root, for the moment until it gives root up).

@@ -4,7 +4,11 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 #include "platform/main_loop.h"
 
@@ -30,6 +34,21 @@ bool pumpUntil(MainLoop& loop, Done done, std::chrono::milliseconds limit = std:
         loop.runOnce(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// This process's children whose program name (as /proc shows it) is name.
+inline std::vector<pid_t> childrenNamed(const std::string& name) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t pid; children >> pid;) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string program;
+            if (std::getline(comm, program) && program == name) found.push_back(pid);
+        }
+    }
+    return found;
 }
 
 }  // namespace orvalo::test

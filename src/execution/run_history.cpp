@@ -201,8 +201,21 @@ std::int64_t RunHistory::nowMs() {
         .count();
 }
 
+namespace {
+
+// SQLite's no-follow open refuses a link anywhere on the path, also one the folder
+// is reached through (a root-owned /srv/orvalo to /data/orvalo, which the strict
+// modes accept): the folder is resolved first, the file's own name never is.
+std::filesystem::path withResolvedFolder(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::canonical(std::filesystem::absolute(file).parent_path(), ec);
+    return ec ? file : folder / file.filename();
+}
+
+}  // namespace
+
 RunHistory::RunHistory(std::filesystem::path file, Role role, std::function<void(const std::string&)> damageReport)
-    : file_(std::move(file)),
+    : file_(withResolvedFolder(file)),
       role_(role),
       writer_(role != Role::Reader),
       recorder_(thisProcessIdentity()),

@@ -97,13 +97,13 @@ int runSystemctl(const std::string& arguments) {
 bool systemdRunning() { return std::filesystem::exists("/run/systemd/system"); }
 
 // Starts the program as a process of its own (a child of init, not of ours), with
-// exactly this environment, umask 022, the root folder as its working folder and
-// its output to /dev/null; its pid.
+// exactly this environment (not even the shell's own PWD and OLDPWD), umask 022, the root folder as its working folder
+// and its output to /dev/null; its pid.
 pid_t startDetached(const std::filesystem::path& program, const std::vector<std::string>& environment) {
     ChildOptions options;
     // "$!" is the pid of the background job, which execs the program: the service.
-    options.commandLine =
-        "umask 022; cd / && " + shellQuoted(program.string()) + " </dev/null >/dev/null 2>&1 & echo $!";
+    options.commandLine = "umask 022; cd / && unset OLDPWD PWD && " + shellQuoted(program.string()) +
+                          " </dev/null >/dev/null 2>&1 & echo $!";
     options.environment = environment;
     options.captureOutput = true;
     options.captureErrors = false;

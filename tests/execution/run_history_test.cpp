@@ -167,6 +167,27 @@ TEST_F(RunHistoryTest, RunsOfADeadRecorderEndedWithoutAResult) {
     EXPECT_EQ(reader.runs(failed)[0].run, theirs);
 }
 
+// A folder reached through a link (a root-owned /srv/orvalo to /data/orvalo) is
+// recorded in; only a link in the database's own place is refused.
+TEST(RunHistoryPath, AFolderReachedThroughALinkIsRecordedIn) {
+    test::TempFolder folder;
+    std::filesystem::create_directory(folder / "real");
+    std::filesystem::create_directory_symlink(folder / "real", folder / "link");
+    {
+        RunHistory writer(folder / "link" / RunHistory::kFileName, RunHistory::Role::Writer);
+        EXPECT_NE(writer.begin({1, "E", RunTrigger::Time, std::nullopt, 1000, "true"}), 0);
+    }
+    RunHistory reader(folder / "link" / RunHistory::kFileName, false);
+    EXPECT_EQ(reader.runs(HistoryQuery{}).size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(folder / "real" / RunHistory::kFileName));
+
+    test::writeFile(folder / "elsewhere.db", "");
+    std::filesystem::create_symlink(folder / "elsewhere.db", folder / "real" / "planted.db");
+    RunHistory planted(folder / "real" / "planted.db", RunHistory::Role::Writer);
+    EXPECT_EQ(planted.begin({1, "E", RunTrigger::Time, std::nullopt, 1000, "true"}), 0);
+    EXPECT_EQ(std::filesystem::file_size(folder / "elsewhere.db"), 0u);
+}
+
 // A run's keeper and its program may both record the run: one row, whoever is
 // first, and the end by the keeper's name.
 TEST_F(RunHistoryTest, AKeptRunIsRecordedOnce) {

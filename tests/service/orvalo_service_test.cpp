@@ -506,6 +506,23 @@ TEST_F(OrvaloServiceTest, AReloadLoadsAHandedListAndKeepsTheOldOneWhenItCannotBe
     const std::size_t before = count("old.txt");
     ASSERT_TRUE(waitFor([&] { return count("old.txt") >= before + 2; }));  // the old list runs on
 
+    // A handed list is held to sl.csv's rules: never a link (which would take sl.csv's
+    // place), never a file others may write.
+    const std::string refused = "The event list was not read again, the service runs the list it had: ";
+    test::TempFolder elsewhere;
+    writeEventListFile(elsewhere / "list.csv", {everySecond("echo linked >> " + (home_ / "linked.txt").string())});
+    std::filesystem::create_symlink(elsewhere / "list.csv", home_ / "sl.new");
+    ASSERT_EQ(::kill(service.pid(), SIGHUP), 0);
+    ASSERT_TRUE(waitFor([&] { return occurrences(slog(), refused) == 2; }));
+    writeEventListFile(home_ / "sl.new", {everySecond("echo open >> " + (home_ / "open.txt").string())});
+    std::filesystem::permissions(home_ / "sl.new", std::filesystem::perms(0666));
+    ASSERT_EQ(::kill(service.pid(), SIGHUP), 0);
+    ASSERT_TRUE(waitFor([&] { return occurrences(slog(), refused) == 3; }));
+    EXPECT_NE(slog().find("sl.new must belong to"), std::string::npos) << slog();
+    EXPECT_FALSE(std::filesystem::is_symlink(home_ / "sl.csv"));
+    EXPECT_FALSE(std::filesystem::exists(home_ / "linked.txt"));
+    EXPECT_FALSE(std::filesystem::exists(home_ / "open.txt"));
+
     StoredEvent fresh = everySecond("echo new >> " + (home_ / "new.txt").string());
     writeEventListFile(home_ / "sl.new", {fresh});
     ASSERT_EQ(::kill(service.pid(), SIGHUP), 0);
@@ -1030,6 +1047,13 @@ TEST_F(OrvaloServiceTest, CommandsDoNotInheritTheServiceManagersVariables) {
     const std::string environment = test::readFile(home_ / "env.txt");
     for (const char* name : {"ORVALO_SERVICE_STATUS_FILE=", "INVOCATION_ID=", "NOTIFY_SOCKET=", "LISTEN_FDS="})
         EXPECT_EQ(environment.find(name), std::string::npos) << name;
+    // Nor does the service itself carry the folder its starter was in.
+    const std::string pid =
+        test::readFile(scm_ / "Orvalo.pid").substr(0, test::readFile(scm_ / "Orvalo.pid").find(' '));
+    std::string own = test::readFile("/proc/" + pid + "/environ");
+    std::replace(own.begin(), own.end(), '\0', '\n');
+    EXPECT_NE(own.find("ORVALO_HOME="), std::string::npos) << own;
+    for (const char* name : {"\nOLDPWD=", "\nPWD="}) EXPECT_EQ(("\n" + own).find(name), std::string::npos) << own;
 }
 
 }  // namespace

@@ -410,17 +410,29 @@ std::uint64_t RunHistory::fileBytes() const {
 
 void RunHistory::markLostRuns() {
     // Runs left open by a recorder that is gone ended without a result: marked
-    // before every read, so a reader says so as soon as it is known.
-    std::vector<std::pair<long long, std::string>> open;
+    // before every read, so a reader says so as soon as it is known. A run is lost
+    // only when its keeper is gone too (pid and start time): a killed service's
+    // commands run on under their keepers, which record their ends. A row that never
+    // had a keeper never had its command started.
+    struct Open {
+        long long run;
+        std::string recorder, keeper;
+    };
+    std::vector<Open> open;
     {
-        Statement s(*sql_, db_, "SELECT run, recorder FROM runs WHERE end_ms IS NULL AND lost = 0");
-        while (s.ok() && s.step() == SQLITE_ROW) open.emplace_back(s.integer(0), s.text(1));
+        Statement s(*sql_, db_, "SELECT run, recorder, keeper FROM runs WHERE end_ms IS NULL AND lost = 0");
+        while (s.ok() && s.step() == SQLITE_ROW) open.push_back({s.integer(0), s.text(1), s.text(2)});
     }
-    for (const auto& [run, recorder] : open) {
-        if (recorder == recorder_ || processIdentityAlive(recorder)) continue;
+    for (const Open& row : open) {
+        if (row.recorder == recorder_ || processIdentityAlive(row.recorder)) continue;
+        if (!row.keeper.empty() && processIdentityAlive(row.keeper)) continue;
         // Its recorder may have written the end just before it went.
-        Statement s(*sql_, db_, "UPDATE runs SET lost = 1 WHERE run = ? AND end_ms IS NULL");
-        s.bind(1, static_cast<std::int64_t>(run));
+        Statement s(*sql_, db_,
+                    row.keeper.empty()
+                        ? "UPDATE runs SET lost = 1, end_ms = start_ms, note = :note WHERE run = :run AND end_ms IS NULL"
+                        : "UPDATE runs SET lost = 1 WHERE run = :run AND end_ms IS NULL");
+        s.bind(":run", static_cast<std::int64_t>(row.run));
+        if (row.keeper.empty()) s.bind(":note", std::string(kEndedBeforeStart));
         s.step();
     }
 }
@@ -428,7 +440,7 @@ void RunHistory::markLostRuns() {
 namespace {
 
 constexpr const char* kEndColumns =
-    "end_ms = :end, exit_code = :code, signal = :signal, killed = :killed, stopped = :stopped, replaced = :replaced, "
+    "lost = 0, end_ms = :end, exit_code = :code, signal = :signal, killed = :killed, stopped = :stopped, replaced = :replaced, "
     "output = :output, output_truncated = :cut, skipped = :skipped, note = :note";
 
 void bindEnd(Statement& s, const RunEnd& end) {
@@ -673,7 +685,8 @@ std::vector<HistoryRun> RunHistory::runs(const HistoryQuery& q) {
     if (q.event) sql += " AND event = :event";
     if (q.sinceMs) sql += " AND start_ms >= :since";
     if (q.failedOnly)
-        sql += " AND (lost = 1 OR killed = 1 OR (end_ms IS NOT NULL AND (exit_code IS NULL OR exit_code <> 0)))";
+        sql += " AND ((lost = 1 AND end_ms IS NULL) OR killed = 1 OR "
+               "(end_ms IS NOT NULL AND (exit_code IS NULL OR exit_code <> 0)))";
     // Numbers are reserved in blocks by each program that runs events: the start
     // orders the runs.
     sql += " ORDER BY start_ms DESC, run DESC LIMIT :limit";

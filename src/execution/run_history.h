@@ -81,11 +81,15 @@ struct RunEnd {
     std::string note;       // why it was skipped, or why its command did not start
 };
 
+// The note of a run whose program ended after its row was made and before its
+// command started.
+inline constexpr const char* kEndedBeforeStart = "its program ended before the command started";
+
 struct HistoryRun {
     long long run = 0;
     RunStart start;
     std::optional<RunEnd> end;  // none while it runs, or when it ended without a result
-    bool lost = false;          // its recorder ended before the run did
+    bool lost = false;          // its recorder and keeper ended before the run did
 };
 
 // "exit 0", "exit 7", "signal 9", "killed at kill time", "stopped", "replaced by a

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <set>
 
 #include "platform/event_log.h"
+#include "platform/process_identity.h"
 #include "support/temp_folder.h"
 
 namespace orvalo {
@@ -144,27 +146,52 @@ TEST_F(RunHistoryTest, ReleasedWhenIdleAndOpenedAgainWhenUsed) {
     EXPECT_EQ(reader.runs({}).size(), 3u);
 }
 
-TEST_F(RunHistoryTest, RunsOfADeadRecorderEndedWithoutAResult) {
+// A row open after its recorder has gone reads by what is known of the run: its
+// keeper gone too, it ended without a result; its keeper still there, it runs (and
+// its end, when it comes, is the result); no keeper ever, its command never started.
+TEST_F(RunHistoryTest, RunsOfADeadRecorderReadByTheirKeeper) {
+    const auto run = [&](const char* keeper) {
+        RunStart start(2, "F", RunTrigger::Time, std::nullopt, 1000, "sleep 100", keeper);
+        return history_.begin(start);
+    };
     const long long mine = history_.begin({1, "E", RunTrigger::Time, std::nullopt, 1000, "sleep 100"});
-    const long long theirs = history_.begin({2, "F", RunTrigger::Time, std::nullopt, 1000, "sleep 100"});
-    // As a recorder that has ended would have left it: a pid with a start time no
+    const std::string alive = thisProcessIdentity() + ".7";
+    const long long keeperGone = run("1:1"), keeperAlive = run(alive.c_str()), neverStarted = run("");
+    // As a recorder that has ended would have left them: a pid with a start time no
     // process has.
     sqlite3* db = nullptr;
     ASSERT_EQ(::sqlite3_open((folder_ / "runs.db").c_str(), &db), SQLITE_OK);
-    const std::string sql = "UPDATE runs SET recorder = '1:1' WHERE run = " + std::to_string(theirs);
+    const std::string sql = "UPDATE runs SET recorder = '1:1' WHERE run <> " + std::to_string(mine) +
+                            "; UPDATE runs SET keeper = NULL WHERE run = " + std::to_string(neverStarted);
     ASSERT_EQ(::sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     ::sqlite3_close(db);
 
     // Said as soon as it is read, by a reader too, not only when a writer next starts.
     RunHistory reader(folder_ / "runs.db", false);
     EXPECT_EQ(runResultText(*reader.run(mine)), "running");
-    EXPECT_EQ(runResultText(*reader.run(theirs)), "ended without a result");
-    EXPECT_FALSE(runSucceeded(*reader.run(theirs)));
-    EXPECT_TRUE(reader.lastRuns().at(2).lost);
+    EXPECT_EQ(runResultText(*reader.run(keeperGone)), "ended without a result");
+    EXPECT_EQ(runResultText(*reader.run(keeperAlive)), "running");
+    EXPECT_EQ(runResultText(*reader.run(neverStarted)), "did not start: its program ended before the command started");
+    EXPECT_FALSE(runSucceeded(*reader.run(keeperGone)));
+    EXPECT_TRUE(reader.run(keeperGone)->lost);
     HistoryQuery failed;
     failed.failedOnly = true;
-    ASSERT_EQ(reader.runs(failed).size(), 1u);
-    EXPECT_EQ(reader.runs(failed)[0].run, theirs);
+    const auto failedRuns = [&] {
+        std::set<long long> runs;
+        for (const HistoryRun& r : reader.runs(failed)) runs.insert(r.run);
+        return runs;
+    };
+    EXPECT_EQ(failedRuns(), (std::set<long long>{keeperGone, neverStarted}));
+
+    // An end that still comes (a keeper slow to write it) is the run's result.
+    RunEnd end;
+    end.endMs = 2000;
+    end.exitCode = 0;
+    history_.finishKept("1:1", end);
+    history_.finishKept(alive, end);
+    EXPECT_EQ(runResultText(*reader.run(keeperGone)), "exit 0");
+    EXPECT_FALSE(reader.run(keeperGone)->lost);
+    EXPECT_EQ(failedRuns(), std::set<long long>{neverStarted});
 }
 
 // A folder reached through a link (a root-owned /srv/orvalo to /data/orvalo) is

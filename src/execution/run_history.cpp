@@ -1,7 +1,9 @@
 #include "execution/run_history.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <memory>
 #include "base/mutex.h"
 
@@ -157,6 +159,15 @@ std::shared_ptr<SqliteLibrary> sqliteLibrary() {
     return library;
 }
 
+// Now, for the name of a file moved aside.
+std::string fileStamp() {
+    const LocalDateTime now = toLocalDateTime(SystemClock::instance().now());
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day, now.hour, now.minute,
+                  now.second);
+    return stamp;
+}
+
 }  // namespace
 
 RunTrigger runTriggerOf(std::string_view name) {
@@ -230,8 +241,27 @@ RunHistory::RunHistory(std::filesystem::path file, Role role, std::function<void
 
 RunHistory::~RunHistory() { close(); }
 
+std::optional<std::string> RunHistory::fileChanged() const {
+    struct stat st {};
+    if (::lstat(file_.c_str(), &st) != 0) return errno == ENOENT ? std::optional<std::string>("removed") : std::nullopt;
+    if (st.st_dev != openedDevice_ || st.st_ino != openedInode_) return "replaced by another file";
+    return std::nullopt;
+}
+
 bool RunHistory::open() {
     lastUse_ = std::chrono::steady_clock::now();
+    // The file opened is compared with the one at the path: writing on into a file
+    // removed or replaced meanwhile would record runs nowhere.
+    if (db_ != nullptr) {
+        if (const std::optional<std::string> change = fileChanged()) {
+            if (role_ != Role::Writer) {
+                close();
+                setUp_ = false;
+            } else if (!startAnew(*change)) {
+                return false;
+            }
+        }
+    }
     if (damage_) {
         // Statements are done with here: the connection may go. A writer moves the
         // file aside; a reader looks again, since a writer may have done so.
@@ -267,6 +297,10 @@ bool RunHistory::openOnce() {
         return false;
     }
     sql_->busy_timeout(db_, role_ == Role::Keeper ? kKeeperBusyMs : kBusyMs);
+    // A closing connection never removes the write-ahead log by its name: after the
+    // database was replaced or removed, that name may be the new history's log.
+    int persist = 1;
+    sql_->file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     char* error = nullptr;
     // Incremental vacuum (it takes effect in a new database): pruned pages can be
     // given back. WAL: readers never wait for the writer, and its file is cut back
@@ -284,6 +318,11 @@ bool RunHistory::openOnce() {
     if (!setUp_ && !setUpSchema()) {
         close();
         return false;
+    }
+    struct stat st {};
+    if (::lstat(file_.c_str(), &st) == 0) {
+        openedDevice_ = st.st_dev;
+        openedInode_ = st.st_ino;
     }
     ++opened_;
     if (role_ == Role::Writer && !setUp_) markLostRuns();
@@ -358,11 +397,7 @@ bool RunHistory::setAside(std::string reason) {
     close();
     damage_.reset();
     setUp_ = false;
-    const LocalDateTime now = toLocalDateTime(SystemClock::instance().now());
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day, now.hour, now.minute,
-                  now.second);
-    const std::filesystem::path aside = file_.string() + ".damaged-" + stamp;
+    const std::filesystem::path aside = file_.string() + ".damaged-" + fileStamp();
     std::error_code ec;
     std::filesystem::rename(file_, aside, ec);
     if (ec) {
@@ -375,6 +410,30 @@ bool RunHistory::setAside(std::string reason) {
     std::filesystem::remove(file_.string() + "-shm", ec);
     const std::string message = "The run history " + file_.string() + " is damaged (" + reason + "): it is kept as " +
                                 aside.string() + ", and a new history starts";
+    writeEventLogError(message);
+    if (damageReport_) damageReport_(message);
+    return true;
+}
+
+bool RunHistory::startAnew(const std::string& change) {
+    close();
+    setUp_ = false;
+    std::string message = "The run history " + file_.string() + " was " + change;
+    std::error_code ec;
+    // The log and index at its name were the old database's.
+    std::filesystem::remove(file_.string() + "-wal", ec);
+    std::filesystem::remove(file_.string() + "-shm", ec);
+    if (std::filesystem::exists(std::filesystem::symlink_status(file_, ec))) {
+        // Whatever took its place is kept, not written into: it may be anything.
+        const std::filesystem::path aside = file_.string() + ".replaced-" + fileStamp();
+        std::filesystem::rename(file_, aside, ec);
+        if (ec) {
+            failures_.failed(message + "; it could not be moved aside: " + ec.message());
+            return false;
+        }
+        message += ": it is kept as " + aside.string();
+    }
+    message += ", and a new history starts";
     writeEventLogError(message);
     if (damageReport_) damageReport_(message);
     return true;
@@ -427,10 +486,11 @@ void RunHistory::markLostRuns() {
         if (row.recorder == recorder_ || processIdentityAlive(row.recorder)) continue;
         if (!row.keeper.empty() && processIdentityAlive(row.keeper)) continue;
         // Its recorder may have written the end just before it went.
-        Statement s(*sql_, db_,
-                    row.keeper.empty()
-                        ? "UPDATE runs SET lost = 1, end_ms = start_ms, note = :note WHERE run = :run AND end_ms IS NULL"
-                        : "UPDATE runs SET lost = 1 WHERE run = :run AND end_ms IS NULL");
+        Statement s(
+            *sql_, db_,
+            row.keeper.empty()
+                ? "UPDATE runs SET lost = 1, end_ms = start_ms, note = :note WHERE run = :run AND end_ms IS NULL"
+                : "UPDATE runs SET lost = 1 WHERE run = :run AND end_ms IS NULL");
         s.bind(":run", static_cast<std::int64_t>(row.run));
         if (row.keeper.empty()) s.bind(":note", std::string(kEndedBeforeStart));
         s.step();
@@ -440,7 +500,8 @@ void RunHistory::markLostRuns() {
 namespace {
 
 constexpr const char* kEndColumns =
-    "lost = 0, end_ms = :end, exit_code = :code, signal = :signal, killed = :killed, stopped = :stopped, replaced = :replaced, "
+    "lost = 0, end_ms = :end, exit_code = :code, signal = :signal, killed = :killed, stopped = :stopped, replaced = "
+    ":replaced, "
     "output = :output, output_truncated = :cut, skipped = :skipped, note = :note";
 
 void bindEnd(Statement& s, const RunEnd& end) {
@@ -685,8 +746,9 @@ std::vector<HistoryRun> RunHistory::runs(const HistoryQuery& q) {
     if (q.event) sql += " AND event = :event";
     if (q.sinceMs) sql += " AND start_ms >= :since";
     if (q.failedOnly)
-        sql += " AND ((lost = 1 AND end_ms IS NULL) OR killed = 1 OR "
-               "(end_ms IS NOT NULL AND (exit_code IS NULL OR exit_code <> 0)))";
+        sql +=
+            " AND ((lost = 1 AND end_ms IS NULL) OR killed = 1 OR "
+            "(end_ms IS NOT NULL AND (exit_code IS NULL OR exit_code <> 0)))";
     // Numbers are reserved in blocks by each program that runs events: the start
     // orders the runs.
     sql += " ORDER BY start_ms DESC, run DESC LIMIT :limit";

@@ -15,7 +15,9 @@
 // Bounded: pruning drops runs beyond the per-event count, the days kept and the
 // database's size (checked every 128 runs too), and gives the freed pages back to
 // the file system. A damaged database (not a database, or malformed) is moved
-// aside by the writer as runs.db.damaged-<time>, said once, and a new one begun.
+// aside by the writer as runs.db.damaged-<time>, said once, and a new one begun;
+// so is a file put in its place (runs.db.replaced-<time>), noticed at the next
+// write, and a removed one is begun anew. Run numbers never repeat across them.
 #pragma once
 
 #include <chrono>
@@ -28,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "eventlist/settings_file.h"
@@ -204,6 +207,12 @@ private:
     // Whether the last error says the file is damaged; the writer then moves it aside.
     bool damaged() REQUIRES(mutex_);
     bool setAside(std::string reason) REQUIRES(mutex_);  // a copy: it may be damage_ itself
+    // "removed" or "replaced by another file" when the path no longer names the file
+    // opened.
+    std::optional<std::string> fileChanged() const REQUIRES(mutex_);
+    // The writer's answer to that: what took the file's place is moved aside, said,
+    // and a new history begun (run numbers go on from the highest reserved).
+    bool startAnew(const std::string& change) REQUIRES(mutex_);
     bool setUpSchema() REQUIRES(mutex_);
     void markLostRuns() REQUIRES(mutex_);
     std::int64_t pragma(const char* name) REQUIRES(mutex_);
@@ -225,6 +234,8 @@ private:
     std::uint64_t writes_ GUARDED_BY(mutex_) = 0;  // runs recorded since the size was last checked
     std::optional<std::string> damage_ GUARDED_BY(mutex_);
     long long reservedUpTo_ GUARDED_BY(mutex_) = 0;  // the highest number this object reserved
+    dev_t openedDevice_ GUARDED_BY(mutex_) = 0;      // the file the connection opened
+    ino_t openedInode_ GUARDED_BY(mutex_) = 0;
     std::function<void(const std::string&)> damageReport_;
 };
 

@@ -36,6 +36,7 @@ SqliteLibrary::SqliteLibrary() : library("libsqlite3.so.0") {
     bind(library, total_changes64, "sqlite3_total_changes64");
     bind(library, changes, "sqlite3_changes");
     bind(library, shutdown, "sqlite3_shutdown");
+    bind(library, file_control, "sqlite3_file_control");
 }
 
 SqliteLibrary::~SqliteLibrary() { shutdown(); }

@@ -41,6 +41,7 @@ struct SqliteLibrary {
     decltype(&::sqlite3_total_changes64) total_changes64;
     decltype(&::sqlite3_changes) changes;
     decltype(&::sqlite3_shutdown) shutdown;
+    decltype(&::sqlite3_file_control) file_control;
 };
 
 }  // namespace orvalo

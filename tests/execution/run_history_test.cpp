@@ -307,6 +307,48 @@ TEST(RunHistoryDamage, ADamagedDatabaseIsMovedAsideAndANewOneBegun) {
     }
 }
 
+// A file put in the database's place, or its removal, while a writer has it open is
+// noticed at the writer's next write: what took its place is kept aside, both logs
+// say so, a new history starts and run numbers go on; a reader follows.
+TEST(RunHistoryReplaced, AReplacedOrRemovedDatabaseIsNoticedAtTheNextWrite) {
+    test::TempFolder folder;
+    const auto file = folder / RunHistory::kFileName;
+    std::vector<std::string> systemLog, ownLog;
+    setEventLogSink([&](const std::string& line) { systemLog.push_back(line); });
+    RunHistory writer(file, RunHistory::Role::Writer, [&](const std::string& line) { ownLog.push_back(line); });
+    RunHistory reader(file, false);
+    long long last = 0;
+    const auto runNow = [&](const char* name) {
+        const long long run = writer.begin({1, name, RunTrigger::Time, std::nullopt, 1000, "true"});
+        EXPECT_GT(run, last) << name;
+        last = run;
+    };
+    for (int i = 0; i < 5; ++i) runNow("before");
+    ASSERT_EQ(reader.runs(HistoryQuery{}).size(), 5u);
+
+    test::writeFile(folder / "other", "someone else's file");
+    std::filesystem::rename(folder / "other", file);
+    runNow("after replacing");
+    std::filesystem::remove(file);
+    runNow("after removing");
+    runNow("again");
+    setEventLogSink({});
+
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.path().filename().string().starts_with("runs.db.replaced-")) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(test::readFile(aside[0]), "someone else's file");
+    EXPECT_EQ(ownLog, (std::vector<std::string>{
+                          "The run history " + file.string() + " was replaced by another file: it is kept as " +
+                              aside[0].string() + ", and a new history starts",
+                          "The run history " + file.string() + " was removed, and a new history starts"}));
+    EXPECT_EQ(systemLog, ownLog);
+    std::vector<std::string> names;
+    for (const HistoryRun& run : reader.runs(HistoryQuery{})) names.push_back(run.start.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"again", "after removing"}));
+}
+
 // Pruned by size too: an event whose runs keep a long output stays within the
 // limit, and the pages freed go back to the file system.
 TEST_F(RunHistoryTest, PruningKeepsTheDatabaseWithinItsSizeAndGivesSpaceBack) {

@@ -6,13 +6,18 @@ namespace orvalo {
 
 void FailureStreak::failed(const std::string& reason) {
     MutexLock lock(mutex_);
-    if (failures_++ == 0) writeEventLogError(failing_ + ": " + reason);
+    if (failures_++ != 0) return;
+    writeEventLogError(failing_ + ": " + reason);
+    if (also_) also_(failing_ + ": " + reason);
 }
 
 void FailureStreak::succeeded() {
     MutexLock lock(mutex_);
     if (failures_ == 0) return;
-    writeEventLogInfo(recovered_ + " (" + std::to_string(failures_) + (failures_ == 1 ? " failure)" : " failures)"));
+    const std::string line =
+        recovered_ + " (" + std::to_string(failures_) + (failures_ == 1 ? " failure)" : " failures)");
+    writeEventLogInfo(line);
+    if (also_) also_(line);
     failures_ = 0;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/mutex.h"
+#include <functional>
 #include <string>
 
 namespace orvalo {
@@ -15,6 +16,9 @@ public:
     FailureStreak(std::string failing, std::string recovered)
         : failing_(std::move(failing)), recovered_(std::move(recovered)) {}
 
+    // Where the two lines go as well (a program's own log); set before use.
+    void alsoTo(std::function<void(const std::string&)> sink) { also_ = std::move(sink); }
+
     void failed(const std::string& reason);
     void succeeded();
     bool failing() const;
@@ -22,6 +26,7 @@ public:
 private:
     std::string failing_;
     std::string recovered_;
+    std::function<void(const std::string&)> also_;
     mutable Mutex mutex_;
     long long failures_ GUARDED_BY(mutex_) = 0;
 };

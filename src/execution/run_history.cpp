@@ -168,6 +168,15 @@ std::string fileStamp() {
     return stamp;
 }
 
+// A moment (Unix ms) as local "2026-12-14 10:42:09", for the log.
+std::string momentText(std::int64_t ms) {
+    const LocalDateTime t = toLocalDateTime(WallTime(std::chrono::milliseconds(ms)));
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+}
+
 }  // namespace
 
 RunTrigger runTriggerOf(std::string_view name) {
@@ -232,6 +241,7 @@ RunHistory::RunHistory(std::filesystem::path file, Role role, std::function<void
       recorder_(thisProcessIdentity()),
       failures_("The run history " + file_.string() + " cannot be written", "The run history is written again"),
       damageReport_(std::move(damageReport)) {
+    if (damageReport_) failures_.alsoTo(damageReport_);
     // A writer makes the database now and closes what an ended recorder left open.
     if (role_ == Role::Writer) {
         MutexLock lock(mutex_);
@@ -380,6 +390,7 @@ bool RunHistory::loaded() {
 }
 
 void RunHistory::failed(const std::string& what) {
+    ++failuresSeen_;
     if (damaged()) {
         damage_ = what;
         if (role_ == Role::Writer) return;  // said when it is moved aside, at the next open
@@ -630,20 +641,24 @@ long long RunHistory::reserveOnce(long long count) {
                      sequence ? "UPDATE sqlite_sequence SET seq = ? WHERE name = 'runs'"
                               : "INSERT INTO sqlite_sequence (name, seq) VALUES ('runs', ?)");
     update.bind(1, static_cast<std::int64_t>(last));
+    // A reservation that cannot be written (a full disk) still numbers the runs:
+    // from what was read, and never twice here, since this object keeps the highest.
+    const auto unkept = [&] {
+        exec("ROLLBACK");
+        if (damage_) return 0LL;
+        reservedUpTo_ = last;
+        return first;
+    };
     if (!update.ok() || update.step() != SQLITE_DONE) {
         failed(sql_->errmsg(db_));
-        exec("ROLLBACK");
-        return 0;
+        return unkept();
     }
     try {
         writeFileAtomically(nextFile, std::to_string(last + 1) + "\n");
     } catch (const std::exception& e) {
         failures_.failed(std::string("the next run number cannot be kept: ") + e.what());
     }
-    if (!exec("COMMIT")) {
-        exec("ROLLBACK");
-        return 0;
-    }
+    if (!exec("COMMIT")) return unkept();
     reservedUpTo_ = last;
     return first;
 }
@@ -653,7 +668,10 @@ void RunHistory::write(const std::vector<HistoryWrite>& writes) {
     MutexLock lock(mutex_);
     if (!writer_) return;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!open() || !exec("BEGIN IMMEDIATE")) return;
+        if (!open() || !exec("BEGIN IMMEDIATE")) return keepUnwritten(writes);
+        const std::uint64_t failuresBefore = failuresSeen_;
+        // What a full disk kept from being written first, in the same transaction.
+        for (const auto& [run, end] : owedEnds_) finishLocked(run, end);
         for (const HistoryWrite& w : writes) {
             switch (w.kind) {
                 case HistoryWrite::Kind::Begin: beginOnce(w.start); break;
@@ -669,11 +687,53 @@ void RunHistory::write(const std::vector<HistoryWrite>& writes) {
             }
             if (damage_) break;
         }
-        if (!damage_ && exec("COMMIT")) return;
+        if (!damage_ && failuresSeen_ == failuresBefore && exec("COMMIT")) return owedWritten();
         exec("ROLLBACK");
         // A damaged database is moved aside at the next open: the batch goes into the new one.
-        if (!damage_ || role_ != Role::Writer) return;
+        if (!damage_ || role_ != Role::Writer) return keepUnwritten(writes);
     }
+}
+
+void RunHistory::keepUnwritten(const std::vector<HistoryWrite>& writes) {
+    for (const HistoryWrite& w : writes) {
+        switch (w.kind) {
+            case HistoryWrite::Kind::Begin:
+            case HistoryWrite::Kind::Record:
+                // Its row is not made: counted, and said once rows are written again.
+                if (unrecorded_.count++ == 0) unrecorded_.firstMs = w.start.startMs;
+                unrecorded_.firstMs = std::min(unrecorded_.firstMs, w.start.startMs);
+                unrecorded_.lastMs = std::max(unrecorded_.lastMs, w.start.startMs);
+                if (w.kind == HistoryWrite::Kind::Begin && w.start.run != 0) unrecordedRuns_.insert(w.start.run);
+                break;
+            case HistoryWrite::Kind::Finish: {
+                // A row made before is closed later; its output is not kept meanwhile.
+                if (unrecordedRuns_.erase(w.run) != 0 || w.run == 0) break;
+                if (owedEnds_.size() >= kMostOwedEnds) {
+                    ++unrecorded_.count;
+                    break;
+                }
+                RunEnd end = w.end;
+                end.outputTruncated = end.outputTruncated || !end.output.empty();
+                end.output.clear();
+                owedEnds_[w.run] = std::move(end);
+                break;
+            }
+            case HistoryWrite::Kind::AddSkipped:
+            case HistoryWrite::Kind::Forget: break;
+        }
+    }
+}
+
+void RunHistory::owedWritten() {
+    owedEnds_.clear();
+    if (unrecorded_.count == 0) return;
+    const std::string message = std::to_string(unrecorded_.count) + (unrecorded_.count == 1 ? " run" : " runs") +
+                                " between " + momentText(unrecorded_.firstMs) + " and " +
+                                momentText(unrecorded_.lastMs) + " " + (unrecorded_.count == 1 ? "was" : "were") +
+                                " not recorded in the run history " + file_.string();
+    unrecorded_ = {};
+    writeEventLogError(message);
+    if (damageReport_) damageReport_(message);
 }
 
 void RunHistory::finish(long long run, const RunEnd& end) {

@@ -28,6 +28,7 @@
 #include <memory>
 #include "base/mutex.h"
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -218,6 +219,11 @@ private:
     std::int64_t pragma(const char* name) REQUIRES(mutex_);
     void keepWithinSize(std::int64_t maxBytes) REQUIRES(mutex_);
     void giveBackFreePages() REQUIRES(mutex_);
+    // A batch that could not be written (a full disk): the ends of rows made before
+    // are owed and written with the next batch; rows not made are counted.
+    void keepUnwritten(const std::vector<HistoryWrite>& writes) REQUIRES(mutex_);
+    // A batch was written: what was owed is too, and the runs not recorded are said.
+    void owedWritten() REQUIRES(mutex_);
 
     std::filesystem::path file_;
     Role role_;
@@ -237,6 +243,14 @@ private:
     dev_t openedDevice_ GUARDED_BY(mutex_) = 0;      // the file the connection opened
     ino_t openedInode_ GUARDED_BY(mutex_) = 0;
     std::function<void(const std::string&)> damageReport_;
+    std::uint64_t failuresSeen_ GUARDED_BY(mutex_) = 0;
+    static constexpr std::size_t kMostOwedEnds = 100'000;
+    std::map<long long, RunEnd> owedEnds_ GUARDED_BY(mutex_);
+    std::set<long long> unrecordedRuns_ GUARDED_BY(mutex_);  // rows not made, ends still to come
+    struct Unrecorded {
+        long long count = 0;
+        std::int64_t firstMs = 0, lastMs = 0;
+    } unrecorded_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orvalo

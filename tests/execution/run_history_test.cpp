@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <functional>
 #include <set>
 
 #include "platform/event_log.h"
+#include "platform/local_time.h"
 #include "platform/process_identity.h"
 #include "support/temp_folder.h"
 
@@ -347,6 +352,91 @@ TEST(RunHistoryReplaced, AReplacedOrRemovedDatabaseIsNoticedAtTheNextWrite) {
     std::vector<std::string> names;
     for (const HistoryRun& run : reader.runs(HistoryQuery{})) names.push_back(run.start.name);
     EXPECT_EQ(names, (std::vector<std::string>{"again", "after removing"}));
+}
+
+// A full disk, as a file size limit of 0 makes it: no write reaches the database.
+class FullDisk {
+public:
+    FullDisk() {
+        ::getrlimit(RLIMIT_FSIZE, &was_);
+        signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = was_;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FullDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &was_);
+        std::signal(SIGXFSZ, signal_);
+    }
+
+private:
+    rlimit was_{};
+    void (*signal_)(int) = nullptr;
+};
+
+// On a full disk every run still gets a number of its own; once rows are written
+// again, the rows made before are closed with their ends, and the runs whose rows
+// could not be made are said once.
+TEST(RunHistoryFullDisk, RunsAreNumberedAndWhatWasNotRecordedIsSaidOnceThereIsSpace) {
+    test::TempFolder folder;
+    const auto file = folder / RunHistory::kFileName;
+    std::vector<std::string> ownLog;
+    setEventLogSink([](const std::string&) {});
+    RunHistory writer(file, RunHistory::Role::Writer, [&](const std::string& line) { ownLog.push_back(line); });
+    const auto begin = [](long long run, std::int64_t startMs) {
+        HistoryWrite w;
+        w.start = {1, "E", RunTrigger::Time, std::nullopt, startMs, "cmd"};
+        w.start.run = run;
+        return w;
+    };
+    const auto finish = [](long long run) {
+        HistoryWrite w;
+        w.kind = HistoryWrite::Kind::Finish;
+        w.run = run;
+        w.end.endMs = 3'000'000;
+        w.end.exitCode = 0;
+        w.end.output = std::string(100'000, 'o');
+        return w;
+    };
+    const long long first = writer.reserve(2);
+    ASSERT_NE(first, 0);
+    writer.write({begin(first, 1'000'000)});
+    long long full = 0;
+    {
+        FullDisk disk;
+        full = writer.reserve(4);
+        HistoryWrite record = begin(full + 1, 2'060'000);
+        record.kind = HistoryWrite::Kind::Record;
+        record.end.endMs = 2'060'000;
+        record.end.note = "not started";
+        writer.write({finish(first), begin(full, 2'000'000), record});
+        writer.write({finish(full)});
+    }
+    EXPECT_GT(full, first + 1) << "numbered on the full disk, after what was reserved";
+    EXPECT_FALSE(ownLog.empty());
+    EXPECT_TRUE(ownLog[0].starts_with("The run history " + file.string() + " cannot be written: ")) << ownLog[0];
+    ownLog.clear();
+
+    writer.write({begin(full + 2, 4'000'000)});
+    setEventLogSink({});
+    RunHistory reader(file, false);
+    HistoryQuery all;
+    std::vector<std::pair<long long, std::string>> runs;
+    for (const HistoryRun& r : reader.runs(all)) runs.emplace_back(r.run, runResultText(r));
+    EXPECT_EQ(runs, (std::vector<std::pair<long long, std::string>>{{full + 2, "running"}, {first, "exit 0"}}));
+    EXPECT_TRUE(reader.run(first)->end->outputTruncated);
+    const auto moment = [](std::int64_t ms) {
+        const LocalDateTime t = toLocalDateTime(WallTime(std::chrono::milliseconds(ms)));
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                      t.second);
+        return std::string(text);
+    };
+    ASSERT_EQ(ownLog.size(), 2u) << ownLog.back();
+    EXPECT_TRUE(ownLog[0].starts_with("The run history is written again (")) << ownLog[0];
+    EXPECT_EQ(ownLog[1], "2 runs between " + moment(2'000'000) + " and " + moment(2'060'000) +
+                             " were not recorded in the run history " + file.string());
+    EXPECT_GT(writer.reserve(1), full + 3);
 }
 
 // Pruned by size too: an event whose runs keep a long output stays within the

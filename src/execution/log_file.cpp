@@ -30,6 +30,11 @@ int LogFile::append(const std::string_view* texts, std::size_t count) {
     }
 
     MutexLock lock(mutex_);
+    if (copyToOutput_) {
+        std::string copy;
+        for (std::size_t i = 0; i < count; ++i) ((copy += stamp) += texts[i]) += '\n';
+        writeToStandardOutput(copy);
+    }
     return appendToFile(path_, lines, rotateBytes_);
 }
 

@@ -38,6 +38,9 @@ public:
     bool tryWriteLogs(const std::vector<std::string_view>& texts) noexcept;
     const std::filesystem::path& path() const { return path_; }
     void setRotateBytes(std::uint64_t bytes) { rotateBytes_ = bytes; }  // for tests
+    // Each line goes to the standard output too, "<text>" LF with the same stamp (a
+    // service in the foreground: what a container's log collector reads).
+    void copyToStandardOutput(bool copy) { copyToOutput_ = copy; }
 
 private:
     // 0 or the errno of the failed write.
@@ -50,6 +53,7 @@ private:
     Mutex mutex_;
     FailureStreak failures_;
     std::uint64_t rotateBytes_ = kRotateBytes;
+    bool copyToOutput_ = false;
 };
 
 // Lines gathered for one LogFile::tryWriteLogs: a list's load logs three to five

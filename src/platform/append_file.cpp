@@ -26,4 +26,14 @@ int appendToFile(const std::filesystem::path& path, std::string_view text, std::
     return error;
 }
 
+bool writeToStandardOutput(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 }  // namespace orvalo

@@ -14,4 +14,9 @@ namespace orvalo {
 // longer). 0, or the errno of what failed.
 int appendToFile(const std::filesystem::path& path, std::string_view text, std::uint64_t rotateBytes);
 
+// Writes text whole to the standard output (a foreground service's log, for a
+// container's log collector); false when it could not (closed, a full pipe is
+// waited for).
+bool writeToStandardOutput(std::string_view text);
+
 }  // namespace orvalo

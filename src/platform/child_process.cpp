@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <set>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -29,6 +30,22 @@ constexpr const char* kServiceManagerVariables[] = {
     "WATCHDOG_USEC=", "WATCHDOG_PID=", "INVOCATION_ID=", "ORVALO_SERVICE_STATUS_FILE="};
 
 int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// The children started here and not reaped yet; under ownChildrenMutex().
+Mutex& ownChildrenMutex() {
+    static Mutex mutex;
+    return mutex;
+}
+
+std::set<pid_t>& ownPids() {
+    static std::set<pid_t> pids;
+    return pids;
+}
+
+void forgetOwnChild(pid_t pid) {
+    MutexLock lock(ownChildrenMutex());
+    ownPids().erase(pid);
+}
 
 ChildEnd endOf(const siginfo_t& info) { return {info.si_code != CLD_EXITED, info.si_status}; }
 
@@ -102,10 +119,14 @@ Child startChild(const ChildOptions& options) {
 
     pid_t pid = -1;
     const std::string& program = options.program.empty() ? arguments.front() : options.program;
-    error = ::posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attributes_, argv.data(), envp.data());
-    if (error != 0) throw SystemError(error);
     Child child;
-    child.pid = pid;
+    {
+        const OwnChildren own;
+        error = ::posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attributes_, argv.data(), envp.data());
+        if (error != 0) throw SystemError(error);
+        child.pid = pid;
+        ownPids().insert(pid);
+    }
     child.pidfd = pinChild(pid);
     if (options.captureOutput) {
         ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
@@ -114,6 +135,10 @@ Child startChild(const ChildOptions& options) {
     return child;
 }
 
+OwnChildren::OwnChildren() : lock_(ownChildrenMutex()) {}
+
+bool OwnChildren::holds(pid_t pid) const { return ownPids().count(pid) != 0; }
+
 UniqueFd pinChild(pid_t pid) {
     // The pidfd pins the child: it cannot be reaped by anyone else before we read it.
     UniqueFd pidfd(openPidfd(pid));
@@ -121,6 +146,7 @@ UniqueFd pinChild(pid_t pid) {
         const int openError = errno;
         ::kill(-pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
+        forgetOwnChild(pid);
         throw SystemError(openError);
     }
     ::fcntl(pidfd.get(), F_SETFD, FD_CLOEXEC);
@@ -153,6 +179,7 @@ std::optional<ChildEnd> waitForChild(Child& child, Deadline deadline) {
     while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.pidfd.get()), &info, WEXITED) != 0)
         if (errno != EINTR) throw SystemError(errno);
     child.pidfd.reset();
+    forgetOwnChild(child.pid);
     return endOf(info);
 }
 
@@ -170,6 +197,7 @@ void reapChild(Child& child) {
            errno == EINTR) {
     }
     child.pidfd.reset();
+    forgetOwnChild(child.pid);
 }
 
 bool signalGroup(pid_t group, int signal) { return group > 0 && ::kill(-group, signal) == 0; }

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/descriptor_wait.h"
 #include "platform/unique_fd.h"
 
@@ -46,6 +47,17 @@ struct ChildEnd {
 
 // Raises SystemError when the child cannot be started.
 Child startChild(const ChildOptions& options);
+
+// The children started here and not reaped yet, held still while it lives: a child
+// being started is registered before anyone can look (orphan_reaper.h).
+class OwnChildren {
+public:
+    OwnChildren();
+    bool holds(pid_t pid) const;
+
+private:
+    MutexLock lock_;
+};
 
 // The pidfd that pins a child just started (close-on-exec); when none can be had,
 // the child's group is killed and the child reaped, and SystemError raised.

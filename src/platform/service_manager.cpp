@@ -24,6 +24,7 @@
 #include "platform/child_process.h"
 #include "platform/descriptor_wait.h"
 #include "platform/process_identity.h"
+#include "platform/service_supervisor.h"
 #include "platform/strict_modes.h"
 #include "platform/unique_fd.h"
 #include "platform/user_account.h"
@@ -43,6 +44,8 @@ const char* serviceStateName(ServiceState state) {
 namespace {
 
 constexpr const char* kStatusFileVariable = "ORVALO_SERVICE_STATUS_FILE";
+// How the watch (service_supervisor.h) words a crash in the status file.
+constexpr const char* kFailed = "failed: ";
 
 // A process that exists and is not a zombie.
 bool processAlive(pid_t pid) { return !processStartTime(pid).empty(); }
@@ -147,6 +150,7 @@ public:
         if (!running(name, load(name))) {
             std::filesystem::remove(pidFile(name));
             std::filesystem::remove(statusFile(name));
+            std::filesystem::remove(crashFileOf(statusFile(name)));
         }
         std::filesystem::remove(record(name));
     }
@@ -161,6 +165,7 @@ public:
             throw Error(std::string("The service's program cannot be trusted: ") + e.what());
         }
         std::filesystem::remove(statusFile(name));
+        std::filesystem::remove(crashFileOf(statusFile(name)));
         std::vector<std::string> environment = directServiceEnvironment();
         environment.push_back(std::string(kStatusFileVariable) + "=" + statusFile(name).string());
         if (values.count("Home")) environment.push_back("ORVALO_HOME=" + values.at("Home"));
@@ -225,7 +230,25 @@ public:
         if (!std::filesystem::exists(record(name))) return ServiceState::NotInstalled;
         const auto values = load(name);
         if (!running(name, values)) return ServiceState::Stopped;
-        return readRecord(statusFile(name)) == "paused" ? ServiceState::Paused : ServiceState::Running;
+        const std::string status = readRecord(statusFile(name));
+        // Its watch waits to start it again after a crash.
+        if (status.starts_with(kFailed)) return ServiceState::Stopped;
+        return status == "paused" ? ServiceState::Paused : ServiceState::Running;
+    }
+
+    std::optional<Failure> lastFailure(const std::string& name) override {
+        requireTrustedFolder();
+        if (!std::filesystem::exists(record(name))) return std::nullopt;
+        const bool up = running(name, load(name));
+        const std::string status = readRecord(statusFile(name));
+        if (status.starts_with(kFailed)) return Failure{status.substr(std::string_view(kFailed).size()), true};
+        // Ended while it said it ran, and nothing was left to say how: its watch was
+        // killed along with it.
+        if (!up && (status == "running" || status == "paused" || status == "starting"))
+            return Failure{"ended without stopping (the watch that restarts it ended too)", true};
+        const std::string crash = readRecord(crashFileOf(statusFile(name)));
+        if (crash.starts_with(kFailed)) return Failure{crash.substr(std::string_view(kFailed).size()), false};
+        return std::nullopt;
     }
 
 private:
@@ -328,6 +351,11 @@ public:
         return runSystemctl("is-active --quiet orvalo.service") == 0 ? ServiceState::Running : ServiceState::Stopped;
     }
     std::string installNote() override { return systemdLingerNote(::geteuid()); }
+    std::optional<Failure> lastFailure(const std::string&) override {
+        if (!std::filesystem::exists(unitFile()) || runSystemctl("is-failed --quiet orvalo.service") != 0)
+            return std::nullopt;
+        return Failure{"failed; systemctl status orvalo.service says how", true};
+    }
 
 private:
     static std::filesystem::path unitFile() {
@@ -440,6 +468,12 @@ std::vector<std::string> directServiceEnvironment() {
     if (const char* tick = std::getenv("ORVALO_TICK_MS"); tick != nullptr)
         environment.push_back(std::string("ORVALO_TICK_MS=") + tick);
     return environment;
+}
+
+std::optional<std::filesystem::path> directStatusFile() {
+    const char* file = std::getenv(kStatusFileVariable);
+    if (file == nullptr || *file == '\0') return std::nullopt;
+    return std::filesystem::path(file);
 }
 
 bool startedByServiceManager() {

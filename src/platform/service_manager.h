@@ -48,6 +48,17 @@ public:
     virtual void resume(const std::string& name) = 0;
     virtual void setAutomaticStart(const std::string& name, bool automatic) = 0;
     virtual ServiceState query(const std::string& name) = 0;
+    // How the service last failed ("ended by signal 9 at 2026-12-14 10:42:09"), since
+    // it was last started; down: it does not run now because of it. nullopt when it
+    // has not failed.
+    struct Failure {
+        std::string what;
+        bool down = false;
+    };
+    virtual std::optional<Failure> lastFailure(const std::string& name) {
+        (void)name;
+        return std::nullopt;
+    }
     // What a user should know once the service is installed; empty for nothing.
     virtual std::string installNote() { return ""; }
 
@@ -77,5 +88,7 @@ std::vector<std::string> directServiceEnvironment();
 void reportServiceStatus(const std::string& status, bool ready = false);
 // Whether a service manager started this process (systemd or the direct backend).
 bool startedByServiceManager();
+// The status file the direct backend gave the service it started; nullopt otherwise.
+std::optional<std::filesystem::path> directStatusFile();
 
 }  // namespace orvalo

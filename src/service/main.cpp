@@ -9,9 +9,11 @@
 #include "base/kept_texts.h"
 #include "platform/event_log.h"
 #include "platform/free_memory.h"
+#include "platform/orphan_reaper.h"
 #include "platform/process_limits.h"
 #include "platform/program_folder.h"
 #include "platform/service_manager.h"
+#include "platform/service_supervisor.h"
 #include "platform/signal_watch.h"
 #include "platform/strict_modes.h"
 #include "service/orvalo_service.h"
@@ -42,7 +44,10 @@ int registration(const ServiceCommandLine& line) {
 
 int runService(bool console) {
     // Before any thread starts, so that every thread leaves these signals to the loop.
-    blockSignals({SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2});
+    blockSignals({SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGCHLD});
+    // Orphans below the service (a keeper whose spawner has gone) are handed to it
+    // and reaped here, rather than to an init that a container may not have.
+    becomeChildSubreaper();
     limitMemoryPools();
     // A socket for each command followed: as many as the hard limit allows; the
     // commands get the limit the service was started with.
@@ -67,6 +72,8 @@ int runService(bool console) {
         return refuse(kept::kServiceFailedOnExecute + std::string(e.what()));
     }
     OrvaloService service(folder, loop);
+    // In the foreground (a container), slog.txt's lines are the output to collect.
+    service.log().copyToStandardOutput(console);
     reportServiceStatus("starting");
     try {
         service.start();
@@ -83,9 +90,10 @@ int runService(bool console) {
         return refuse(message);
     }
     reportServiceStatus("running", true);
-    SignalWatch signals(loop, {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}, [&](int signal) {
+    SignalWatch signals(loop, {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGCHLD}, [&](int signal) {
         // Pausing changes what the service reports, not what its events do.
-        if (signal == SIGUSR1) reportServiceStatus("paused");
+        if (signal == SIGCHLD) reapAdoptedChildren();
+        else if (signal == SIGUSR1) reportServiceStatus("paused");
         else if (signal == SIGUSR2) reportServiceStatus("running");
         else if (signal == SIGHUP) service.reload();
         else loop.quit();
@@ -119,6 +127,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (line.install || line.uninstall) return registration(line);
+    // Started by the direct backend: a watch stays to restart it after a crash.
+    if (const auto status = directStatusFile(); status && !line.console)
+        if (const std::optional<int> end = superviseThisService(*status)) return *end;
     if (line.console || startedByServiceManager()) return runService(line.console);
     const std::string message =
         "The service process could not connect to the service controller. Start it with the service "

@@ -10,6 +10,7 @@
 #include <optional>
 #include <spawn.h>
 #include <functional>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -58,8 +59,8 @@ protected:
         for (const char* name : {"ORVALO_HOME", "ORVALO_SCM", "ORVALO_SCM_DIR", "ORVALO_TICK_MS"}) ::unsetenv(name);
     }
     // Runs OrvaloS with the arguments; returns its exit status and output.
-    std::pair<int, std::string> orvaloS(const std::string& arguments) {
-        const std::string command = test::binDir() + "/OrvaloS " + arguments + " 2>&1";
+    std::pair<int, std::string> orvaloS(const std::string& arguments, const char* program = "OrvaloS") {
+        const std::string command = test::binDir() + "/" + program + " " + arguments + " 2>&1";
         std::FILE* pipe = ::popen(command.c_str(), "r");
         std::string output;
         char buffer[256];
@@ -99,11 +100,14 @@ protected:
     // that runs it (e.g. setpriv).
     class ConsoleService {
     public:
+        // errorsOnly: the output file gets the standard error alone (the system log's
+        // lines), not the log's copy on the standard output.
         ConsoleService(const std::filesystem::path& home, const std::filesystem::path& output,
-                       const std::string& prefix = "", const std::string& wrapper = "")
+                       const std::string& prefix = "", const std::string& wrapper = "", bool errorsOnly = false)
             : output_(output) {
             const std::string command =
-                prefix + " exec " + wrapper + " " + test::binDir() + "/OrvaloS -console >" + output.string() + " 2>&1";
+                prefix + " exec " + wrapper + " " + test::binDir() + "/OrvaloS -console " +
+                (errorsOnly ? ">/dev/null 2>" + output.string() : ">" + output.string() + " 2>&1");
             std::vector<std::string> environment;
             for (char** e = environ; *e != nullptr; ++e)
                 if (!std::string_view(*e).starts_with("ORVALO_HOME=")) environment.emplace_back(*e);
@@ -328,6 +332,60 @@ TEST_F(OrvaloServiceTest, AStopWaitsSixSecondsAtMostAndOnlyForWhatGoes) {
 }
 
 // One service per program folder: a second refuses to start and says why.
+// In a container without an init, OrvaloS -console is PID 1, and everywhere it is
+// the subreaper of what runs below it: the orphans its commands leave are handed to
+// it and reaped, none stays a zombie. In the foreground its log goes to the output.
+TEST_F(OrvaloServiceTest, TheServiceReapsTheOrphansBelowIt) {
+    const struct {
+        const char* name;
+        const char* wrapper;
+    } cases[] = {{"subreaper", ""}, {"PID 1", "unshare --fork --pid --mount-proc"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.wrapper).empty() == false && ::geteuid() != 0) {
+            std::printf("skipped: a PID namespace needs root\n");
+            continue;
+        }
+        const auto parents = home_ / "parents.txt";
+        std::filesystem::remove(parents);
+        std::filesystem::remove(home_ / "slog.txt");
+        // The command ends at once; what it left in the background ends later, an orphan.
+        writeList({everySecond("(sleep 0.3; exec grep PPid /proc/self/status >> " + parents.string() + ") &")});
+        ConsoleService service(home_.path(), home_ / "out.txt", "", c.wrapper);
+        ASSERT_TRUE(waitFor([&] { return lines("parents.txt") >= 3; }));
+        pid_t orvaloS = service.pid();
+        if (!std::string(c.wrapper).empty()) {
+            const std::string children = test::readFile("/proc/" + std::to_string(service.pid()) + "/task/" +
+                                                        std::to_string(service.pid()) + "/children");
+            orvaloS = std::atoi(children.c_str());
+        }
+        // Zombies of the service that stay: seen twice, a second apart.
+        const auto zombies = [&] {
+            std::set<pid_t> found;
+            for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(orvaloS) + "/task")) {
+                std::ifstream list(task.path() / "children");
+                for (pid_t pid; list >> pid;) {
+                    const std::string stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
+                    if (stat.find(") Z ") != std::string::npos) found.insert(pid);
+                }
+            }
+            return found;
+        };
+        const std::set<pid_t> first = zombies();
+        std::this_thread::sleep_for(1s);
+        std::set<pid_t> staying;
+        for (const pid_t pid : zombies())
+            if (first.count(pid) != 0) staying.insert(pid);
+        EXPECT_TRUE(staying.empty()) << staying.size() << " zombies stay";
+        const std::string adopter = std::string(c.wrapper).empty() ? std::to_string(orvaloS) : "1";
+        const std::string seen = test::readFile(parents);
+        EXPECT_NE(seen.find("PPid:\t" + adopter + "\n"), std::string::npos) << seen;
+        ::kill(orvaloS, SIGTERM);
+        EXPECT_EQ(service.waitExit(20s), 0);
+        EXPECT_NE(service.output().find("Service init OK"), std::string::npos) << service.output();
+    }
+}
+
 TEST_F(OrvaloServiceTest, ASecondServiceOnTheSameFolderRefusesToStart) {
     writeList({});
     ConsoleService first(home_.path(), home_ / "first.txt");
@@ -423,7 +481,7 @@ TEST_F(OrvaloServiceTest, AFullDiskStopsNoRun) {
         makeTimeEvent(1, {std::string(200, 'n'), std::string(300, 'c'), "Normal", 0}, "d", kEverySecond);
     writeList({everySecond("touch " + (home_ / "ran").string()), padding});
     ASSERT_GT(std::filesystem::file_size(home_ / "sl.csv"), 1024u);
-    ConsoleService service(home_.path(), home_ / "out.txt", "ulimit -f 2;");  // 1 KiB
+    ConsoleService service(home_.path(), home_ / "out.txt", "ulimit -f 2;", "", true);  // 1 KiB
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(home_ / "ran"); }));
     std::filesystem::remove(home_ / "ran");
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(home_ / "ran"); }));  // and again
@@ -1038,6 +1096,54 @@ TEST_F(OrvaloServiceTest, AnEventOfAnUnknownUserIsSaidAtTheStartAndRefused) {
 
 // Commands never see the variables by which a service manager talks to its
 // service: an OrvaloS started by an event would take itself for the service.
+// The direct backend watches the service it starts, as the unit's
+// Restart=on-failure does: a service killed is said as failed (how and when, with
+// status 3) and started again after a back-off; a stop is a stop.
+TEST_F(OrvaloServiceTest, TheDirectBackendTellsACrashFromAStopAndRestartsTheService) {
+    writeList({everySecond("true")});
+    ASSERT_EQ(orvaloS("-install -silent").first, 0);
+    manager_->start("Orvalo");
+    const pid_t watch = std::atoi(test::readFile(scm_ / "Orvalo.pid").c_str());
+    const auto service = [&] {
+        const std::vector<std::string> words = [&] {
+            std::vector<std::string> found;
+            std::istringstream children(
+                test::readFile("/proc/" + std::to_string(watch) + "/task/" + std::to_string(watch) + "/children"));
+            for (std::string pid; children >> pid;) found.push_back(pid);
+            return found;
+        }();
+        return words.empty() ? pid_t{-1} : static_cast<pid_t>(std::stoi(words.front()));
+    };
+    ASSERT_TRUE(waitFor([&] { return service() > 0; }));
+    EXPECT_EQ(test::readFile("/proc/" + std::to_string(watch) + "/comm"), "OrvaloS-watch\n");
+    EXPECT_FALSE(manager_->lastFailure("Orvalo").has_value());
+    const pid_t first = service();
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+
+    std::optional<ServiceManager::Failure> failure;
+    ASSERT_TRUE(waitFor([&] { return (failure = manager_->lastFailure("Orvalo")) && failure->down; }));
+    EXPECT_TRUE(failure->what.starts_with("ended by signal 9 at ")) << failure->what;
+    const auto [code, said] = orvaloS("service status", "orvaloctl");
+    if (manager_->query("Orvalo") != ServiceState::Running) {  // still in its back-off
+        EXPECT_EQ(code, 3) << said;
+        EXPECT_NE(said.find("Service: failed (it ended by signal 9 at "), std::string::npos) << said;
+    }
+    ASSERT_TRUE(waitFor([&] { return manager_->query("Orvalo") == ServiceState::Running && service() != first; }));
+    ASSERT_TRUE(waitFor([&] { return occurrences(slog(), "Service init OK") == 2; }));
+    const auto [runningCode, runningSaid] = orvaloS("service status", "orvaloctl");
+    EXPECT_EQ(runningCode, 0) << runningSaid;
+    EXPECT_NE(runningSaid.find("Last crash: it ended by signal 9 at "), std::string::npos) << runningSaid;
+
+    manager_->stop("Orvalo");
+    EXPECT_EQ(manager_->query("Orvalo"), ServiceState::Stopped);
+    EXPECT_FALSE(manager_->lastFailure("Orvalo")->down);
+    const auto [stoppedCode, stoppedSaid] = orvaloS("service status", "orvaloctl");
+    EXPECT_EQ(stoppedCode, 0) << stoppedSaid;
+    EXPECT_NE(stoppedSaid.find("Service: stopped"), std::string::npos) << stoppedSaid;
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(occurrences(slog(), "Service init OK"), 2u) << "a stop is not restarted";
+}
+
 TEST_F(OrvaloServiceTest, CommandsDoNotInheritTheServiceManagersVariables) {
     StoredEvent event = everySecond("env > " + (home_ / "env.txt").string());
     writeList({event});

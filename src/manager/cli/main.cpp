@@ -235,8 +235,13 @@ int serviceCommand(const std::string& action) {
     if (action == "start") core->serviceControl().start();
     if (action == "stop") core->serviceControl().stop();
     const ServiceState state = core->serviceControl().state();
-    std::printf("Service: %s\nEvents run by: %s\n", serviceStateName(state),
-                core->serviceMode() ? "Service" : "Application");
+    const auto failure = ServiceManager::forEnvironment()->lastFailure("Orvalo");
+    // A crash is not a stop: said, with a non-zero status, as systemctl's is-failed does.
+    const bool failed = failure && failure->down && state != ServiceState::Running;
+    if (failed) std::printf("Service: failed (it %s)\n", failure->what.c_str());
+    else std::printf("Service: %s\n", serviceStateName(state));
+    std::printf("Events run by: %s\n", core->serviceMode() ? "Service" : "Application");
+    if (failure && !failed) std::printf("Last crash: it %s, and was started again\n", failure->what.c_str());
     if (const std::string note = core->serviceControl().listNote(); !note.empty())
         std::printf("List: %s\n", note.c_str());
     else if (core->serviceControl().listLoaded()) std::printf("List: the service runs the current list\n");
@@ -244,7 +249,7 @@ int serviceCommand(const std::string& action) {
         std::printf("Settings: %s\n", note.c_str());
     if (action == "start") return state == ServiceState::Running ? 0 : 1;
     if (action == "stop") return state == ServiceState::Running ? 1 : 0;
-    return 0;
+    return failed ? 3 : 0;
 }
 
 struct StartupOptions {

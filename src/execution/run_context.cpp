@@ -66,6 +66,8 @@ std::string runAsRefusal(const RunDefaults& defaults, const std::string& user) {
         return "the event runs as user " + user + ", and only a service run by root runs commands as another user; " +
                "this program runs as " + defaults.runner.name;
     if (!findUserAccount(user)) return "the event runs as user " + user + ", and there is no such user on this machine";
+    if (const std::string why = accountRefusal(user); !why.empty())
+        return "the event runs as user " + user + ", and " + why + ", so cron would not run it either";
     return {};
 }
 

@@ -1,7 +1,9 @@
 #include "platform/user_account.h"
 
 #include <grp.h>
+#include <ctime>
 #include <pwd.h>
+#include <shadow.h>
 #include <unistd.h>
 
 namespace orvalo {
@@ -46,6 +48,41 @@ UserAccount currentUserAccount() {
 }
 
 bool runningAsRoot() { return ::geteuid() == 0; }
+
+std::string accountRefusal(const ShadowDates& entry, long today) {
+    const auto day = [](long days) {
+        const std::time_t at = static_cast<std::time_t>(days) * 86400;
+        std::tm t{};
+        ::gmtime_r(&at, &t);
+        char text[16];
+        std::strftime(text, sizeof text, "%Y-%m-%d", &t);
+        return std::string(text);
+    };
+    if (entry.expires >= 0 && today >= entry.expires) return "its account expired on " + day(entry.expires);
+    if (entry.lastChange > 0 && entry.maxDays >= 0 && entry.inactiveDays >= 0 &&
+        today >= entry.lastChange + entry.maxDays + entry.inactiveDays)
+        return "its password expired and the account is inactive since " +
+               day(entry.lastChange + entry.maxDays + entry.inactiveDays);
+    // "!" alone (or "*") is an account that never had a password: service accounts
+    // run their jobs. "!" before a password is one an administrator locked.
+    if (entry.password.size() > 1 && entry.password[0] == '!' && entry.password[1] != '!' && entry.password[1] != '*')
+        return "its account is locked";
+    return "";
+}
+
+std::string accountRefusal(const std::string& user) {
+    spwd entry{};
+    spwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getspnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return "";
+    ShadowDates dates;
+    dates.password = entry.sp_pwdp != nullptr ? entry.sp_pwdp : "";
+    dates.lastChange = entry.sp_lstchg;
+    dates.maxDays = entry.sp_max;
+    dates.inactiveDays = entry.sp_inact;
+    dates.expires = entry.sp_expire;
+    return accountRefusal(dates, static_cast<long>(std::time(nullptr) / 86400));
+}
 
 std::vector<gid_t> userGroups(const UserAccount& user) {
     int count = 32;

@@ -38,4 +38,10 @@ std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
                         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
+std::optional<uid_t> fileOwner(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return st.st_uid;
+}
+
 }  // namespace orvalo

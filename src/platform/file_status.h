@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <sys/types.h>
 
 #include "platform/local_time.h"
 
@@ -30,5 +31,8 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
+
+// The user a file belongs to (a link is followed); nullopt when there is none.
+std::optional<uid_t> fileOwner(const std::filesystem::path& path);
 
 }  // namespace orvalo

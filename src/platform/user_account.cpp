@@ -32,6 +32,16 @@ std::optional<UserAccount> findUserAccount(const std::string& name) {
     return accountOf(entry);
 }
 
+std::optional<UserAccount> findUserAccountById(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_name == nullptr || found->pw_name[0] == '\0')
+        return std::nullopt;
+    return accountOf(entry);
+}
+
 UserAccount currentUserAccount() {
     passwd entry{};
     passwd* found = nullptr;

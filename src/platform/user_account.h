@@ -19,6 +19,8 @@ struct UserAccount {
 
 // nullopt when no such user exists.
 std::optional<UserAccount> findUserAccount(const std::string& name);
+// The same by the user's number.
+std::optional<UserAccount> findUserAccountById(uid_t uid);
 // The user this process runs as (its effective id); a user missing from the
 // database gets its number as its name and "/" as its home.
 UserAccount currentUserAccount();

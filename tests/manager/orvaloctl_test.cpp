@@ -388,7 +388,7 @@ TEST_F(OrvaloctlTest, DebiansSystemCrontabsComeInWithTheirUsersAndVariables) {
     const std::string root = findUserAccount("root")->home;
     std::size_t seen = 0;
     for (const auto& c : cases) {
-        const auto [status, report] = run("import-crontab " + test::supportDir() + "/crontabs/" + c.file);
+        const auto [status, report] = run("import-crontab --system " + test::supportDir() + "/crontabs/" + c.file);
         EXPECT_EQ(status, 0) << c.file << "\n" << report;
         EXPECT_TRUE(report.starts_with("a system crontab: each job runs as the user its line names\n")) << report;
         const std::vector<StoredEvent> events = eventsOf(home_ / "L.csv");
@@ -419,12 +419,40 @@ TEST_F(OrvaloctlTest, DebiansSystemCrontabsComeInWithTheirUsersAndVariables) {
 
     // Someone else than root cannot bring in a line that runs as root.
     if (::geteuid() == 0) {
-        const auto [status, report] = runAsNobody("import-crontab --dry-run " + test::supportDir() + "/crontabs/php");
+        const auto [status, report] =
+            runAsNobody("import-crontab --system --dry-run " + test::supportDir() + "/crontabs/php");
         EXPECT_EQ(status, 1);
         EXPECT_NE(report.find("  not imported: the event runs as user root, and only a service run by root runs "
                               "commands as another user; this program runs as nobody\n"),
                   std::string::npos)
             << report;
+    }
+}
+
+// Only its place makes a crontab a system one, never what it holds: a user's own
+// file naming root where a system crontab has its user column imports as that
+// user's, and root importing it gets jobs that run as the file's owner.
+TEST_F(OrvaloctlTest, AUsersCrontabNeverImportsAsSystemByItsContent) {
+    ASSERT_EQ(run("clear --yes").first, 0);
+    const auto file = home_ / "mine";
+    test::writeFile(file, "* * * * * root /home/u/x.sh\n");
+    const std::optional<UserAccount> nobody = findUserAccount("nobody");
+    ASSERT_TRUE(nobody);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(file.c_str(), nobody->uid, nobody->gid), 0);
+    }
+    const auto [status, report] = run("import-crontab " + file.string());
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(report.find("a system crontab"), std::string::npos) << report;
+    const std::vector<StoredEvent> events = eventsOf(home_ / "L.csv");
+    ASSERT_EQ(events.size(), 1u) << report;
+    EXPECT_EQ(events[0].commandLine, "root /home/u/x.sh");
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(report.starts_with("a crontab of user nobody (the file's owner): each job runs as nobody"))
+            << report;
+        EXPECT_EQ(runOptionsOf(events[0]).user, "nobody");
+    } else {
+        EXPECT_EQ(runOptionsOf(events[0]).user, "");
     }
 }
 
@@ -438,7 +466,7 @@ TEST_F(OrvaloctlTest, AnImportedSystemJobRunsAsCronRunsIt) {
     test::writeFile(home_ / "jobs",
                     "SHELL=/bin/bash\nPATH=/opt/tools:/usr/bin:/bin\n"
                     "0 4 * * * daemon pwd; id -un; echo \"$HOME $LOGNAME $SHELL $PATH $BASH_VERSION\"\n");
-    ASSERT_EQ(run("import-crontab " + (home_ / "jobs").string()).first, 0);
+    ASSERT_EQ(run("import-crontab --system " + (home_ / "jobs").string()).first, 0);
     std::filesystem::copy_file(home_ / "L.csv", home_ / "sl.csv");
     CsvDataSet table;
     configureEventListTable(table, (home_ / "sl.csv").string(), true);

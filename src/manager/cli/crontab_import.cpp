@@ -21,14 +21,12 @@ std::string readInput(const std::optional<std::string>& file) {
 
 int importCrontab(const std::optional<std::string>& file, bool dryRun, bool enable, bool system) {
     const std::string crontab = readInput(file);
-    if (!system && isSystemCrontab(file.value_or(""), crontab)) {
-        system = true;
-        std::printf("a system crontab: each job runs as the user its line names\n");
-    }
+    const CrontabReading reading = crontabReading(file.value_or(""), system);
+    if (!reading.note.empty()) std::printf("%s\n", reading.note.c_str());
     // A write is refused while a window holds the list; a dry run only reads it, to
     // say which lines are events already.
     CommandCore core(!dryRun);
-    const CrontabImport done = importCrontabText(&*core, crontab, !dryRun, enable, system);
+    const CrontabImport done = importCrontabText(&*core, crontab, !dryRun, enable, reading.system, reading.runAs);
     std::fwrite(done.report.data(), 1, done.report.size(), stdout);
     return done.missed ? 1 : 0;
 }

@@ -361,8 +361,9 @@ int main(int argc, char** argv) {
     importCron->add_flag("--dry-run", dryRun, "Report what would be added; write nothing");
     importCron->add_flag("--enable", enableImported, "Enable the events added");
     importCron->add_flag("--system", systemCrontab,
-                         "A system crontab: a user column between schedule and command (found by itself in "
-                         "/etc/crontab, /etc/cron.d and files whose every job names a user there)");
+                         "A system crontab: a user column between schedule and command (found by itself for "
+                         "/etc/crontab and /etc/cron.d; root importing another user's file runs its jobs as "
+                         "that user)");
 
     std::string exportFormat;
     std::optional<std::string> exportFolder;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -111,15 +112,14 @@ std::vector<CrontabLine> readCrontab(std::string_view text, bool system) {
     return lines;
 }
 
-bool isSystemCrontab(std::string_view path, std::string_view text) {
-    if (path == "/etc/crontab" || path.starts_with("/etc/cron.d/")) return true;
-    std::size_t jobs = 0;
-    for (const CrontabLine& line : readCrontab(text, true)) {
-        if (line.kind == CrontabLine::Kind::Empty || line.kind == CrontabLine::Kind::Setting) continue;
-        if (line.kind != CrontabLine::Kind::Job || !findUserAccount(line.user)) return false;
-        ++jobs;
-    }
-    return jobs > 0;
+bool isSystemCrontab(const std::string& path) {
+    if (path.empty() || path == "-") return false;
+    // By its place as cron reads it, never by what it holds: a user's own file that
+    // names root where a system crontab has its user column stays the user's.
+    std::error_code ec;
+    const std::filesystem::path where = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return false;
+    return where == "/etc/crontab" || where.parent_path() == "/etc/cron.d";
 }
 
 }  // namespace orvalo

@@ -33,9 +33,9 @@ struct CrontabLine {
 
 std::vector<CrontabLine> readCrontab(std::string_view text, bool system = false);
 
-// Whether a crontab is a system one: by its place (/etc/crontab, /etc/cron.d/), or,
-// for any other, when each of its job lines (one at least) names an existing user
-// where a system crontab has it, with a command after it.
-bool isSystemCrontab(std::string_view path, std::string_view text);
+// Whether a crontab is a system one by its place, as cron reads it: /etc/crontab
+// and the files of /etc/cron.d (a link to them resolved). Any other file is a
+// user's, whatever it holds.
+bool isSystemCrontab(const std::string& path);
 
 }  // namespace orvalo

@@ -102,7 +102,28 @@ std::map<std::string, long long> existingJobs(const ManagerCore& core) {
 
 }  // namespace
 
-CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, bool write, bool enable, bool system) {
+CrontabReading crontabReading(const std::string& path, bool system) {
+    CrontabReading reading;
+    reading.system = system || isSystemCrontab(path);
+    if (reading.system) {
+        reading.note = "a system crontab: each job runs as the user its line names";
+        return reading;
+    }
+    if (path.empty() || path == "-" || !runningAsRoot()) return reading;
+    const std::optional<uid_t> owner = fileOwner(path);
+    if (!owner || *owner == currentUserAccount().uid) return reading;
+    const std::optional<UserAccount> account = findUserAccountById(*owner);
+    if (!account)
+        throw Error("The file " + path + " belongs to user " + std::to_string(*owner) +
+                    ", who is not a user of this machine: its jobs would run as nobody cron knows");
+    reading.runAs = account->name;
+    reading.note = "a crontab of user " + account->name + " (the file's owner): each job runs as " + account->name +
+                   "; --system reads a user column";
+    return reading;
+}
+
+CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, bool write, bool enable, bool system,
+                                const std::string& runAs) {
     CrontabImport out;
     // A second import of the same lines adds nothing.
     const std::map<std::string, long long> jobs =
@@ -176,7 +197,7 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
             continue;
         }
         // As whom and where cron runs the job.
-        const std::string user = system ? line.user : "";
+        const std::string user = system ? line.user : runAs;
         std::optional<UserAccount> account = user.empty() ? std::optional<UserAccount>(owner) : findUserAccount(user);
         if (!account) {
             notImported("it runs as user " + printableExcerpt(user) + ", and there is no such user on this machine");

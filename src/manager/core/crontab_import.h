@@ -32,7 +32,19 @@ std::string crontabStream(std::istream& in);
 // service run by root can do); every job gets the variables set above it (SHELL
 // picks the shell) and starts in HOME, as under cron: the crontab's HOME, else
 // the home of the user it runs as.
+// runAs: the user a user's crontab's jobs run as, "" for this program's user.
 CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, bool write, bool enable,
-                                bool system = false);
+                                bool system = false, const std::string& runAs = "");
+
+// How a crontab file is read when imported: a system one has a user column; a
+// user's file that root imports runs as the file's owner, as cron runs a user's
+// crontab as that user. A line for the import's report says which.
+struct CrontabReading {
+    bool system = false;
+    std::string runAs;
+    std::string note;  // "" when nothing is to be said
+};
+// path: the file ("" for crontab -l, "-" for the standard input); system: --system.
+CrontabReading crontabReading(const std::string& path, bool system);
 
 }  // namespace orvalo

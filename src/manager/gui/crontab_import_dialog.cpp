@@ -51,12 +51,15 @@ CrontabImportDialog::CrontabImportDialog(ManagerCore& core, QWidget* parent) : Q
     }
 }
 
-void CrontabImportDialog::setCrontab(const QString& source, std::string text) {
+void CrontabImportDialog::setCrontab(const QString& source, std::string text, const std::string& path) {
     crontab_ = std::move(text);
-    // A file of /etc/cron.d or /etc/crontab, or one that reads as such, names the user of each job.
-    system_ = isSystemCrontab(source.toStdString(), crontab_);
-    const CrontabImport preview = importCrontabText(&core_, crontab_, false, false, system_);
-    source_->setText(source + (system_ ? QString(" (a system crontab: each job runs as its line's user)") : QString()) +
+    // A file of /etc/cron.d or /etc/crontab names the user of each job; another
+    // user's file that root imports runs as its owner.
+    const CrontabReading reading = crontabReading(path, false);
+    system_ = reading.system;
+    runAs_ = reading.runAs;
+    const CrontabImport preview = importCrontabText(&core_, crontab_, false, false, system_, runAs_);
+    source_->setText(source + (reading.note.empty() ? QString() : " (" + QString::fromStdString(reading.note) + ")") +
                      QString(": %1 event(s) would be added").arg(preview.events) +
                      (preview.missed ? QString(", some lines cannot come in (see below)") : QString()));
     report_->setPlainText(QString::fromStdString(preview.report));
@@ -69,14 +72,14 @@ void CrontabImportDialog::chooseFile() {
     const QString path = QFileDialog::getOpenFileName(this, "Import crontab");
     if (path.isEmpty()) return;
     try {
-        setCrontab(path, crontabFile(path.toStdString()));
+        setCrontab(path, crontabFile(path.toStdString()), path.toStdString());
     } catch (const std::exception& e) {
         showMessage(this, QString::fromStdString(e.what()));
     }
 }
 
 void CrontabImportDialog::add() {
-    const CrontabImport done = importCrontabText(&core_, crontab_, true, enable_->isChecked(), system_);
+    const CrontabImport done = importCrontabText(&core_, crontab_, true, enable_->isChecked(), system_, runAs_);
     source_->setText(QString("%1 event(s) added").arg(done.events));
     report_->setPlainText(QString::fromStdString(done.report));
     add_->setEnabled(false);

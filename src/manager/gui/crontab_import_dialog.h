@@ -19,7 +19,7 @@ public:
     // Starts with `crontab -l`; its error is shown in place of a report.
     explicit CrontabImportDialog(ManagerCore& core, QWidget* parent = nullptr);
     // Shows what importing the text would add (the window's tests give it here).
-    void setCrontab(const QString& source, std::string text);
+    void setCrontab(const QString& source, std::string text, const std::string& path = "");
 
 private:
     void chooseFile();
@@ -28,6 +28,7 @@ private:
     ManagerCore& core_;
     std::string crontab_;
     bool system_ = false;
+    std::string runAs_;  // a user's crontab that root imports runs as its owner
     QLabel* source_;
     QPlainTextEdit* report_;
     QCheckBox* enable_;

@@ -8,6 +8,7 @@
 #include "base/mutex.h"
 
 #include "base/text.h"
+#include "execution/fair_prune.h"
 #include "execution/sqlite_library.h"
 #include "platform/atomic_file.h"
 #include "platform/event_log.h"
@@ -905,21 +906,31 @@ void RunHistory::keepWithinSize(std::int64_t maxBytes) {
     for (int round = 0; round < 8; ++round) {
         const std::int64_t used = (pragma("page_count") - pragma("freelist_count")) * pragma("page_size");
         if (used <= maxBytes) break;
-        std::int64_t rows = 0;
+        std::vector<SizedRun> runs;
+        std::int64_t bytes = 0;
         {
-            Statement count(*sql_, db_, "SELECT COUNT(*) FROM runs");
-            if (count.ok() && count.step() == SQLITE_ROW) rows = count.integer(0);
+            Statement sizes(*sql_, db_,
+                            "SELECT event, run, 64 + COALESCE(length(output), 0) + length(command) + length(name) + "
+                            "length(note) FROM runs ORDER BY event, start_ms DESC, run DESC");
+            while (sizes.ok() && sizes.step() == SQLITE_ROW) {
+                runs.push_back({sizes.integer(0), sizes.integer(1), sizes.integer(2)});
+                bytes += runs.back().bytes;
+            }
         }
-        if (rows <= 1) break;
-        // The oldest share that brings the runs to nine tenths of the limit, since
-        // pages are not all full; another round when that was not enough.
+        if (runs.size() <= 1) break;
+        // A share of the runs' bytes that brings them to nine tenths of the limit,
+        // since pages are not all full; another round when that was not enough.
         const double keep = 0.9 * static_cast<double>(maxBytes) / static_cast<double>(used);
-        const auto drop =
-            std::clamp<std::int64_t>(rows - static_cast<std::int64_t>(static_cast<double>(rows) * keep), 1, rows - 1);
-        Statement oldest(*sql_, db_,
-                         "DELETE FROM runs WHERE run IN (SELECT run FROM runs ORDER BY start_ms, run LIMIT ?)");
-        oldest.bind(1, drop);
-        if (!oldest.ok() || oldest.step() != SQLITE_DONE) break;
+        const std::vector<long long> drop =
+            runsBeyondFairShare(runs, static_cast<std::int64_t>(static_cast<double>(bytes) * keep));
+        if (drop.empty()) break;
+        // One statement: the runs go together or not at all.
+        std::string list = "[";
+        for (const long long run : drop) (list += std::to_string(run)) += ',';
+        list.back() = ']';
+        Statement gone(*sql_, db_, "DELETE FROM runs WHERE run IN (SELECT value FROM json_each(?))");
+        gone.bind(1, list);
+        if (!gone.ok() || gone.step() != SQLITE_DONE) break;
         dropped = true;
     }
     if (dropped) giveBackFreePages();

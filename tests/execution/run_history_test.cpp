@@ -494,6 +494,37 @@ TEST(RunHistoryVacuum, AnOlderDatabaseGivesBackFreedPages) {
     EXPECT_LT(history.fileBytes(), before / 10);
 }
 
+// Kept within its size fairly: an event writing large outputs every second pays
+// for its own size; a quiet event beside it keeps all its runs.
+TEST_F(RunHistoryTest, PruningBySizeKeepsAQuietEventsRuns) {
+    HistoryLimits limits;
+    limits.maxMegabytes = 1;
+    history_.prune(limits, 1000);
+    const auto add = [&](long long event, int i, std::size_t bytes) {
+        const long long run = history_.begin({event, "E", RunTrigger::Time, std::nullopt, 1000 + i, "cmd"});
+        RunEnd end;
+        end.endMs = 2000 + i;
+        end.exitCode = 0;
+        end.output = std::string(bytes, 'o');
+        history_.finish(run, end);
+    };
+    for (int i = 0; i < 83; ++i) add(2, i, 100);
+    for (int i = 0; i < 400; ++i) add(1, 100 + i, 64 * 1024);
+    history_.prune(limits, 3000);
+    EXPECT_LE(std::filesystem::file_size(folder_ / "runs.db"), 1u << 20);
+    HistoryQuery quiet;
+    quiet.event = 2;
+    quiet.limit = 1000;
+    EXPECT_EQ(history_.runs(quiet).size(), 83u);
+    HistoryQuery loud;
+    loud.event = 1;
+    loud.limit = 1000;
+    const auto kept = history_.runs(loud);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_LT(kept.size(), 20u);
+    EXPECT_EQ(kept.front().start.startMs, 1000 + 100 + 399) << "its newest runs are kept";
+}
+
 // Run numbers reserved in blocks are never handed out twice: not by two programs
 // on one history, not to runs recorded without one, not after the database is gone.
 TEST(RunHistoryNumbers, ReservedNumbersNeverRepeat) {

@@ -2,8 +2,33 @@
 
 namespace orvalo {
 
+void ResultMailPolicy::limitChangeMails(ChangeMails& c, Decision& d, std::int64_t endMs) {
+    const std::int64_t period = std::chrono::duration_cast<std::chrono::milliseconds>(kChangeMailPeriod).count();
+    while (!c.sentMs.empty() && endMs - c.sentMs.front() >= period) c.sentMs.pop_front();
+    const bool change = d.mail == Mail::Failed || d.mail == Mail::Recovered;
+    if (!change && !(d.mail == Mail::None && c.unmailed > 0)) return;
+    if (c.sentMs.size() >= kMostChangeMails) {
+        if (change && c.unmailed++ == 0) c.unmailedSinceMs = endMs;
+        d = Decision{};
+        return;
+    }
+    if (!change) d.mail = Mail::Summary;
+    c.sentMs.push_back(endMs);
+    d.unmailedChanges = c.unmailed;
+    d.unmailedSinceMs = c.unmailedSinceMs;
+    c.unmailed = 0;
+}
+
 ResultMailPolicy::Decision ResultMailPolicy::onResult(long long event, bool succeeded, std::int64_t endMs,
                                                       const Previous& previous) {
+    Decision d = decide(event, succeeded, endMs, previous);
+    MutexLock lock(mutex_);
+    limitChangeMails(changes_[event], d, endMs);
+    return d;
+}
+
+ResultMailPolicy::Decision ResultMailPolicy::decide(long long event, bool succeeded, std::int64_t endMs,
+                                                    const Previous& previous) {
     MutexLock lock(mutex_);
     auto it = streaks_.find(event);
     if (it == streaks_.end()) {

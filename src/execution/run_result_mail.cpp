@@ -47,6 +47,15 @@ std::optional<ResultMailText> resultMailOf(const HistoryRun& record, ResultMail 
                              ? "Succeeded after " + runs + " failed since " + moment(d.failingSinceMs) + ".\n"
                              : "Succeeded after failing.\n";
                 break;
+            case ResultMailPolicy::Mail::Summary:
+                outcome = "changed " + std::to_string(d.unmailedChanges) + " times without a mail, now " + outcome;
+                break;
+        }
+        if (d.unmailedChanges > 0) {
+            const std::string times = std::to_string(d.unmailedChanges) + (d.unmailedChanges == 1 ? " time" : " times");
+            streak = "Its result changed " + times + " since " + moment(d.unmailedSinceMs) +
+                     " without a mail (at most " + std::to_string(ResultMailPolicy::kMostChangeMails) +
+                     " change mails an hour).\n" + streak;
         }
     }
     std::string body = "Host: " + computerName() + "\n";

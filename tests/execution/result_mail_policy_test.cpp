@@ -84,5 +84,30 @@ TEST(ResultMailPolicy, EventsKeepTheirOwnStreaks) {
     EXPECT_EQ(policy.onResult(1, false, 5 * kMinute, {}).mail, Mail::None);
 }
 
+// A flapping event sends at most four change mails an hour; the changes held back
+// are told with the next mail that goes, or in a summary at its first run once the
+// hour has room again, also when the flapping has stopped.
+TEST(ResultMailPolicy, AFlappingEventSendsAtMostFourChangeMailsAnHour) {
+    ResultMailPolicy policy;
+    std::vector<std::pair<std::int64_t, Mail>> mails;
+    std::vector<long long> held;
+    const auto result = [&](std::int64_t minute, bool succeeded) {
+        const ResultMailPolicy::Decision d = policy.onResult(7, succeeded, minute * kMinute, [] { return true; });
+        if (d.mail != Mail::None) {
+            mails.emplace_back(minute, d.mail);
+            held.push_back(d.unmailedChanges);
+        }
+    };
+    for (std::int64_t minute = 0; minute < 90; ++minute) result(minute, minute % 2 == 0);  // flaps every minute
+    for (std::int64_t minute = 90; minute < 130; ++minute) result(minute, true);           // then stays well
+    const std::vector<std::pair<std::int64_t, Mail>> expected = {
+        {1, Mail::Failed},     {2, Mail::Recovered}, {3, Mail::Failed},     {4, Mail::Recovered}, {61, Mail::Failed},
+        {62, Mail::Recovered}, {63, Mail::Failed},   {64, Mail::Recovered}, {121, Mail::Summary}};
+    EXPECT_EQ(mails, expected);
+    EXPECT_EQ(held, (std::vector<long long>{0, 0, 0, 0, 56, 0, 0, 0, 26}));
+    // Another event is not held back by this one.
+    EXPECT_EQ(policy.onResult(8, false, 100 * kMinute, [] { return true; }).mail, Mail::Failed);
+}
+
 }  // namespace
 }  // namespace orvalo

@@ -642,24 +642,25 @@ long long RunHistory::reserveOnce(long long count) {
                      sequence ? "UPDATE sqlite_sequence SET seq = ? WHERE name = 'runs'"
                               : "INSERT INTO sqlite_sequence (name, seq) VALUES ('runs', ?)");
     update.bind(1, static_cast<std::int64_t>(last));
-    // A reservation that cannot be written (a full disk) still numbers the runs:
-    // from what was read, and never twice here, since this object keeps the highest.
-    const auto unkept = [&] {
-        exec("ROLLBACK");
-        if (damage_) return 0LL;
-        reservedUpTo_ = last;
-        return first;
-    };
     if (!update.ok() || update.step() != SQLITE_DONE) {
         failed(sql_->errmsg(db_));
-        return unkept();
+        return unkeptReservation(first, last);
     }
     try {
         writeFileAtomically(nextFile, std::to_string(last + 1) + "\n");
     } catch (const std::exception& e) {
         failures_.failed(std::string("the next run number cannot be kept: ") + e.what());
     }
-    if (!exec("COMMIT")) return unkept();
+    if (!exec("COMMIT")) return unkeptReservation(first, last);
+    reservedUpTo_ = last;
+    return first;
+}
+
+long long RunHistory::unkeptReservation(long long first, long long last) {
+    // A reservation that cannot be written (a full disk) still numbers the runs:
+    // from what was read, and never twice here, since this object keeps the highest.
+    exec("ROLLBACK");
+    if (damage_) return 0;
     reservedUpTo_ = last;
     return first;
 }

@@ -199,6 +199,8 @@ private:
     bool openOnce() REQUIRES(mutex_);
     long long beginOnce(const RunStart& start) REQUIRES(mutex_);
     long long reserveOnce(long long count) REQUIRES(mutex_);
+    // A reservation read but not written: its numbers are handed out all the same.
+    long long unkeptReservation(long long first, long long last) REQUIRES(mutex_);
     // The single writes, inside a lock (and a transaction) their caller holds.
     void finishLocked(long long run, const RunEnd& end) REQUIRES(mutex_);
     void forgetLocked(long long run) REQUIRES(mutex_);

@@ -37,11 +37,13 @@ for c in $cases; do
     "$bin/OrvaloS" -console >/dev/null 2>&1 & pid=$!
     sleep 10
     head -c 70000 /dev/urandom > "$top/other"; mv "$top/other" "$home/runs.db"
+    before=$(ids "$home" | wc -l)
     sleep 20
     kill -TERM $pid; wait $pid
     made=$(ids "$home" | wc -l); empty=$(ids "$home" | grep -c '^$'); repeated=$(ids "$home" | grep -v '^$' | sort | uniq -d | wc -l)
-    echo "replaced: $made runs made, $(rows "$home") rows in the new history plus those before the swap," \
-      "$empty without a number, $repeated numbers repeated; $(ls "$home" | grep -c 'runs.db.replaced-' ) file kept aside"
+    echo "replaced: $((made - before)) runs made after the swap (about $before before it, in the file swapped out)," \
+      "$(rows "$home") rows in the new history, $empty runs without a number, $repeated numbers repeated;" \
+      "$(ls "$home" | grep -c 'runs.db.replaced-' ) file kept aside"
     grep -h "was replaced" "$home/slog.txt"
     ;;
   full)
@@ -59,7 +61,8 @@ for c in $cases; do
     echo "full: $made runs made, $(rows "$home") rows, $(open_rows "$home") left open, $empty without a number," \
       "$repeated numbers repeated"
     grep -h "were not recorded\|was not recorded\|cannot be written: \|written again" "$home/slog.txt"
-    umount "$home"
+    # The last commands (and what they left behind) may still sit in the folder.
+    for _ in 1 2 3 4 5 6 7 8 9 10; do umount "$home" 2>/dev/null && break; sleep 0.5; done
     ;;
   pid1)
     if [ "$(id -u)" -ne 0 ]; then echo "pid1: skipped (needs root)"; rm -rf "$top"; continue; fi

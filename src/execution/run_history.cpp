@@ -571,7 +571,7 @@ long long RunHistory::beginOnce(const RunStart& start) {
             failed(sql_->errmsg(db_));
             return 0;
         }
-        failures_.succeeded();
+        statementSucceeded();
         return start.run;
     }
     // The keeper may have recorded the run already (this program was slow, or went
@@ -592,7 +592,7 @@ long long RunHistory::beginOnce(const RunStart& start) {
         failed(sql_->errmsg(db_));
         return 0;
     }
-    failures_.succeeded();
+    statementSucceeded();
     if (sql_->changes(db_) > 0 || start.keeper.empty()) return sql_->last_insert_rowid(db_);
     Statement find(*sql_, db_, "SELECT run FROM runs WHERE keeper = ?");
     find.bind(1, start.keeper);
@@ -672,6 +672,9 @@ void RunHistory::write(const std::vector<HistoryWrite>& writes) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!open() || !exec("BEGIN IMMEDIATE")) return keepUnwritten(writes);
         const std::uint64_t failuresBefore = failuresSeen_;
+        const std::int64_t changesBefore = sql_->total_changes64(db_);
+        // Within the batch a statement that went through says nothing: only a commit does.
+        inBatch_ = true;
         // What a full disk kept from being written first, in the same transaction.
         for (const auto& [run, end] : owedEnds_) finishLocked(run, end);
         for (const HistoryWrite& w : writes) {
@@ -689,7 +692,9 @@ void RunHistory::write(const std::vector<HistoryWrite>& writes) {
             }
             if (damage_) break;
         }
-        if (!damage_ && failuresSeen_ == failuresBefore && exec("COMMIT")) return owedWritten();
+        inBatch_ = false;
+        const bool changed = sql_->total_changes64(db_) > changesBefore;
+        if (!damage_ && failuresSeen_ == failuresBefore && exec("COMMIT")) return owedWritten(changed);
         exec("ROLLBACK");
         // A damaged database is moved aside at the next open: the batch goes into the new one.
         if (!damage_ || role_ != Role::Writer) return keepUnwritten(writes);
@@ -726,8 +731,16 @@ void RunHistory::keepUnwritten(const std::vector<HistoryWrite>& writes) {
     }
 }
 
-void RunHistory::owedWritten() {
+void RunHistory::statementSucceeded() {
+    if (!inBatch_) failures_.succeeded();
+}
+
+void RunHistory::owedWritten(bool changed) {
     owedEnds_.clear();
+    // A batch that wrote no row (ends of rows never made) does not show that space
+    // is back: the streak and the count go on.
+    if (!changed) return;
+    failures_.succeeded();
     if (unrecorded_.count == 0) return;
     const std::string message = std::to_string(unrecorded_.count) + (unrecorded_.count == 1 ? " run" : " runs") +
                                 " between " + momentText(unrecorded_.firstMs) + " and " +
@@ -749,7 +762,7 @@ void RunHistory::finishLocked(long long run, const RunEnd& end) {
     bindEnd(s, end);
     s.bind(":run", static_cast<std::int64_t>(run));
     if (!s.ok() || s.step() != SQLITE_DONE) return failed(sql_->errmsg(db_));
-    failures_.succeeded();
+    statementSucceeded();
     if (++writes_ % 128 == 0) keepWithinSize(maxBytes_);
 }
 
@@ -760,7 +773,7 @@ void RunHistory::finishKept(const std::string& keeper, const RunEnd& end) {
     bindEnd(s, end);
     s.bind(":keeper", keeper);
     if (!s.ok() || s.step() != SQLITE_DONE) return failed(sql_->errmsg(db_));
-    failures_.succeeded();
+    statementSucceeded();
 }
 
 void RunHistory::forget(long long run) {
@@ -773,7 +786,7 @@ void RunHistory::forgetLocked(long long run) {
     Statement s(*sql_, db_, "DELETE FROM runs WHERE run = ? AND keeper IS NULL AND end_ms IS NULL");
     s.bind(1, static_cast<std::int64_t>(run));
     if (!s.ok() || s.step() != SQLITE_DONE) return failed(sql_->errmsg(db_));
-    failures_.succeeded();
+    statementSucceeded();
 }
 
 long long RunHistory::record(const RunStart& start, const RunEnd& end) {
@@ -796,7 +809,7 @@ void RunHistory::addSkippedLocked(long long run, long long count, std::int64_t l
     s.bind(":end", lastMs);
     s.bind(":run", static_cast<std::int64_t>(run));
     if (!s.ok() || s.step() != SQLITE_DONE) return failed(sql_->errmsg(db_));
-    failures_.succeeded();
+    statementSucceeded();
 }
 
 std::vector<HistoryRun> RunHistory::runs(const HistoryQuery& q) {

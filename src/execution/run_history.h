@@ -224,8 +224,11 @@ private:
     // A batch that could not be written (a full disk): the ends of rows made before
     // are owed and written with the next batch; rows not made are counted.
     void keepUnwritten(const std::vector<HistoryWrite>& writes) REQUIRES(mutex_);
-    // A batch was written: what was owed is too, and the runs not recorded are said.
-    void owedWritten() REQUIRES(mutex_);
+    // A batch was written: what was owed is too; when it changed rows, the runs not
+    // recorded are said.
+    void owedWritten(bool changed) REQUIRES(mutex_);
+    // A write went through: the failure streak ends, unless a batch's commit is to say so.
+    void statementSucceeded() REQUIRES(mutex_);
 
     std::filesystem::path file_;
     Role role_;
@@ -246,6 +249,7 @@ private:
     ino_t openedInode_ GUARDED_BY(mutex_) = 0;
     std::function<void(const std::string&)> damageReport_;
     std::uint64_t failuresSeen_ GUARDED_BY(mutex_) = 0;
+    bool inBatch_ GUARDED_BY(mutex_) = false;
     static constexpr std::size_t kMostOwedEnds = 100'000;
     std::map<long long, RunEnd> owedEnds_ GUARDED_BY(mutex_);
     std::set<long long> unrecordedRuns_ GUARDED_BY(mutex_);  // rows not made, ends still to come

@@ -69,7 +69,7 @@ for c in $cases; do
     setup "$home"
     unshare --fork --pid --mount-proc "$bin/OrvaloS" -console >/dev/null 2>&1 & pid=$!
     sleep 30
-    service=$(cat /proc/$pid/task/$pid/children)
+    service=$(awk '{ print $1 }' /proc/$pid/task/$pid/children)
     zombies=0
     for child in $(cat /proc/"$service"/task/*/children 2>/dev/null); do
       grep -q ') Z ' /proc/"$child"/stat 2>/dev/null && zombies=$((zombies + 1))

@@ -27,8 +27,13 @@ bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 // The fields of /proc/<pid>/stat after the command name; empty when it is gone.
 std::vector<std::string> statOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string all;
+    try {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        all.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return {};  // it went while it was read
+    }
     std::vector<std::string> fields;
     const auto close = all.rfind(')');
     if (close == std::string::npos) return fields;

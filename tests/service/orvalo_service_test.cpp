@@ -813,9 +813,10 @@ TEST_F(OrvaloServiceTest, CommandsStartInTheProgramFolderWithAKnownEnvironment) 
     const auto at = said.find("ORVALO_RUN_ID=");
     ASSERT_NE(at, std::string::npos);
     const long long run = std::stoll(said.substr(at + 14));
+    // Its row is committed by the service's worker a moment after the start.
     RunHistory history(home_ / "runs.db", false);
-    const std::optional<HistoryRun> record = history.run(run);
-    ASSERT_TRUE(record) << run;
+    std::optional<HistoryRun> record;
+    ASSERT_TRUE(waitFor([&] { return (record = history.run(run)).has_value(); })) << run;
     EXPECT_EQ(record->start.event, 0);
     EXPECT_NE(record->start.command.find("env > "), std::string::npos) << record->start.command;
 }

@@ -666,6 +666,19 @@ TEST_F(OrvaloctlTest, EnableDisableDeleteAndClear) {
     EXPECT_EQ(run("disable 0").first, 0);
     EXPECT_NE(run("list").second.find("\tWaiting\tDisabled\t\tNormal\t5\t\tdisabled\t"), std::string::npos);
     EXPECT_EQ(run("enable 7"), (std::pair<int, std::string>{1, "There is no event 7\n"}));
+    // Several at once, as crontab users list them; one ID that is no event changes none.
+    const auto enabled = [&] {
+        const std::string listed = run("list").second;
+        std::size_t n = 0;
+        for (auto at = listed.find("\tEnabled\t"); at != std::string::npos; at = listed.find("\tEnabled\t", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(run("disable 0 1000 7"), (std::pair<int, std::string>{1, "There is no event 7\n"}));
+    EXPECT_EQ(enabled(), 1u);
+    EXPECT_EQ(run("disable 0 1000"), (std::pair<int, std::string>{0, ""}));
+    EXPECT_EQ(enabled(), 0u);
+    EXPECT_EQ(run("enable 1000"), (std::pair<int, std::string>{0, ""}));
     // One event at a time: asked (refused without a terminal or --yes), then gone;
     // the time events after it keep their IDs, and a new one gets a new ID.
     ASSERT_EQ(run("add-time --name Second --command true").second, "1\n");

@@ -47,6 +47,16 @@ void enableEvent(ManagerCore& core, long long id) {
         std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
+// Every ID is looked up before any event changes: a mistyped one changes nothing.
+void setActive(const std::vector<long long>& ids, bool active) {
+    CommandCore core(true);
+    for (const long long id : ids) (void)core->eventCommands().record(id);
+    for (const long long id : ids) {
+        if (active) enableEvent(*core, id);
+        else core->eventCommands().disable(id);
+    }
+}
+
 long long addEvent(const std::string& kind, const EventOptions& options) {
     // Checked once the other options have been, so each refusal names its own fault.
     const auto requireCommand = [&] {
@@ -376,10 +386,11 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"crontab", "systemd"}));
     exportCmd->add_option("--to", exportFolder, "Write orvalo-event-ID.timer and .service into this folder");
 
-    auto* enable = app.add_subcommand("enable", "Enable an event");
-    enable->add_option("ID", id, "The event's ID")->required();
-    auto* disable = app.add_subcommand("disable", "Disable an event");
-    disable->add_option("ID", id, "The event's ID")->required();
+    std::vector<long long> ids;
+    auto* enable = app.add_subcommand("enable", "Enable events");
+    enable->add_option("ID", ids, "The events' IDs (all exist, or nothing changes)")->required();
+    auto* disable = app.add_subcommand("disable", "Disable events");
+    disable->add_option("ID", ids, "The events' IDs (all exist, or nothing changes)")->required();
     bool yes = false;
     auto* remove = app.add_subcommand("delete", "Delete one event (asks first; its run history stays)");
     remove->add_option("ID", id, "The event's ID")->required();
@@ -481,8 +492,7 @@ int main(int argc, char** argv) {
         else if (*addFile) std::printf("%lld\n", addEvent("file", options));
         else if (*addWeb) std::printf("%lld\n", addEvent("web", options));
         else if (*edit) editEvent(id, options);
-        else if (*enable) enableEvent(*CommandCore(true), id);
-        else if (*disable) CommandCore(true)->eventCommands().disable(id);
+        else if (*enable || *disable) setActive(ids, enable->parsed());
         else if (*remove) deleteOne(id, yes);
         else if (*clear) clearAll(yes);
         else if (*test) return testCommand(id);

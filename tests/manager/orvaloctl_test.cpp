@@ -723,13 +723,18 @@ TEST_F(OrvaloctlTest, AddsFollowTheDialogsControls) {
          {"NAME:            Reports",
           "Schedule:        every 2 weeks on Monday, Wednesday, Sunday, every 30 minutes from 08:00:00 to 12:00:00; "
           "from 2026-12-01 00:00:00; no end"}},
+        {"add-time --command w --start '2026-12-01 00:00:00' --type weekly --days 'mon-wed, sat-mon' --once-at "
+         "06:00:00",
+         "3",
+         {"Schedule:        every week on Monday, Tuesday, Wednesday, Saturday, Sunday, once at 06:00:00; from "
+          "2026-12-01 00:00:00; no end"}},
         {"add-time --command m --start '2026-12-01 00:00:00' --type monthly --index last --kind friday --months 3 "
          "--once-at 18:00:00",
-         "3",
+         "4",
          {"Schedule:        the last Friday of every 3 months, once at 18:00:00; from 2026-12-01 00:00:00; no end"}},
         {"add-time --command y --start '2026-12-01 00:00:00' --type yearly --day 24 --month dec --end-date '2030-12-31 "
          "23:00:00'",
-         "4",
+         "5",
          {"Schedule:        day 24 of December, every year, once at 00:00:00; from 2026-12-01 00:00:00; until "
           "2030-12-31 23:00:00"}},
         {"add-file --command f --path /srv/drop.csv --run every --when changes --cycles 3 --wait 2 --email --log",

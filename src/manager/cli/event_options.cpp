@@ -120,7 +120,7 @@ void addEventOptions(CLI::App& c, EventOptions& o, OptionSet set) {
         c.add_flag("--every-weekday", o.everyWeekday, "daily: every weekday (Monday to Friday)");
         c.add_option("--every-days", o.everyDays, "daily: every N days");
         c.add_option("--weeks", o.weeks, "weekly: every N weeks");
-        c.add_option("--days", o.days, "weekly: the days, e.g. mon,wed,sun");
+        c.add_option("--days", o.days, "weekly: the days, e.g. mon,wed,sun or mon-fri");
         c.add_option("--day", o.day, "monthly, yearly: on day D of the month");
         c.add_option("--months", o.months, "monthly: every N months");
         c.add_option("--index", o.index, "monthly, yearly: 1st, 2nd, 3rd, 4th, last or a number");
@@ -271,8 +271,18 @@ void applyCalendarOptions(const EventOptions& o, TimeEventForm& form, bool editi
     if (o.days) {
         form.weeklyDays.fill(false);
         std::istringstream list(*o.days);
-        for (std::string day; std::getline(list, day, ',');)
-            form.weeklyDays[static_cast<std::size_t>(weekdayOf(std::string(trimBlanks(day)), "--days"))] = true;
+        // A day or a range of days, as crontab writes them: mon-fri; fri-mon goes on
+        // through the week's end.
+        for (std::string item; std::getline(list, item, ',');) {
+            const std::string text(trimBlanks(item));
+            const auto dash = text.find('-');
+            const int first = weekdayOf(text.substr(0, dash), "--days");
+            const int last = dash == std::string::npos ? first : weekdayOf(text.substr(dash + 1), "--days");
+            for (int day = first;; day = (day + 1) % 7) {
+                form.weeklyDays[static_cast<std::size_t>(day)] = true;
+                if (day == last) break;
+            }
+        }
     }
 
     // A type taken on now says which days: the dialog's defaults (Monday to Friday;

@@ -357,13 +357,14 @@ TEST_F(OrvaloctlTest, ACrontabIsImportedWholeOrNotAtAll) {
     EXPECT_EQ(test::readFile(home_ / "L.csv"), list);
 
     using namespace std::string_literals;
-    test::writeFile(home_ / "controls", "0 3 * * * echo a\0b\n0 3 * * * echo \x1b[2J\n0 4 * * * echo fine\n"s);
+    test::writeFile(home_ / "controls", "0 3 * * * echo a\0b\n0 3 * * * echo \x1b[2J\n0\t4 * * *\techo fine\n"s);
     const auto [status, report] = run("import-crontab " + (home_ / "controls").string());
     EXPECT_EQ(status, 1);
     EXPECT_NE(report.find("line 1: 0 3 * * * echo a?b\n  not imported: the line holds a control character (0x00)\n"),
               std::string::npos)
         << report;
     EXPECT_NE(report.find("  not imported: the line holds a control character (0x1b)\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("line 3: 0\t4 * * *\techo fine\n"), std::string::npos) << report;  // tabs shown as tabs
     EXPECT_EQ(eventsOf(home_ / "L.csv").back().commandLine, "echo fine");
     EXPECT_EQ(run("list").first, 0);  // the list reads
 }

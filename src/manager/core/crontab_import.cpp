@@ -100,6 +100,19 @@ std::map<std::string, long long> existingJobs(const ManagerCore& core) {
     return jobs;
 }
 
+// A crontab line in the report: tabs, which crontabs use between fields, stay
+// tabs; other control characters show as '?'.
+std::string shownLine(std::string_view text) {
+    std::string shown;
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = text.find('\t', start);
+        shown += printableExcerpt(text.substr(start, tab == std::string_view::npos ? tab : tab - start), 200);
+        if (tab == std::string_view::npos || shown.size() > 200) return shown;
+        shown += '\t';
+        start = tab + 1;
+    }
+}
+
 }  // namespace
 
 CrontabReading crontabReading(const std::string& path, bool system) {
@@ -140,7 +153,7 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
     const ScheduleStamp now = nowStamp(SystemClock::instance());
     for (const CrontabLine& line : readCrontab(std::string(crontab), system)) {
         if (line.kind == CrontabLine::Kind::Empty) continue;
-        say("line " + std::to_string(line.number) + ": " + printableExcerpt(line.text, 200));
+        say("line " + std::to_string(line.number) + ": " + shownLine(line.text));
         if (line.kind == CrontabLine::Kind::Bad) {
             notImported(line.problem);
             continue;

@@ -448,6 +448,7 @@ TEST_F(OrvaloctlTest, AUsersCrontabNeverImportsAsSystemByItsContent) {
     const std::vector<StoredEvent> events = eventsOf(home_ / "L.csv");
     ASSERT_EQ(events.size(), 1u) << report;
     EXPECT_EQ(events[0].commandLine, "root /home/u/x.sh");
+    EXPECT_EQ(events[0].name, "mine line 1");  // named for its file
     if (::geteuid() == 0) {
         EXPECT_TRUE(report.starts_with("a crontab of user nobody (the file's owner): each job runs as nobody"))
             << report;

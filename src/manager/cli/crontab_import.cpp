@@ -26,7 +26,8 @@ int importCrontab(const std::optional<std::string>& file, bool dryRun, bool enab
     // A write is refused while a window holds the list; a dry run only reads it, to
     // say which lines are events already.
     CommandCore core(!dryRun);
-    const CrontabImport done = importCrontabText(&*core, crontab, !dryRun, enable, reading.system, reading.runAs);
+    const CrontabImport done =
+        importCrontabText(&*core, crontab, !dryRun, enable, reading.system, reading.runAs, reading.source);
     std::fwrite(done.report.data(), 1, done.report.size(), stdout);
     return done.missed ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #include "manager/core/crontab_import.h"
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 
 #include "base/error.h"
@@ -117,6 +118,8 @@ std::string shownLine(std::string_view text) {
 
 CrontabReading crontabReading(const std::string& path, bool system) {
     CrontabReading reading;
+    // Two imports of different files name their events apart.
+    if (!path.empty() && path != "-") reading.source = std::filesystem::path(path).filename().string();
     reading.system = system || isSystemCrontab(path);
     if (reading.system) {
         reading.note = "a system crontab: each job runs as the user its line names";
@@ -136,7 +139,7 @@ CrontabReading crontabReading(const std::string& path, bool system) {
 }
 
 CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, bool write, bool enable, bool system,
-                                const std::string& runAs) {
+                                const std::string& runAs, const std::string& source) {
     CrontabImport out;
     // A second import of the same lines adds nothing.
     const std::map<std::string, long long> jobs =
@@ -252,7 +255,7 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
             say("  would add: " + words);
             continue;
         }
-        action.name = "crontab line " + std::to_string(line.number);
+        action.name = source + " line " + std::to_string(line.number);
         try {
             const long long id = core->eventCommands().addTimeEvent(action, form);
             ++out.events;

@@ -33,8 +33,10 @@ std::string crontabStream(std::istream& in);
 // picks the shell) and starts in HOME, as under cron: the crontab's HOME, else
 // the home of the user it runs as.
 // runAs: the user a user's crontab's jobs run as, "" for this program's user.
+// source: the file's name, which names the events ("<source> line 7").
 CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, bool write, bool enable,
-                                bool system = false, const std::string& runAs = "");
+                                bool system = false, const std::string& runAs = "",
+                                const std::string& source = "crontab");
 
 // How a crontab file is read when imported: a system one has a user column; a
 // user's file that root imports runs as the file's owner, as cron runs a user's
@@ -42,7 +44,8 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
 struct CrontabReading {
     bool system = false;
     std::string runAs;
-    std::string note;  // "" when nothing is to be said
+    std::string note;                // "" when nothing is to be said
+    std::string source = "crontab";  // the file's name, or "crontab" for crontab -l and
 };
 // path: the file ("" for crontab -l, "-" for the standard input); system: --system.
 CrontabReading crontabReading(const std::string& path, bool system);

@@ -58,7 +58,8 @@ void CrontabImportDialog::setCrontab(const QString& source, std::string text, co
     const CrontabReading reading = crontabReading(path, false);
     system_ = reading.system;
     runAs_ = reading.runAs;
-    const CrontabImport preview = importCrontabText(&core_, crontab_, false, false, system_, runAs_);
+    fileName_ = reading.source;
+    const CrontabImport preview = importCrontabText(&core_, crontab_, false, false, system_, runAs_, fileName_);
     source_->setText(source + (reading.note.empty() ? QString() : " (" + QString::fromStdString(reading.note) + ")") +
                      QString(": %1 event(s) would be added").arg(preview.events) +
                      (preview.missed ? QString(", some lines cannot come in (see below)") : QString()));
@@ -79,7 +80,8 @@ void CrontabImportDialog::chooseFile() {
 }
 
 void CrontabImportDialog::add() {
-    const CrontabImport done = importCrontabText(&core_, crontab_, true, enable_->isChecked(), system_, runAs_);
+    const CrontabImport done =
+        importCrontabText(&core_, crontab_, true, enable_->isChecked(), system_, runAs_, fileName_);
     source_->setText(QString("%1 event(s) added").arg(done.events));
     report_->setPlainText(QString::fromStdString(done.report));
     add_->setEnabled(false);

@@ -28,7 +28,8 @@ private:
     ManagerCore& core_;
     std::string crontab_;
     bool system_ = false;
-    std::string runAs_;  // a user's crontab that root imports runs as its owner
+    std::string runAs_;                 // a user's crontab that root imports runs as its owner
+    std::string fileName_ = "crontab";  // the file's name, which names the events
     QLabel* source_;
     QPlainTextEdit* report_;
     QCheckBox* enable_;

@@ -191,6 +191,7 @@ bool ConditionWatcher::fireIfHolds(WatchRow& row) {
         std::size_t matched = 0;
         const std::vector<OwedFile> owed = owedFiles(row, matched);
         noteFolderSize(row, matched);
+        const std::filesystem::path folder = rowFile(row).folder;
         bool fired = false;
         for (const auto& [moment, name] : owed) {
             if (row.stillWatched != 1 || (fired && busy_ && busy_(row.id))) break;
@@ -200,7 +201,7 @@ bool ConditionWatcher::fireIfHolds(WatchRow& row) {
                 if (moment != row.datetime) row.seen.clear();
                 row.seen.push_back(name);
             }
-            fire(row, (rowFile(row).folder / name).string(), moment, loop, waitNum, waitNumMax);
+            fire(row, (folder / name).string(), moment, loop, waitNum, waitNumMax);
             fired = true;
         }
         return fired;

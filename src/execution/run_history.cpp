@@ -1,9 +1,7 @@
 #include "execution/run_history.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
 #include <memory>
 #include "base/mutex.h"
 
@@ -12,8 +10,10 @@
 #include "execution/sqlite_library.h"
 #include "platform/atomic_file.h"
 #include "platform/event_log.h"
+#include "platform/file_status.h"
 #include "platform/local_time.h"
 #include "platform/process_identity.h"
+#include "schedule/schedule_stamp.h"
 
 namespace orvalo {
 
@@ -169,15 +169,6 @@ std::string fileStamp() {
     return stamp;
 }
 
-// A moment (Unix ms) as local "2026-12-14 10:42:09", for the log.
-std::string momentText(std::int64_t ms) {
-    const LocalDateTime t = toLocalDateTime(WallTime(std::chrono::milliseconds(ms)));
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
-    return text;
-}
-
 }  // namespace
 
 RunTrigger runTriggerOf(std::string_view name) {
@@ -253,9 +244,14 @@ RunHistory::RunHistory(std::filesystem::path file, Role role, std::function<void
 RunHistory::~RunHistory() { close(); }
 
 std::optional<std::string> RunHistory::fileChanged() const {
-    struct stat st {};
-    if (::lstat(file_.c_str(), &st) != 0) return errno == ENOENT ? std::optional<std::string>("removed") : std::nullopt;
-    if (st.st_dev != openedDevice_ || st.st_ino != openedInode_) return "replaced by another file";
+    const std::optional<FileIdentity> now = fileIdentity(file_, false);
+    if (!now) {
+        // Only a file that is not there counts, not one that cannot be looked at now.
+        std::error_code ec;
+        const bool gone = std::filesystem::symlink_status(file_, ec).type() == std::filesystem::file_type::not_found;
+        return gone ? std::optional<std::string>("removed") : std::nullopt;
+    }
+    if (now->device != openedDevice_ || now->inode != openedInode_) return "replaced by another file";
     return std::nullopt;
 }
 
@@ -330,10 +326,9 @@ bool RunHistory::openOnce() {
         close();
         return false;
     }
-    struct stat st {};
-    if (::lstat(file_.c_str(), &st) == 0) {
-        openedDevice_ = st.st_dev;
-        openedInode_ = st.st_ino;
+    if (const std::optional<FileIdentity> identity = fileIdentity(file_, false)) {
+        openedDevice_ = identity->device;
+        openedInode_ = identity->inode;
     }
     ++opened_;
     if (role_ == Role::Writer && !setUp_) markLostRuns();
@@ -743,8 +738,8 @@ void RunHistory::owedWritten(bool changed) {
     failures_.succeeded();
     if (unrecorded_.count == 0) return;
     const std::string message = std::to_string(unrecorded_.count) + (unrecorded_.count == 1 ? " run" : " runs") +
-                                " between " + momentText(unrecorded_.firstMs) + " and " +
-                                momentText(unrecorded_.lastMs) + " " + (unrecorded_.count == 1 ? "was" : "were") +
+                                " between " + unixMomentText(unrecorded_.firstMs) + " and " +
+                                unixMomentText(unrecorded_.lastMs) + " " + (unrecorded_.count == 1 ? "was" : "were") +
                                 " not recorded in the run history " + file_.string();
     unrecorded_ = {};
     writeEventLogError(message);

@@ -31,7 +31,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "eventlist/settings_file.h"
@@ -244,9 +243,9 @@ private:
     std::int64_t maxBytes_ GUARDED_BY(mutex_) = HistoryLimits{}.maxMegabytes << 20;
     std::uint64_t writes_ GUARDED_BY(mutex_) = 0;  // runs recorded since the size was last checked
     std::optional<std::string> damage_ GUARDED_BY(mutex_);
-    long long reservedUpTo_ GUARDED_BY(mutex_) = 0;  // the highest number this object reserved
-    dev_t openedDevice_ GUARDED_BY(mutex_) = 0;      // the file the connection opened
-    ino_t openedInode_ GUARDED_BY(mutex_) = 0;
+    long long reservedUpTo_ GUARDED_BY(mutex_) = 0;      // the highest number this object reserved
+    std::uint64_t openedDevice_ GUARDED_BY(mutex_) = 0;  // the file the connection opened
+    std::uint64_t openedInode_ GUARDED_BY(mutex_) = 0;
     std::function<void(const std::string&)> damageReport_;
     std::uint64_t failuresSeen_ GUARDED_BY(mutex_) = 0;
     bool inBatch_ GUARDED_BY(mutex_) = false;

@@ -8,14 +8,6 @@
 
 namespace orvalo {
 
-namespace {
-
-std::string moment(std::int64_t ms) {
-    return momentText(toStamp(toLocalDateTime(WallTime(std::chrono::milliseconds(ms)))));
-}
-
-}  // namespace
-
 std::string runEndedLine(const HistoryRun& record) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f",
@@ -38,13 +30,13 @@ std::optional<ResultMailText> resultMailOf(const HistoryRun& record, ResultMail 
             case ResultMailPolicy::Mail::None: return std::nullopt;
             case ResultMailPolicy::Mail::Failed: break;
             case ResultMailPolicy::Mail::StillFailing:
-                outcome = "still failing, " + runs + " since " + moment(d.failingSinceMs);
-                streak = "Still failing: " + runs + " failed since " + moment(d.failingSinceMs) +
+                outcome = "still failing, " + runs + " since " + unixMomentText(d.failingSinceMs);
+                streak = "Still failing: " + runs + " failed since " + unixMomentText(d.failingSinceMs) +
                          "; the next reminder comes at most an hour after this one.\n";
                 break;
             case ResultMailPolicy::Mail::Recovered:
                 streak = d.failedRuns > 0
-                             ? "Succeeded after " + runs + " failed since " + moment(d.failingSinceMs) + ".\n"
+                             ? "Succeeded after " + runs + " failed since " + unixMomentText(d.failingSinceMs) + ".\n"
                              : "Succeeded after failing.\n";
                 break;
             case ResultMailPolicy::Mail::Summary:
@@ -53,7 +45,7 @@ std::optional<ResultMailText> resultMailOf(const HistoryRun& record, ResultMail 
         }
         if (d.unmailedChanges > 0) {
             const std::string times = std::to_string(d.unmailedChanges) + (d.unmailedChanges == 1 ? " time" : " times");
-            streak = "Its result changed " + times + " since " + moment(d.unmailedSinceMs) +
+            streak = "Its result changed " + times + " since " + unixMomentText(d.unmailedSinceMs) +
                      " without a mail (at most " + std::to_string(ResultMailPolicy::kMostChangeMails) +
                      " change mails an hour).\n" + streak;
         }
@@ -62,7 +54,7 @@ std::optional<ResultMailText> resultMailOf(const HistoryRun& record, ResultMail 
     body += "Event: " + std::to_string(record.start.event) + " (" + record.start.name + ")\n";
     body += streak;
     body += "Command: " + record.start.command + "\n";
-    body += "Started: " + moment(record.start.startMs) + "\nEnded: " + moment(e.endMs) + "\n";
+    body += "Started: " + unixMomentText(record.start.startMs) + "\nEnded: " + unixMomentText(e.endMs) + "\n";
     body += "Duration: " + std::to_string(e.endMs - record.start.startMs) + " ms\n";
     body += "Result: " + runResultText(record) + "\n\nOutput" +
             (e.outputTruncated ? " (its last " + std::to_string(e.output.size()) + " bytes)" : std::string()) + ":\n";

@@ -30,7 +30,8 @@ struct FileIdentity {
     std::int64_t modifiedNs = 0;
     bool operator==(const FileIdentity&) const = default;
 };
-std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
+// Without followLinks a link at path is named itself (lstat).
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path, bool followLinks = true);
 
 // The user a file belongs to (a link is followed); nullopt when there is none.
 std::optional<uid_t> fileOwner(const std::filesystem::path& path);

@@ -82,4 +82,8 @@ std::string momentText(const ScheduleStamp& stamp) {
     return text;
 }
 
+std::string unixMomentText(std::int64_t unixMs) {
+    return momentText(toStamp(toLocalDateTime(WallTime(std::chrono::milliseconds(unixMs)))));
+}
+
 }  // namespace orvalo

@@ -64,5 +64,7 @@ WallTime toWallTime(const ScheduleStamp& stamp);
 WallTime toWallTime(const ScheduleStamp& stamp, const TimeZone* zone);
 // "YYYY-MM-DD HH:MM:SS", the milliseconds left out.
 std::string momentText(const ScheduleStamp& stamp);
+// The same for a moment given in Unix milliseconds, in local time.
+std::string unixMomentText(std::int64_t unixMs);
 
 }  // namespace orvalo

@@ -245,7 +245,8 @@ int serviceCommand(const std::string& action) {
     if (action == "start") core->serviceControl().start();
     if (action == "stop") core->serviceControl().stop();
     const ServiceState state = core->serviceControl().state();
-    const auto failure = ServiceManager::forEnvironment()->lastFailure("Orvalo");
+    const std::unique_ptr<ServiceManager> manager = ServiceManager::forEnvironment();
+    const auto failure = manager->lastFailure("Orvalo");
     // A crash is not a stop: said, with a non-zero status, as systemctl's is-failed does.
     const bool failed = failure && failure->down && state != ServiceState::Running;
     if (failed) std::printf("Service: failed (it %s)\n", failure->what.c_str());
@@ -255,7 +256,7 @@ int serviceCommand(const std::string& action) {
     if (const std::string note = core->serviceControl().listNote(); !note.empty())
         std::printf("List: %s\n", note.c_str());
     else if (core->serviceControl().listLoaded()) std::printf("List: the service runs the current list\n");
-    if (const std::string note = serviceSettingsNote(programFolder(), *ServiceManager::forEnvironment()); !note.empty())
+    if (const std::string note = serviceSettingsNote(programFolder(), *manager); !note.empty())
         std::printf("Settings: %s\n", note.c_str());
     if (action == "start") return state == ServiceState::Running ? 0 : 1;
     if (action == "stop") return state == ServiceState::Running ? 1 : 0;

@@ -44,6 +44,9 @@ std::optional<std::string> terminalControlIn(std::string_view text);
 // "0x1b" for a byte.
 std::string byteName(unsigned char byte);
 
+// Base64 (RFC 4648, padded).
+std::string base64(std::string_view bytes);
+
 // Whether the text is whole UTF-8 sequences only.
 bool validUtf8(std::string_view text);
 

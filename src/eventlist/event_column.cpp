@@ -7,8 +7,7 @@
 
 namespace orvalo {
 
-static_assert(static_cast<std::size_t>(EventColumn::RunOverlap) + 1 ==
-                  std::tuple_size_v<decltype(StoredEvent::kFields)>,
+static_assert(static_cast<std::size_t>(EventColumn::RunMailTo) + 1 == std::tuple_size_v<decltype(StoredEvent::kFields)>,
               "one column for each stored field");
 
 std::string_view columnName(EventColumn column) { return StoredEvent::kFields[static_cast<std::size_t>(column)].name; }

@@ -42,6 +42,9 @@ enum class EventColumn {
     RunAs,
     RunUmask,
     RunOverlap,
+    RunInput,
+    RunMail,
+    RunMailTo,
 };
 
 // The column's name in the list's header ("ID", "CFG_SAVE", ...).

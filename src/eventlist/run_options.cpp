@@ -91,6 +91,24 @@ unsigned parseUmask(std::string_view text) {
     return value;
 }
 
+std::string checkedInput(std::string_view text) {
+    for (const char c : text)
+        if (c == '\r' || c == '\0')
+            throw Error("Standard input: a control character (" + byteName(static_cast<unsigned char>(c)) +
+                        ") cannot be part of it; line breaks and tabs can");
+    if (const auto control = terminalControlIn(text))
+        throw Error("Standard input: a control character (" + *control +
+                    ") cannot be part of it; line breaks and tabs can");
+    return std::string(text);
+}
+
+std::optional<ResultMail> parseEventMail(std::string_view text) {
+    text = trimBlanks(text);
+    if (text.empty()) return std::nullopt;
+    if (const auto mode = resultMailOf(text)) return mode;
+    throw Error("Result mail: '" + printableExcerpt(text) + "' is not never, failure, always or output");
+}
+
 std::string umaskText(unsigned umask) {
     std::string text;
     for (int shift = 6; shift >= 0; shift -= 3) text += static_cast<char>('0' + ((umask >> shift) & 7));
@@ -118,6 +136,28 @@ std::vector<std::string> environmentOfField(std::string_view field) {
     return variables;
 }
 
+std::string inputField(std::string_view input) {
+    std::string field;
+    for (const char c : input) {
+        if (c == '\\') field += "\\\\";
+        else if (c == '\n') field += "\\n";
+        else field += c;
+    }
+    return field;
+}
+
+std::string inputOfField(std::string_view field) {
+    std::string input;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 1 < field.size() && (field[i + 1] == 'n' || field[i + 1] == '\\')) {
+            input += field[++i] == 'n' ? '\n' : '\\';
+            continue;
+        }
+        input += field[i];
+    }
+    return input;
+}
+
 RunOptions runOptionsOf(const StoredEvent& record) {
     RunOptions options;
     try {
@@ -129,6 +169,9 @@ RunOptions runOptionsOf(const StoredEvent& record) {
                 options.environment.push_back(variable);
         options.user = checkedUserName(record.runAs);
         if (!trimBlanks(record.runUmask).empty()) options.umask = parseUmask(record.runUmask);
+        options.input = checkedInput(inputOfField(record.runInput));
+        options.mail = parseEventMail(record.runMail);
+        options.mailTo = std::string(trimBlanks(record.runMailTo));
     } catch (const Error& e) {
         throw Error("Event " + record.id + ": " + e.what());
     }
@@ -147,6 +190,9 @@ void writeRunOptions(StoredEvent& record, const RunOptions& options) {
     record.runUmask = options.umask ? umaskText(*options.umask) : "";
     // The default stays empty, as in a list written before the column existed.
     record.runOverlap = options.overlap == Overlap::Parallel ? "" : overlapName(options.overlap);
+    record.runInput = inputField(options.input);
+    record.runMail = options.mail ? resultMailName(*options.mail) : "";
+    record.runMailTo = options.mailTo;
 }
 
 }  // namespace orvalo

@@ -72,12 +72,13 @@ const char* resultMailName(ResultMail mode) {
     switch (mode) {
         case ResultMail::Failure: return "failure";
         case ResultMail::Always: return "always";
+        case ResultMail::Output: return "output";
         default: return "never";
     }
 }
 
 std::optional<ResultMail> resultMailOf(std::string_view text) {
-    for (const ResultMail mode : {ResultMail::Never, ResultMail::Failure, ResultMail::Always})
+    for (const ResultMail mode : {ResultMail::Never, ResultMail::Failure, ResultMail::Always, ResultMail::Output})
         if (text == resultMailName(mode)) return mode;
     return std::nullopt;
 }

@@ -28,9 +28,10 @@ struct MailSettings {
 };
 
 // When a run's result is mailed (MAIL ResultMail): never (the default), after a
-// failure, or after every run.
-enum class ResultMail { Never, Failure, Always };
-const char* resultMailName(ResultMail mode);  // "never", "failure", "always"
+// failure, after every run, or, as cron mails a job's output, after a run whose
+// command printed something.
+enum class ResultMail { Never, Failure, Always, Output };
+const char* resultMailName(ResultMail mode);  // "never", "failure", "always", "output"
 std::optional<ResultMail> resultMailOf(std::string_view text);
 
 // What the run history keeps (section HISTORY).

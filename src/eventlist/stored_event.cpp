@@ -10,7 +10,7 @@
 
 namespace orvalo {
 
-const std::array<StoredEvent::Field, 30> StoredEvent::kFields{{
+const std::array<StoredEvent::Field, 33> StoredEvent::kFields{{
     {"ID", &StoredEvent::id},
     {"NAME", &StoredEvent::name},
     {"DATE", &StoredEvent::date},
@@ -41,6 +41,9 @@ const std::array<StoredEvent::Field, 30> StoredEvent::kFields{{
     {"RUN_AS", &StoredEvent::runAs},
     {"RUN_UMASK", &StoredEvent::runUmask},
     {"RUN_OVERLAP", &StoredEvent::runOverlap},
+    {"RUN_INPUT", &StoredEvent::runInput},
+    {"RUN_MAIL", &StoredEvent::runMail},
+    {"RUN_MAILTO", &StoredEvent::runMailTo},
 }};
 
 std::optional<EventKind> eventKindOf(std::string_view fileField) {
@@ -63,8 +66,9 @@ StoredEvent deletedPlaceholder(const StoredEvent& record) {
     placeholder.state = kStateWaiting;
     placeholder.active = kActiveDeleted;
     placeholder.lastRun.clear();
-    for (std::string* run : {&placeholder.runFolder, &placeholder.runEnv, &placeholder.runAs, &placeholder.runUmask,
-                             &placeholder.runOverlap})
+    for (std::string* run :
+         {&placeholder.runFolder, &placeholder.runEnv, &placeholder.runAs, &placeholder.runUmask,
+          &placeholder.runOverlap, &placeholder.runInput, &placeholder.runMail, &placeholder.runMailTo})
         run->clear();
     return placeholder;
 }
@@ -77,7 +81,8 @@ void configureEventListTable(CsvDataSet& table, std::string fileName, bool uniqu
     table.setCsvUniqueKeys(uniqueKeys);
     table.setCaseInsensitive(false);
     // The run options are this program's own: a list that uses none keeps the 25 columns.
-    table.setWrittenWhenUsed({"RUN_FOLDER", "RUN_ENV", "RUN_AS", "RUN_UMASK", "RUN_OVERLAP"});
+    table.setWrittenWhenUsed(
+        {"RUN_FOLDER", "RUN_ENV", "RUN_AS", "RUN_UMASK", "RUN_OVERLAP", "RUN_INPUT", "RUN_MAIL", "RUN_MAILTO"});
 }
 
 namespace {

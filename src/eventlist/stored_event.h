@@ -1,5 +1,5 @@
 // One event of the event list as stored: 25 text fields in fixed order, keyed by ID,
-// and five more at the end for how its command runs (run_options.h); ParsedEvent
+// and eight more at the end for how its command runs (run_options.h); ParsedEvent
 // (parsed_event.h) reads them as numbers and flags. This file
 // holds the record as a value, the list's column definitions, the values each add
 // and edit command writes, and the text conventions of DATE and CFG_SAVE.
@@ -38,7 +38,8 @@ inline constexpr std::string_view kEventListFieldDef =
     "ID:$20;NAME:$200;DATE:$300;COMMANDLINE:$300;CFG_SAVE:$600;STATE:$10;ACTIVE:$10;LASTRUN:$64;"
     "START_MODE:$10;KILL_AFTER_MINS:$10;F_RUNMODE:$10;FILE:$1;FILENAME:$300;F_EXIST:$1;F_ONE_EXEC:$1;"
     "F_INFINITY:$1;F_ENUMEND:$10;F_LOOPWAIT:$10;EMAIL:$1;LOG:$1;W_CHECK:$10;W_URL:$300;W_EXIST:$1;"
-    "W_STR:$300;W_CHECK_CNT:$10;RUN_FOLDER:$300;RUN_ENV:$2000;RUN_AS:$32;RUN_UMASK:$4;RUN_OVERLAP:$10";
+    "W_STR:$300;W_CHECK_CNT:$10;RUN_FOLDER:$300;RUN_ENV:$2000;RUN_AS:$32;RUN_UMASK:$4;RUN_OVERLAP:$10;"
+    "RUN_INPUT:$2000;RUN_MAIL:$10;RUN_MAILTO:$300";
 inline constexpr std::string_view kEventListKeyDef = "ID";
 
 // The longest kill time: one year. Forms refuse more; a list that holds more means
@@ -94,13 +95,16 @@ struct StoredEvent {
     std::string runAs;
     std::string runUmask;
     std::string runOverlap;
+    std::string runInput;
+    std::string runMail;
+    std::string runMailTo;
 
     struct Field {
         std::string_view name;
         std::string StoredEvent::*member;
     };
-    // The 30 fields in file order.
-    static const std::array<Field, 30> kFields;
+    // The 33 fields in file order.
+    static const std::array<Field, 33> kFields;
 
     bool enabled() const { return active == kActiveEnabled; }
     bool deleted() const { return active == kActiveDeleted; }
@@ -116,7 +120,7 @@ struct StoredEvent {
 void configureEventListTable(CsvDataSet& table, std::string fileName, bool uniqueKeys);
 // The current record of the table (in any state).
 StoredEvent readStoredEvent(const CsvDataSet& table);
-// Writes all 30 fields into the table's record being edited or appended.
+// Writes all 33 fields into the table's record being edited or appended.
 void writeStoredEvent(CsvDataSet& table, const StoredEvent& record);
 // What stands in a deleted time event's place: its ID, kind, date and schedule
 // (so every loader reads it), nothing to run, "Deleted".

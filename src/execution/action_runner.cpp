@@ -649,7 +649,7 @@ void ActionRunner::finishFollowing(Run& run) {
     const std::string ended = runEndedLine(record);
     writeEventLogInfo(ended);
     log(ended);  // many machines have no system log to read
-    mailResult(record);
+    mailResult(record, run.inputs.options);
     enter(run, RunState::Ended);
 }
 
@@ -663,8 +663,10 @@ void ActionRunner::recorded(std::uint64_t serial) {
     giveBack(*keeper);
 }
 
-void ActionRunner::mailResult(const HistoryRun& record) {
-    if (resultMail_ == ResultMail::Never || recipient_.empty() || mail_.settings().smtpServer.empty()) return;
+void ActionRunner::mailResult(const HistoryRun& record, const RunOptions& options) {
+    const ResultMail mode = options.mail.value_or(resultMail_);
+    const std::string& recipient = options.mailTo.empty() ? recipient_ : options.mailTo;
+    if (mode == ResultMail::Never || recipient.empty() || mail_.settings().smtpServer.empty()) return;
     const auto previous = [&]() -> std::optional<bool> {
         if (history_ == nullptr) return std::nullopt;
         HistoryQuery query;
@@ -674,9 +676,9 @@ void ActionRunner::mailResult(const HistoryRun& record) {
             if (run.run != record.run && run.end) return runSucceeded(run);
         return std::nullopt;
     };
-    if (const auto mail = resultMailOf(record, resultMail_, resultMailPolicy_, previous)) {
+    if (const auto mail = resultMailOf(record, mode, resultMailPolicy_, previous)) {
         flushLog();
-        mail_.postResult(recipient_, mail->subject, mail->body);
+        mail_.postResult(recipient, mail->subject, mail->body);
     }
 }
 

@@ -201,7 +201,8 @@ private:
     void recordNotStarted(Run& run, const std::string& why);
     void recordUnstarted(const Trigger& trigger, const Names& names, long long number, const std::string& why);
     void runFailed(Run& run, const std::string& what);
-    void mailResult(const HistoryRun& record);
+    // The event's own mail choice and addresses win over the settings'.
+    void mailResult(const HistoryRun& record, const RunOptions& options);
     void applyNotes();
     Names namesOf(long long id) const;
     long long nextRunNumber();

@@ -94,6 +94,7 @@ KeeperMessage encodeKeeperRequest(const KeeperRequest& r) {
                     {"folder", c.folder},
                     {"env", joined(c.environment)},
                     {"umask", std::to_string(c.umask)},
+                    {"input", c.input},
                     {"keep", std::to_string(c.keepBytes)},
                     {"grace", std::to_string(r.closeGraceMs)}};
     if (c.user) {
@@ -125,6 +126,7 @@ std::optional<KeeperRequest> decodeKeeperRequest(const KeeperMessage& m) {
     c.shell = textField(m, "shell");
     c.folder = textField(m, "folder");
     c.environment = split(textField(m, "env"));
+    c.input = textField(m, "input");
     const auto umask = numberField(m, "umask");
     const auto keep = numberField(m, "keep");
     const auto grace = numberField(m, "grace");

@@ -76,6 +76,7 @@ RunContext makeRunContext(const RunDefaults& defaults, const RunOptions& options
     context.commandLine = commandLine;
     context.keepBytes = defaults.keepBytes;
     context.umask = options.umask.value_or(kDefaultUmask);
+    context.input = options.input;
 
     UserAccount user = defaults.runner;
     if (!options.user.empty() && options.user != defaults.runner.name) {

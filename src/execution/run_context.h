@@ -11,7 +11,7 @@
 //             event's RUN_ENV lines (they win; SHELL there picks the shell that runs
 //             the command line). Nothing else of the program's environment.
 //   umask     RUN_UMASK, else 022
-//   stdin     /dev/null; stdout and stderr into the keeper, whose tail goes into the history
+//   stdin     RUN_INPUT's text, else /dev/null; stdout and stderr into the keeper, whose tail goes into the history
 //   group     a session and process group of its own
 //
 // Pure functions over values; the user database is read through platform/.
@@ -38,6 +38,7 @@ struct RunContext {
     std::string folder;
     std::vector<std::string> environment;  // the whole environment, NAME=value
     unsigned umask = kDefaultUmask;
+    std::string input;                // its standard input; empty: /dev/null
     std::optional<UserAccount> user;  // set only when the command changes user (root)
     std::size_t keepBytes = 0;        // the last output bytes kept for the history
 };

@@ -21,6 +21,8 @@ std::optional<ResultMailText> resultMailOf(const HistoryRun& record, ResultMail 
     if (mode == ResultMail::Never) return std::nullopt;
     const bool succeeded = runSucceeded(record);
     const RunEnd& e = *record.end;
+    // As cron mails a job: only when it printed something.
+    if (mode == ResultMail::Output && e.output.empty()) return std::nullopt;
     std::string outcome = succeeded ? "succeeded" : "failed (" + runResultText(record) + ")";
     std::string streak;
     if (mode == ResultMail::Failure) {

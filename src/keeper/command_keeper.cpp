@@ -38,6 +38,7 @@ CommandSpawn spawnOf(const RunContext& c) {
     spawn.folder = c.folder;
     spawn.environment = c.environment;
     spawn.umask = c.umask;
+    spawn.input = c.input;
     if (c.user) {
         spawn.uid = c.user->uid;
         spawn.gid = c.user->gid;

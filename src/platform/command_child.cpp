@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -42,7 +43,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 // Between vfork and exec: system calls only, nothing that touches the keeper's
 // memory but the report.
-[[noreturn]] void becomeCommand(const CommandSpawn& spawn, int devNull, int outputFd, int reportFd, char** argv,
+[[noreturn]] void becomeCommand(const CommandSpawn& spawn, int input, int outputFd, int reportFd, char** argv,
                                 char** shellArgv, char** envp) {
     ::setsid();
     // The keeper is started with every signal at its default (child_process.h) and
@@ -53,7 +54,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::dup2(devNull, STDIN_FILENO);
+    ::dup2(input, STDIN_FILENO);
     ::dup2(outputFd, STDOUT_FILENO);
     ::dup2(outputFd, STDERR_FILENO);
     // Nothing of the keeper's reaches the command; the report pipe closes at exec.
@@ -80,6 +81,22 @@ std::string reportText(const CommandSpawn& spawn, Stage stage) {
     return "cannot execute " + spawn.shell;
 }
 
+// The text in a file of its own in memory, read from its start: the command may
+// read it at its pace, and nothing has to write it while the command runs.
+UniqueFd inputFile(const std::string& text) {
+    UniqueFd file(::memfd_create("orvalo-input", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!file) return file;
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(file.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return UniqueFd();
+        done += static_cast<std::size_t>(n);
+    }
+    ::fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    if (::lseek(file.get(), 0, SEEK_SET) != 0) return UniqueFd();
+    return file;
+}
+
 }  // namespace
 
 Child startCommandChild(const CommandSpawn& spawn) {
@@ -93,15 +110,15 @@ Child startCommandChild(const CommandSpawn& spawn) {
     UniqueFd outputRead(output[0]), outputWrite(output[1]);
     if (::pipe2(report, O_CLOEXEC) != 0) throw SystemError(errno);
     UniqueFd reportRead(report[0]), reportWrite(report[1]);
-    UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!devNull) throw SystemError(errno);
+    UniqueFd input = spawn.input.empty() ? UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)) : inputFile(spawn.input);
+    if (!input) throw SystemError(errno);
 
     // vfork: the keeper waits anyway until the child has exec'd, and its pages are
     // not copied. The child only makes system calls before exec or _exit.
     const pid_t pid = ::vfork();
     if (pid < 0) throw SystemError(errno);
     if (pid == 0)
-        becomeCommand(spawn, devNull.get(), outputWrite.get(), reportWrite.get(),
+        becomeCommand(spawn, input.get(), outputWrite.get(), reportWrite.get(),
                       spawn.program.empty() ? nullptr : argv.data(), shellArgv.data(), envp.data());
     outputWrite.reset();
     reportWrite.reset();

@@ -95,8 +95,8 @@ TEST(EventColumn, NamesAndWidthsAreTheListsOwn) {
     CsvDataSet table;
     table.setCsvFieldDef(std::string(kEventListFieldDef));
     table.loadText("");
-    ASSERT_EQ(table.columns().size(), 30u);
-    for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(table.columns().size(), 33u);
+    for (int i = 0; i < 33; ++i) {
         const auto column = static_cast<EventColumn>(i);
         EXPECT_EQ(columnName(column), table.columns()[static_cast<std::size_t>(i)].name);
         EXPECT_EQ(columnWidth(column), table.columns()[static_cast<std::size_t>(i)].size);

@@ -29,7 +29,7 @@ TEST(StoredEvent, FieldsFollowTheDefinitionOrder) {
     EXPECT_EQ(table.headerRow(),
               "ID;NAME;DATE;COMMANDLINE;CFG_SAVE;STATE;ACTIVE;LASTRUN;START_MODE;KILL_AFTER_MINS;F_RUNMODE;FILE;"
               "FILENAME;F_EXIST;F_ONE_EXEC;F_INFINITY;F_ENUMEND;F_LOOPWAIT;EMAIL;LOG;W_CHECK;W_URL;W_EXIST;W_STR;"
-              "W_CHECK_CNT;RUN_FOLDER;RUN_ENV;RUN_AS;RUN_UMASK;RUN_OVERLAP");
+              "W_CHECK_CNT;RUN_FOLDER;RUN_ENV;RUN_AS;RUN_UMASK;RUN_OVERLAP;RUN_INPUT;RUN_MAIL;RUN_MAILTO");
 }
 
 // The run columns are written as far as a row uses them, and nothing a row holds is
@@ -39,17 +39,19 @@ TEST(StoredEvent, RunColumnsAreWrittenAsFarAsARowUsesThem) {
         "ID;NAME;DATE;COMMANDLINE;CFG_SAVE;STATE;ACTIVE;LASTRUN;START_MODE;KILL_AFTER_MINS;F_RUNMODE;FILE;FILENAME;"
         "F_EXIST;F_ONE_EXEC;F_INFINITY;F_ENUMEND;F_LOOPWAIT;EMAIL;LOG;W_CHECK;W_URL;W_EXIST;W_STR;W_CHECK_CNT";
     const std::string row = "0;A;d;true;s;Waiting;Enabled;;Normal;0;0;0;;0;0;0;0;0;0;0;0;;0;;0";
-    const std::string run = ";RUN_FOLDER;RUN_ENV;RUN_AS;RUN_UMASK;RUN_OVERLAP";
+    const std::string run = ";RUN_FOLDER;RUN_ENV;RUN_AS;RUN_UMASK;RUN_OVERLAP;RUN_INPUT;RUN_MAIL;RUN_MAILTO";
     const struct {
         const char* name;
         std::string text;
         std::string written;
     } cases[] = {
         {"the 25 columns", parts + "\r\n" + row + "\r\n", parts + "\r\n" + row + "\r\n"},
-        {"run columns no row uses", parts + run + "\r\n" + row + ";;;;;\r\n", parts + "\r\n" + row + "\r\n"},
-        {"a folder", parts + run + "\r\n" + row + ";/srv;;;;\r\n", parts + ";RUN_FOLDER\r\n" + row + ";/srv\r\n"},
-        {"a value after the last column", parts + run + "\r\n" + row + ";;;;;;x\r\n",
-         parts + run + "\r\n" + row + ";;;;;;x\r\n"},
+        {"run columns no row uses", parts + run + "\r\n" + row + ";;;;;;;;\r\n", parts + "\r\n" + row + "\r\n"},
+        {"a folder", parts + run + "\r\n" + row + ";/srv;;;;;;;\r\n", parts + ";RUN_FOLDER\r\n" + row + ";/srv\r\n"},
+        {"a mail", parts + run + "\r\n" + row + ";;;;;;;output;\r\n",
+         parts + run.substr(0, run.find(";RUN_MAILTO")) + "\r\n" + row + ";;;;;;;output\r\n"},
+        {"a value after the last column", parts + run + "\r\n" + row + ";;;;;;;;;x\r\n",
+         parts + run + "\r\n" + row + ";;;;;;;;;x\r\n"},
     };
     for (const auto& c : cases) {
         CsvDataSet table;
@@ -86,6 +88,9 @@ TEST(StoredEvent, CreationValuesPerKind) {
                                                         "0",
                                                         "",
                                                         "0",
+                                                        "",
+                                                        "",
+                                                        "",
                                                         "",
                                                         "",
                                                         "",
@@ -128,6 +133,9 @@ TEST(StoredEvent, CreationValuesPerKind) {
                                                         "0",
                                                         "",
                                                         "0",
+                                                        "",
+                                                        "",
+                                                        "",
                                                         "",
                                                         "",
                                                         "",
@@ -177,7 +185,10 @@ TEST(StoredEvent, CreationValuesPerKind) {
                                                        "A=1\\r\\nB=two words",
                                                        "",
                                                        "027",
-                                                       "skip"}));
+                                                       "skip",
+                                                       "",
+                                                       "",
+                                                       ""}));
     EXPECT_EQ(runOptionsOf(web), withOptions.run);
     EXPECT_EQ(web.kind(), EventKind::Web);
     EXPECT_EQ(file.kind(), EventKind::File);

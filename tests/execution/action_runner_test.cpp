@@ -756,6 +756,39 @@ TEST_F(ActionRunnerTest, ResultsAreMailedWhenTheyChange) {
     for (const std::string& line : logLines()) EXPECT_EQ(line.find("Odeslani"), std::string::npos) << line;
 }
 
+// An event's own mail choice wins over the settings': "output" mails, as cron
+// mails a job, only a run that printed something, to the event's addresses; an
+// event set to "never" mails nothing whatever the settings say. The command reads
+// the event's input text.
+TEST_F(ActionRunnerTest, AnEventsOwnMailChoiceMailsItsOutputAsCronDoes) {
+    test::TempFolder inbox;
+    test::PythonServer smtp("smtp_server.py", {inbox.path().string()});
+    StoredEvent reads = timeEvent(0, "tr a-z A-Z");
+    StoredEvent silent = timeEvent(1, "true");
+    StoredEvent never = timeEvent(2, "echo loud; exit 3");
+    RunOptions options;
+    options.input = "dear joe,\n\nwhere are your kids?\n";
+    options.mail = ResultMail::Output;
+    options.mailTo = "joe@example.org";
+    writeRunOptions(reads, options);
+    writeRunOptions(silent, options);
+    options.input.clear();
+    options.mail = ResultMail::Never;
+    writeRunOptions(never, options);
+    makeList({reads, silent, never});
+    ActionRunner& r = runner(true);
+    recordIn(r);
+    mailThrough(smtp.port());
+    r.setResultMail(ResultMail::Always);
+    for (const long long id : {1, 2, 0}) runAndWait(r, id);
+    mail_->drain();
+    const std::string mail = test::readFile(inbox / "mail1.txt");
+    EXPECT_NE(mail.find("TO joe@example.org\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("Subject: Orvalo: Event1 succeeded\r\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("DEAR JOE,\r\n\r\nWHERE ARE YOUR KIDS?\r\n"), std::string::npos) << mail;
+    EXPECT_FALSE(std::filesystem::exists(inbox / "mail2.txt"));
+}
+
 // What a trigger does while a run of its event is still going (its command runs,
 // without a kill time): each policy against two triggers 100 ms apart.
 TEST_F(ActionRunnerTest, EachOverlapPolicyDoesWhatItSays) {

@@ -24,11 +24,12 @@ TEST(CrontabFile, EachLineIsReadAsCronReadsIt) {
         "61 0 * * * too-late\n"
         "0 0 * *\n"
         "not a job at all\n"
-        "0 12 * * *");
-    ASSERT_EQ(lines.size(), 15u);
-    const Kind kinds[] = {Kind::Empty, Kind::Empty, Kind::Setting, Kind::Setting, Kind::Setting,
-                          Kind::Job,   Kind::Job,   Kind::Job,     Kind::Job,     Kind::Job,
-                          Kind::Job,   Kind::Bad,   Kind::Bad,     Kind::Bad,     Kind::Bad};
+        "0 12 * * *\n"
+        "0 13 * * * the last line, without a line break");
+    ASSERT_EQ(lines.size(), 16u);
+    const Kind kinds[] = {Kind::Empty, Kind::Empty, Kind::Setting, Kind::Setting, Kind::Setting, Kind::Job,
+                          Kind::Job,   Kind::Job,   Kind::Job,     Kind::Job,     Kind::Job,     Kind::Bad,
+                          Kind::Bad,   Kind::Bad,   Kind::Bad,     Kind::Bad};
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].kind, kinds[i]) << lines[i].text;
         EXPECT_EQ(lines[i].number, static_cast<int>(i) + 1);
@@ -49,11 +50,51 @@ TEST(CrontabFile, EachLineIsReadAsCronReadsIt) {
     EXPECT_FALSE(lines[9].percentInCommand) << "escaped";
     EXPECT_EQ(lines[9].command, "date +%Y-%m-%d >> /var/log/days");
     EXPECT_TRUE(lines[10].percentInCommand);
+    EXPECT_EQ(lines[10].command, "mail -s report ops");
+    EXPECT_EQ(lines[10].input, "body line\n");
 
     EXPECT_EQ(lines[11].problem, "Minute field: 61 is out of range 0-59");
     EXPECT_EQ(lines[12].problem, "A cron expression has five fields; this one has 4");
     EXPECT_EQ(lines[13].problem, "Minute field: 'not' is not a number");
     EXPECT_EQ(lines[14].problem, "the line has no command");
+    EXPECT_EQ(lines[15].problem,
+              "the file ends without a line break after this line: cron skips such a line, and crontab refuses the "
+              "file (\"missing newline before EOF\")");
+    // A last line that is blank or a comment needs no line break.
+    EXPECT_EQ(readCrontab("0 1 * * * x\n# end").back().kind, Kind::Empty);
+}
+
+// cron ends a command at its first unescaped "%" and feeds the rest to its standard
+// input, each further "%" a line break; "\%" is a "%" in either part. A command
+// that looks cut there says so: the "%" was most likely meant for it.
+TEST(CrontabFile, APercentSplitsTheCommandFromItsInput) {
+    const struct {
+        const char* line;
+        const char* command;
+        const char* input;
+        bool percent;
+        bool cut;
+    } cases[] = {
+        {"0 22 * * 1-5 mail -s \"It's 10pm\" joe%Joe,%%Where are your kids?%", "mail -s \"It's 10pm\" joe",
+         "Joe,\n\nWhere are your kids?\n", true, false},
+        {"* * * * * cat > /tmp/in%one%two", "cat > /tmp/in", "one\ntwo", true, false},
+        {"* * * * * date +\\%Y-\\%m >> f", "date +%Y-%m >> f", "", false, false},
+        {"* * * * * printf '\\%s' x%a\\%b", "printf '%s' x", "a%b", true, false},
+        {"* * * * * echo a\\\\%in", "echo a\\\\", "in", true, false},
+        {"*/10 * * * * sleep $(( RANDOM % 600 )); run", "sleep $(( RANDOM", " 600 )); run", true, true},
+        {"0 0 * * * tar czf /b/$(date +%F).tgz /srv", "tar czf /b/$(date +", "F).tgz /srv", true, true},
+        {"0 0 * * * echo \"%\"", "echo \"", "\"", true, true},
+    };
+    for (const auto& c : cases) {
+        const std::vector<CrontabLine> lines = readCrontab(std::string(c.line) + "\n");
+        ASSERT_EQ(lines.size(), 1u);
+        ASSERT_EQ(lines[0].kind, Kind::Job) << c.line << ": " << lines[0].problem;
+        EXPECT_EQ(lines[0].command, c.command) << c.line;
+        EXPECT_EQ(lines[0].input, c.input) << c.line;
+        EXPECT_EQ(lines[0].percentInCommand, c.percent) << c.line;
+        EXPECT_EQ(lines[0].commandLooksCut, c.cut) << c.line;
+    }
+    EXPECT_EQ(readCrontab("* * * * * %only input\n")[0].problem, "the line has no command before its %");
 }
 
 }  // namespace

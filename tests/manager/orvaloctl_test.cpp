@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "eventlist/csv_data_set.h"
 #include "eventlist/stored_event.h"
 #include "eventlist/settings_file.h"
@@ -122,7 +123,8 @@ TEST_F(OrvaloctlTest, ListAsJsonGivesEveryFieldAsTheTableReadsIt) {
     EXPECT_NE(output.find("{\"ID\": \"0\", \"NAME\": \"Hourly \\\"job\\\"\", "), std::string::npos) << output;
     EXPECT_NE(output.find("\"CFG_SAVE\": \"# Schedule: Generic\\\\r\\\\nStart.Date"), std::string::npos) << output;
     EXPECT_NE(output.find("\"W_CHECK_CNT\": \"0\", \"RUN_FOLDER\": \"\", \"RUN_ENV\": \"\", \"RUN_AS\": \"\", "
-                          "\"RUN_UMASK\": \"\", \"RUN_OVERLAP\": \"\", \"last_result\": \"\"}\n]\n"),
+                          "\"RUN_UMASK\": \"\", \"RUN_OVERLAP\": \"\", \"RUN_INPUT\": \"\", \"RUN_MAIL\": \"\", "
+                          "\"RUN_MAILTO\": \"\", \"last_result\": \"\"}\n]\n"),
               std::string::npos)
         << output;
 }
@@ -252,7 +254,8 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     const auto [status, report] = run("import-crontab - --enable < " + (home_ / "crontab").string());
     EXPECT_EQ(status, 1) << report;
     for (const char* expected :
-         {"line 2: MAILTO=ops@example.org\n  the notify address now\n",
+         {"line 2: MAILTO=ops@example.org\n  taken: the job lines after it mail their output to ops@example.org when "
+          "they print something (once an SMTP server is set: orvaloctl email --server ...)\n",
           "line 3: CRON_TZ=UTC\n  taken: the job lines after it run in UTC time\n",
           "line 6: @reboot start-agent\n  event ", "line 7: 0 0 1 * mon both\n  event ",
           "line 8: 0 0 31 2 * never\n  not imported: its fields name no moment that ever comes, so cron never runs it "
@@ -278,7 +281,8 @@ TEST_F(OrvaloctlTest, ImportCrontabMakesTheEventsOfEachJobLine) {
     EXPECT_NE(shown.find("NAME:            crontab line 5\n"), std::string::npos) << shown;
     EXPECT_NE(run("show " + ids[2]).second.find("only at boot (cron @reboot), in UTC time, at boot"),
               std::string::npos);
-    EXPECT_NE(run("email").second.find("Notify e-mail: ops@example.org"), std::string::npos);
+    EXPECT_NE(shown.find("result mail: when the command prints something to ops@example.org"), std::string::npos)
+        << shown;
 
     // The same lines again: each job is an event already, and nothing is added, a
     // dry run says so too.
@@ -458,6 +462,74 @@ TEST_F(OrvaloctlTest, AUsersCrontabNeverImportsAsSystemByItsContent) {
     }
 }
 
+// What cron does with a line beyond its schedule: the text after a "%" is the
+// command's standard input (and a command that looks cut there is said), MAILTO
+// mails a job's output when it prints something ("" mails nothing), a last line
+// without a line break is skipped, and a job whose home is missing cannot start.
+TEST_F(OrvaloctlTest, ImportedJobsTakeCronsInputMailAndLineRules) {
+    ASSERT_EQ(run("clear --yes").first, 0);
+    test::writeFile(home_ / "jobs",
+                    "MAILTO=joe@example.org\n"
+                    "0 22 * * 1-5 tr a-z A-Z%dear joe,%%where are your kids?%\n"
+                    "*/10 * * * * sleep $(( RANDOM % 600 )); run-it\n"
+                    "MAILTO=\"\"\n"
+                    "0 1 * * * echo quiet\n"
+                    "0 2 * * * echo never-ran-under-cron");
+    const auto [dry, dryReport] = run("import-crontab --dry-run " + (home_ / "jobs").string());
+    const auto [status, report] = run("import-crontab " + (home_ / "jobs").string());
+    EXPECT_EQ(status, 1) << report;
+    for (const std::string& said : {dryReport, report})
+        for (const char* expected :
+             {"  its command ends at the first %, as under cron, and reads the rest as its standard input\n",
+              "  its command ends at the first %, as under cron, and reads the rest as its standard input; the command "
+              "looks cut there (sleep $(( RANDOM): write \\% for a % the command itself needs\n",
+              "line 4: MAILTO=\"\"\n  taken: the job lines after it mail nothing\n",
+              "line 6: 0 2 * * * echo never-ran-under-cron\n  not imported: the file ends without a line break after "
+              "this line: cron skips such a line, and crontab refuses the file (\"missing newline before EOF\")\n"})
+            EXPECT_NE(said.find(expected), std::string::npos) << expected << "\n" << said;
+    const std::vector<StoredEvent> events = eventsOf(home_ / "L.csv");
+    ASSERT_EQ(events.size(), 3u) << report;
+    const RunOptions mailed = runOptionsOf(events[0]), quiet = runOptionsOf(events[2]);
+    EXPECT_EQ(events[0].commandLine, "tr a-z A-Z");
+    EXPECT_EQ(mailed.input, "dear joe,\n\nwhere are your kids?\n");
+    EXPECT_EQ(mailed.mail, ResultMail::Output);
+    EXPECT_EQ(mailed.mailTo, "joe@example.org");
+    EXPECT_EQ(quiet.mail, ResultMail::Never);
+    // The command reads its input as under cron; the list keeps it on one line.
+    const auto [tested, output] = run("test " + events[0].id);
+    EXPECT_EQ(tested, 0) << output;
+    EXPECT_TRUE(output.starts_with("DEAR JOE,\n\nWHERE ARE YOUR KIDS?\n")) << output;
+    EXPECT_NE(test::readFile(home_ / "L.csv").find(";dear joe,\\n\\nwhere are your kids?\\n;output;joe@example.org"),
+              std::string::npos);
+    // Added by hand, and taken away again.
+    ASSERT_EQ(run("edit " + events[2].id + " --input 'a%b' --mail output --mail-to ''").first, 0);
+    EXPECT_EQ(runOptionsOf(eventsOf(home_ / "L.csv")[2]).input, "a%b");
+    const auto [refused, why] = run("edit " + events[2].id + " --mail sometimes");
+    EXPECT_EQ(refused, 1);
+    EXPECT_NE(why.find("Result mail: 'sometimes' is not never, failure, always or output"), std::string::npos) << why;
+    ASSERT_EQ(run("edit " + events[2].id + " --input '' --mail ''").first, 0);
+    RunOptions plain;
+    plain.folder = runOptionsOf(events[2]).folder;
+    EXPECT_EQ(runOptionsOf(eventsOf(home_ / "L.csv")[2]), plain);
+
+    // A system job of a user whose home does not exist: said at import and by show.
+    const std::optional<UserAccount> nobody = findUserAccount("nobody");
+    ASSERT_TRUE(nobody);
+    if (std::filesystem::exists(nobody->home)) GTEST_SKIP() << "nobody has a home here";
+    test::writeFile(home_ / "system", "0 3 * * * nobody /bin/true\n");
+    const std::string warning = "warning: the folder its command starts in, " + nobody->home +
+                                ", does not exist: its runs will not start until it does (--folder gives it another)";
+    EXPECT_NE(run("import-crontab --system --dry-run " + (home_ / "system").string()).second.find("  " + warning),
+              std::string::npos);
+    if (::geteuid() == 0) {
+        const auto [imported, said] = run("import-crontab --system " + (home_ / "system").string());
+        EXPECT_NE(said.find("  " + warning), std::string::npos) << said;
+        EXPECT_NE(
+            run("show " + eventsOf(home_ / "L.csv").back().id).second.find("Warning:         " + warning.substr(9)),
+            std::string::npos);
+    }
+}
+
 // A system crontab's job, imported, runs as cron runs it: as its line's user, in that
 // user's home, with the crontab's SHELL and PATH and cron's HOME and LOGNAME.
 TEST_F(OrvaloctlTest, AnImportedSystemJobRunsAsCronRunsIt) {
@@ -495,6 +567,37 @@ TEST_F(OrvaloctlTest, AnImportedSystemJobRunsAsCronRunsIt) {
     EXPECT_TRUE(output.starts_with(daemon->home + "\ndaemon\n" + daemon->home +
                                    " daemon /bin/bash /opt/tools:/usr/bin:/bin 5."))
         << output;
+}
+
+// An event's input text goes out as cron's "%" form, which reads back to the same
+// text, and as systemd's StandardInputData=; its mail as MAILTO where cron can say it.
+TEST_F(OrvaloctlTest, InputAndMailGoOutAsEachFormatSaysThem) {
+    const std::string input = "50% done\n\tand tabbed\n";
+    const std::string added =
+        run("add-time --name In --command cat --cron '0 3 * * *' --input \"$(printf '" +
+            std::string("50%% done\\n\\tand tabbed\\n") + "')\n\" --mail output --mail-to joe@example.org")
+            .second;
+    const std::string id = added.substr(0, added.find('\n'));
+    ASSERT_EQ(runOptionsOf(eventsOf(home_ / "L.csv").back()).input, input) << added;
+    const auto [status, crontab] = run("export " + id + " --format crontab");
+    ASSERT_EQ(status, 0) << crontab;
+    EXPECT_NE(crontab.find("MAILTO=joe@example.org\n0 3 * * * cat%50\\% done%\tand tabbed%\n"), std::string::npos)
+        << crontab;
+    const std::vector<CrontabLine> back = readCrontab(crontab);
+    ASSERT_EQ(back.back().kind, CrontabLine::Kind::Job);
+    EXPECT_EQ(back.back().command, "cat");
+    EXPECT_EQ(back.back().input, input);
+    const std::filesystem::path units = home_ / "units";
+    std::filesystem::create_directory(units);
+    ASSERT_EQ(run("export " + id + " --format systemd --to " + units.string()).first, 0);
+    const std::string service = test::readFile(units / ("orvalo-event-" + id + ".service"));
+    EXPECT_NE(service.find("\nStandardInputData=" + base64(input) + "\n"), std::string::npos) << service;
+    EXPECT_EQ(
+        ::system(("systemd-analyze verify " + (units / ("orvalo-event-" + id + ".timer")).string() + " 2>&1").c_str()),
+        0);
+    // A backslash before a "%" or a line break is an escape to cron: refused.
+    ASSERT_EQ(run("edit " + id + " --input 'a\\\\%b'").first, 0);
+    EXPECT_EQ(run("export " + id + " --format crontab").first, 1);
 }
 
 // An event goes out as crontab lines or as a systemd timer and service: the units

@@ -106,6 +106,11 @@ void addEventOptions(CLI::App& c, EventOptions& o, OptionSet set) {
     c.add_option("--umask", o.umask, "The command's umask, octal ('' for 022)");
     c.add_option("--overlap", o.overlap,
                  "When it triggers while a run is going: parallel (default), skip, queue or replace");
+    c.add_option("--input", o.input, "Text the command reads on its standard input ('' for none)");
+    c.add_option("--mail", o.mail,
+                 "Mail its results: never, failure, always, or output (when the command prints something); "
+                 "'' for the settings' choice");
+    c.add_option("--mail-to", o.mailTo, "Mail its results to these addresses ('' for the notify address)");
     if (set == OptionSet::Time || edit) {
         c.add_option("--start", o.start,
                      edit ? "Start, \"YYYY-MM-DD HH:MM:SS\"" : "Start, \"YYYY-MM-DD HH:MM:SS\" (default now)");
@@ -178,6 +183,9 @@ void applyActionOptions(const EventOptions& o, ActionFields& action) {
     if (o.umask) run.umask = *o.umask;
     if (o.overlap)
         run.overlap = *overlapOf(kOverlaps[static_cast<std::size_t>(choice(*o.overlap, kOverlaps, "--overlap"))]);
+    if (o.input) run.input = *o.input;
+    if (o.mail) run.mail = parseEventMail(*o.mail);
+    if (o.mailTo) run.mailTo = *o.mailTo;
     if (o.noEnv) run.environment.clear();
     for (const std::string& variable : o.env) setVariable(run.environment, variable);
 }

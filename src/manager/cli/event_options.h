@@ -20,7 +20,7 @@ struct EventOptions {
     std::optional<std::string> name, command, kill, mode;
     bool enable = false;  // leave the added or edited event enabled
     // how the command runs (every kind)
-    std::optional<std::string> folder, runAs, umask, overlap;
+    std::optional<std::string> folder, runAs, umask, overlap, input, mail, mailTo;
     std::vector<std::string> env;  // NAME=VALUE sets, NAME removes
     bool noEnv = false;
     // time events

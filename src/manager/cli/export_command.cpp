@@ -73,6 +73,17 @@ std::string crontabText(const StoredEvent& event, const std::vector<std::string>
     // cron hands what follows a bare "%" to the command's standard input.
     std::string command;
     for (const char c : guarded + event.commandLine) command += c == '%' ? std::string("\\%") : std::string(1, c);
+    if (!options.input.empty()) {
+        // cron reads a backslash before a "%" (or the "%" of a line break) as an escape.
+        for (std::size_t at = 0; (at = options.input.find('\\', at)) != std::string::npos; ++at)
+            if (at + 1 == options.input.size() || options.input[at + 1] == '%' || options.input[at + 1] == '\n')
+                throw Error("Event " + event.id +
+                            "'s standard input holds a backslash before a % or a line break, which a crontab "
+                            "line cannot keep: cron reads it as an escape");
+        command += '%';
+        for (const char c : options.input)
+            command += c == '%' ? std::string("\\%") : c == '\n' ? std::string("%") : std::string(1, c);
+    }
     std::string out = "# Orvalo event " + event.id + " \"" + printableExcerpt(event.name, 200) + "\", run in " +
                       printableExcerpt(options.folder.empty() ? folder : options.folder, 4096) + "\n";
     if (!options.environment.empty()) out += "# the variables hold for the lines after them in the crontab\n";
@@ -80,6 +91,12 @@ std::string crontabText(const StoredEvent& event, const std::vector<std::string>
         const auto equals = variable.find('=');
         out += variable.substr(0, equals) + "=" + crontabValue(variable.substr(equals + 1)) + "\n";
     }
+    // cron mails a job's output to MAILTO, which holds for the lines after it too.
+    if (options.mail == ResultMail::Output && !options.mailTo.empty())
+        out += "MAILTO=" + crontabValue(options.mailTo) + "\n";
+    else if (options.mail == ResultMail::Never) out += "MAILTO=\"\"\n";
+    else if (options.mail || !options.mailTo.empty())
+        out += "# its result mail is not carried: cron mails a job's output to MAILTO and nothing else\n";
     for (const std::string& schedule : schedules) out += schedule + " " + command + "\n";
     return out;
 }
@@ -154,6 +171,9 @@ std::string serviceText(const StoredEvent& event, const std::string& programFold
     out += "WorkingDirectory=" + withoutSpecifiers(folder) + "\n";
     for (const std::string& variable : options.environment) out += "Environment=" + unitQuoted(variable) + "\n";
     if (options.umask) out += "UMask=0" + umaskText(*options.umask) + "\n";
+    if (!options.input.empty()) out += "StandardInputData=" + base64(options.input) + "\n";
+    if (options.mail || !options.mailTo.empty())
+        out += "# its result mail is not carried: systemd mails nothing (OnFailure= can start a unit that does)\n";
     out += "ExecStart=/bin/sh -c " + execStartArgument(event.commandLine) + "\n";
     const double minutes = std::strtod(event.killAfterMins.c_str(), nullptr);
     if (minutes > 0)

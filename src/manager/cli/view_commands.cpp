@@ -104,6 +104,9 @@ void showEvent(long long id) {
     line("Last result:", lastResultText(id));
     const ParsedEvent event = ParsedEvent::from(stored);
     line("Runs:", event.runOptionsError.empty() ? describeRunOptions(event.run) : event.runOptionsError);
+    if (const std::string missing = event.runOptionsError.empty() ? missingStartFolder(event.run) : "";
+        !missing.empty())
+        line("Warning:", missing);
     if (event.kind == EventKind::Time) {
         const Schedule schedule = scheduleFromText(event.scheduleText, SystemClock::instance());
         line("Schedule:", describeSchedule(schedule));

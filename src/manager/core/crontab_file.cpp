@@ -44,12 +44,58 @@ std::size_t scheduleEnd(std::string_view line) {
     return at;
 }
 
-bool unescapedPercent(std::string_view command) {
+// Whether a command looks cut short: a quote or a parenthesis left open, or an end
+// no command has ("date +" of "date +%Y").
+bool looksCut(std::string_view command) {
+    int depth = 0;
+    char quote = 0;
     for (std::size_t i = 0; i < command.size(); ++i) {
-        if (command[i] == '\\') ++i;
-        else if (command[i] == '%') return true;
+        const char c = command[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+            else if (c == '\\' && quote == '"') ++i;
+        } else if (c == '\\') {
+            ++i;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            quote = c;
+        } else if (c == '(' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == '}') {
+            --depth;
+        }
     }
-    return false;
+    const std::string_view trimmed = trimBlanks(command);
+    return quote != 0 || depth > 0 || trimmed.empty() ||
+           std::string_view("+-=$(|&,").find(trimmed.back()) != std::string_view::npos;
+}
+
+// The command and its standard input as cron splits them at the first unescaped
+// "%"; in both, "\\%" stands for "%", and in the input each further "%" is a line
+// break. Other backslashes stay; in the command, the byte after one is never a "%"
+// that ends it.
+void splitAtPercent(CrontabLine& line) {
+    std::string command, input;
+    bool inInput = false;
+    for (std::size_t i = 0; i < line.command.size(); ++i) {
+        const char c = line.command[i];
+        std::string& out = inInput ? input : command;
+        if (c == '\\' && i + 1 < line.command.size() && line.command[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else if (c == '\\' && !inInput && i + 1 < line.command.size()) {
+            out += line.command.substr(i, 2);  // cron takes the byte after a backslash as it is
+            ++i;
+        } else if (c == '%') {
+            if (inInput) input += '\n';
+            else line.commandLooksCut = looksCut(std::string_view(line.command).substr(0, i));
+            inInput = true;
+        } else {
+            out += c;
+        }
+    }
+    line.percentInCommand = inInput;
+    line.command = std::string(trimBlanks(command));
+    line.input = input;
 }
 
 }  // namespace
@@ -79,6 +125,16 @@ std::vector<CrontabLine> readCrontab(std::string_view text, bool system) {
             lines.push_back(std::move(line));
             continue;
         }
+        // cron reads a line only up to its line break: it skips a last line without
+        // one, and crontab refuses the file.
+        if (newline == std::string_view::npos) {
+            line.kind = CrontabLine::Kind::Bad;
+            line.problem =
+                "the file ends without a line break after this line: cron skips such a line, and crontab refuses "
+                "the file (\"missing newline before EOF\")";
+            lines.push_back(std::move(line));
+            continue;
+        }
         // A job's schedule starts with a digit, "*" or "@"; anything else may be a setting.
         const bool looksLikeJob =
             body.front() == '*' || body.front() == '@' || std::isdigit(static_cast<unsigned char>(body.front())) != 0;
@@ -98,11 +154,9 @@ std::vector<CrontabLine> readCrontab(std::string_view text, bool system) {
             line.schedule = parseCronSchedule(line.scheduleText);
             if (system && line.user.empty()) throw Error("the line has no user, which a system crontab gives");
             if (line.command.empty()) throw Error("the line has no command");
+            splitAtPercent(line);
+            if (line.command.empty()) throw Error("the line has no command before its %");
             line.kind = CrontabLine::Kind::Job;
-            line.percentInCommand = unescapedPercent(line.command);
-            if (!line.percentInCommand)
-                for (std::size_t at = 0; (at = line.command.find("\\%", at)) != std::string::npos; ++at)
-                    line.command.erase(at, 1);
         } catch (const Error& e) {
             line.kind = CrontabLine::Kind::Bad;
             line.problem = e.what();

@@ -24,10 +24,16 @@ struct CrontabLine {
     std::string scheduleText;  // Job: the schedule as written ("30 2 * * 1-5", "@daily")
     CronSchedule schedule;     // Job
     std::string user;          // Job of a system crontab: the user it runs as
-    std::string command;       // Job: the rest of the line as cron runs it ("\\%" is "%")
-    // Job: the command holds an unescaped "%", which cron turns into a line break
-    // and the command's standard input.
+    // Job: the rest of the line as cron runs it: up to the first unescaped "%",
+    // with "\\%" read as "%".
+    std::string command;
+    // Job: the command held an unescaped "%": what follows it is the command's
+    // standard input, each further unescaped "%" a line break.
     bool percentInCommand = false;
+    std::string input;
+    // Job with a "%": the command before it looks cut short (an open quote or
+    // parenthesis, or a "+" at its end): the "%" was meant for the command.
+    bool commandLooksCut = false;
     std::string problem;  // Bad: why the line is no job
 };
 

@@ -8,7 +8,9 @@
 #include "base/text.h"
 #include "execution/run_context.h"
 #include "manager/core/crontab_file.h"
+#include "execution/mail_address.h"
 #include "manager/core/fire_preview.h"
+#include "manager/core/run_description.h"
 #include "manager/core/schedule_description.h"
 #include "manager/core/time_event_form.h"
 #include "platform/atomic_file.h"
@@ -82,6 +84,7 @@ std::string recurrenceWords(const Schedule& schedule) {
 // What makes two time events the same job: command, how it runs, and when.
 std::string jobKey(const std::string& command, const RunOptions& run, const std::string& recurrence) {
     return command + '\x1f' + run.user + '\x1f' + run.folder + '\x1f' + environmentField(run.environment) + '\x1f' +
+           inputField(run.input) + '\x1f' + (run.mail ? resultMailName(*run.mail) : "") + '\x1f' + run.mailTo + '\x1f' +
            recurrence;
 }
 
@@ -146,7 +149,8 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
         core != nullptr ? existingJobs(*core) : std::map<std::string, long long>{};
     // The variables set so far, in order: each job gets those above it.
     std::vector<std::string> variables;
-    std::string zone;  // CRON_TZ or TZ above the line
+    std::string zone;                   // CRON_TZ or TZ above the line
+    std::optional<std::string> mailTo;  // MAILTO above the line
     const UserAccount owner = currentUserAccount();
     const auto say = [&](const std::string& line) { out.report += line + "\n"; };
     const auto notImported = [&](const std::string& why) {
@@ -173,12 +177,18 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
                     say(std::string("  not taken: ") + e.what());
                 }
             } else if (line.name == "MAILTO") {
-                const bool unset = core == nullptr || core->settings().notifyEmail.empty();
-                if (line.value.empty() || !unset) {
-                    say("  not taken: the notify address is set already, or this one is empty");
+                // As cron mails a job's output: to MAILTO, when the job printed something.
+                if (line.value.empty()) {
+                    mailTo = "";
+                    say("  taken: the job lines after it mail nothing");
+                } else if (mailboxAddresses(line.value).empty() || controlCharacterIn(line.value)) {
+                    say("  not taken: it holds no e-mail address");
                 } else {
-                    if (write) core->settingsCommands().setNotifyEmail(line.value);
-                    say(write ? "  the notify address now" : "  the notify address would become it");
+                    mailTo = line.value;
+                    const bool server = core != nullptr && !core->settings().mail.smtpServer.empty();
+                    say("  taken: the job lines after it mail their output to " + printableExcerpt(line.value) +
+                        " when they print something" +
+                        (server ? "" : " (once an SMTP server is set: orvaloctl email --server ...)"));
                 }
             } else {
                 try {
@@ -190,10 +200,6 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
                     say(std::string("  not taken: ") + e.what());
                 }
             }
-            continue;
-        }
-        if (line.percentInCommand) {
-            notImported("cron turns a % in the command into its standard input; write \\% for a %");
             continue;
         }
         TimeEventForm form = TimeEventForm::defaults(toLocalDateTime(now));
@@ -232,6 +238,11 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
             if (variable.starts_with("HOME=") && variable.size() > 5 && variable[5] == '/')
                 action.run.folder = variable.substr(5);
         }
+        action.run.input = line.input;
+        if (mailTo) {
+            action.run.mail = mailTo->empty() ? ResultMail::Never : ResultMail::Output;
+            action.run.mailTo = *mailTo;
+        }
         try {
             action.action();  // a command the list cannot hold whole is this line's fault alone
         } catch (const std::exception& e) {
@@ -245,14 +256,27 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
             // action() has checked them already.
         }
         const std::string words = describeSchedule(schedule) + (user.empty() ? "" : ", as " + user);
+        // Said before what is done with the line, so a dry run says it too.
+        const auto warnings = [&] {
+            if (line.percentInCommand)
+                say("  its command ends at the first %, as under cron, and reads the rest as its standard input" +
+                    std::string(line.commandLooksCut
+                                    ? "; the command looks cut there (" + printableExcerpt(line.command, 80) +
+                                          "): write \\% for a % the command itself needs"
+                                    : ""));
+            if (const std::string missing = missingStartFolder(runOptions); !missing.empty())
+                say("  warning: " + missing);
+        };
         if (const auto same = jobs.find(jobKey(line.command, runOptions, recurrenceWords(schedule)));
             same != jobs.end()) {
             say("  already event " + std::to_string(same->second) + ": " + words);
+            warnings();
             continue;
         }
         if (!write) {
             ++out.events;
             say("  would add: " + words);
+            warnings();
             continue;
         }
         action.name = source + " line " + std::to_string(line.number);
@@ -261,6 +285,7 @@ CrontabImport importCrontabText(ManagerCore* core, std::string_view crontab, boo
             ++out.events;
             if (enable) core->eventCommands().enable(id);
             say("  event " + std::to_string(id) + ": " + words);
+            warnings();
         } catch (const std::exception& e) {
             // What was added stays, and the report says where it stopped.
             notImported(e.what());

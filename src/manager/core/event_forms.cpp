@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "eventlist/event_column.h"
 #include "eventlist/parsed_event.h"
+#include "execution/mail_address.h"
 #include "execution/run_context.h"
 #include "platform/file_pattern.h"
 #include "platform/file_status.h"
@@ -65,6 +66,13 @@ RunOptions RunOptionFields::options() const {
         throw Error("Run as user: " + refusal);
     if (!trimBlanks(umask).empty()) options.umask = parseUmask(umask);
     options.overlap = overlap;
+    options.input = checkedInput(input);
+    checkText(inputField(options.input), EventColumn::RunInput, "Standard input", true);
+    options.mail = mail;
+    options.mailTo = std::string(trimBlanks(mailTo));
+    checkText(options.mailTo, EventColumn::RunMailTo, "Mail to", true);
+    if (!options.mailTo.empty() && mailboxAddresses(options.mailTo).empty())
+        throw Error("Mail to: '" + printableExcerpt(options.mailTo) + "' holds no e-mail address");
     return options;
 }
 
@@ -75,6 +83,9 @@ RunOptionFields RunOptionFields::of(const RunOptions& options) {
     fields.user = options.user;
     fields.umask = options.umask ? umaskText(*options.umask) : "";
     fields.overlap = options.overlap;
+    fields.input = options.input;
+    fields.mail = options.mail;
+    fields.mailTo = options.mailTo;
     return fields;
 }
 

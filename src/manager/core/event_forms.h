@@ -14,6 +14,9 @@ struct RunOptionFields {
     std::string user;                     // "Run as user": empty for whoever runs the event
     std::string umask;                    // "Umask": octal, empty for 022
     Overlap overlap = Overlap::Parallel;  // "When it triggers while a run is going"
+    std::string input;                    // "Standard input": the text, empty for none
+    std::optional<ResultMail> mail;       // "Result mail": none for the settings' choice
+    std::string mailTo;                   // "Mail to": empty for the notify address
 
     // The options as a record takes them; Error naming the field that is wrong.
     // A user must exist, and be the one running this program unless it is root.

@@ -12,4 +12,9 @@ namespace orvalo {
 // run is going starts another beside it"
 std::string describeRunOptions(const RunOptions& options);
 
+// Why its command cannot start where it would, "" when it can: the working folder,
+// or the home of the user it runs as, does not exist (a system account's
+// /nonexistent, say).
+std::string missingStartFolder(const RunOptions& options);
+
 }  // namespace orvalo

@@ -18,6 +18,10 @@ namespace {
 const char* const kOverlapChoices[] = {"Start another run beside it", "Skip the trigger",
                                        "Start when the run ends (one waits at most)", "Close the run, then start"};
 
+// The choices of "Result mail": the settings' choice, then ResultMail in order.
+const char* const kMailChoices[] = {"As the e-mail settings say", "Never", "After a failure", "After every run",
+                                    "When the command prints something"};
+
 }  // namespace
 
 RunOptionsDialog::RunOptionsDialog(const RunOptionFields& fields, QWidget* parent)
@@ -26,7 +30,10 @@ RunOptionsDialog::RunOptionsDialog(const RunOptionFields& fields, QWidget* paren
       environment_(named(new QPlainTextEdit, "ERunEnv")),
       user_(named(new QLineEdit, "ERunAs")),
       umask_(named(new QLineEdit, "ERunUmask")),
-      overlap_(named(new QComboBox, "CBOverlap")) {
+      overlap_(named(new QComboBox, "CBOverlap")),
+      input_(named(new QPlainTextEdit, "ERunInput")),
+      mail_(named(new QComboBox, "CBRunMail")),
+      mailTo_(named(new QLineEdit, "ERunMailTo")) {
     setWindowTitle("Run options");
     folder_->setPlaceholderText("the program folder (a run-as user's home)");
     environment_->setPlaceholderText("NAME=value, one per line");
@@ -38,6 +45,11 @@ RunOptionsDialog::RunOptionsDialog(const RunOptionFields& fields, QWidget* paren
     umask_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-7]{0,4}"), umask_));
     umask_->setMaximumWidth(80);
     for (const char* choice : kOverlapChoices) overlap_->addItem(choice);
+    input_->setPlaceholderText("nothing: the command reads an empty input");
+    input_->setTabChangesFocus(true);
+    input_->setMinimumHeight(60);
+    for (const char* choice : kMailChoices) mail_->addItem(choice);
+    mailTo_->setPlaceholderText("the notify address");
 
     auto* browse = named(new QPushButton("..."), "PBRunFolder");
     browse->setAccessibleName("Choose working folder");
@@ -55,6 +67,9 @@ RunOptionsDialog::RunOptionsDialog(const RunOptionFields& fields, QWidget* paren
     form->addRow("Run as user", user_);
     form->addRow("Umask", umask_);
     form->addRow("When it triggers while a run is going", overlap_);
+    form->addRow("Standard input", input_);
+    form->addRow("Result mail", mail_);
+    form->addRow("Mail to", mailTo_);
     auto* note = new QLabel(
         "Every command gets PATH, HOME, USER, LOGNAME, SHELL, LANG and ORVALO_HOME, then these "
         "variables. A run-as user is taken on only by a service run by root.");
@@ -70,6 +85,9 @@ RunOptionsDialog::RunOptionsDialog(const RunOptionFields& fields, QWidget* paren
     user_->setText(QString::fromStdString(fields.user));
     umask_->setText(QString::fromStdString(fields.umask));
     overlap_->setCurrentIndex(static_cast<int>(fields.overlap));
+    input_->setPlainText(QString::fromStdString(fields.input));
+    mail_->setCurrentIndex(fields.mail ? static_cast<int>(*fields.mail) + 1 : 0);
+    mailTo_->setText(QString::fromStdString(fields.mailTo));
     resize(520, sizeHint().height());
 }
 
@@ -84,6 +102,9 @@ RunOptionFields RunOptionsDialog::fields() const {
     fields.user = user_->text().toStdString();
     fields.umask = umask_->text().toStdString();
     fields.overlap = static_cast<Overlap>(std::max(0, overlap_->currentIndex()));
+    fields.input = input_->toPlainText().toStdString();
+    if (mail_->currentIndex() > 0) fields.mail = static_cast<ResultMail>(mail_->currentIndex() - 1);
+    fields.mailTo = mailTo_->text().toStdString();
     return fields;
 }
 

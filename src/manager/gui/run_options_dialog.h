@@ -1,7 +1,7 @@
 // "Run options": how an event's command runs — its working folder, its own
-// variables, the user it runs as, its umask, and what a trigger does while a run
-// of it is going. A thin dialog over RunOptionFields, which checks the values: OK
-// closes it only when they can be stored.
+// variables, the user it runs as, its umask, what a trigger does while a run of it
+// is going, the text it reads on its standard input and which results are mailed. A thin dialog over RunOptionFields,
+// which checks the values: OK closes it only when they can be stored.
 #pragma once
 
 #include <QComboBox>
@@ -26,6 +26,9 @@ private:
     QLineEdit* user_;
     QLineEdit* umask_;
     QComboBox* overlap_;
+    QPlainTextEdit* input_;
+    QComboBox* mail_;
+    QLineEdit* mailTo_;
 };
 
 }  // namespace orvalo

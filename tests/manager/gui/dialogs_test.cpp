@@ -241,9 +241,23 @@ private slots:
         QTest::keyClicks(environment, "LANG=C");
         QTest::keyClicks(find<QLineEdit>(dialog, "ERunUmask"), "0279");  // 9 is no octal digit: not taken
         find<QComboBox>(dialog, "CBOverlap")->setCurrentIndex(static_cast<int>(Overlap::Replace));
+        auto* input = find<QPlainTextEdit>(dialog, "ERunInput");
+        QTest::keyClicks(input, "yes");
+        QTest::keyClick(input, Qt::Key_Return);
+        find<QComboBox>(dialog, "CBRunMail")->setCurrentIndex(4);  // "When the command prints something"
+        auto* mailTo = find<QLineEdit>(dialog, "ERunMailTo");
+        QTest::keyClicks(mailTo, "nobody at all");
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(messages_.back(), QString("Mail to: 'nobody at all' holds no e-mail address"));
+        QTest::keyClick(mailTo, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(mailTo, "ops@example.org");
         dialog.accept();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         const RunOptions options = dialog.fields().options();
+        QCOMPARE(options.input, std::string("yes\n"));
+        QVERIFY(options.mail == ResultMail::Output);
+        QCOMPARE(options.mailTo, std::string("ops@example.org"));
         QCOMPARE(options.folder, std::string("/srv"));
         QCOMPARE(options.environment, (std::vector<std::string>{"GREETING=hello there", "LANG=C"}));
         QCOMPARE(*options.umask, 027u);

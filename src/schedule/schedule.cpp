@@ -406,4 +406,14 @@ ScheduleStamp Schedule::nextTriggerFromNow(bool countMissed) {
     return nextTriggerFrom(nowStamp(*clock_, zone_), countMissed);
 }
 
+ScheduleStamp Schedule::nextTriggerAfterFire(ScheduleStamp localNow, bool countMissed) {
+    // Stamps count milliseconds: one more is the first moment after.
+    if (++localNow.time == kMillisecondsPerDay) localNow = {0, localNow.date + 1};
+    return nextTriggerFrom(localNow, countMissed);
+}
+
+ScheduleStamp Schedule::nextTriggerAfterFireNow(bool countMissed) {
+    return nextTriggerAfterFire(nowStamp(*clock_, zone_), countMissed);
+}
+
 }  // namespace orvalo

@@ -193,6 +193,12 @@ public:
     // number of triggers.
     ScheduleStamp nextTriggerFrom(ScheduleStamp from, bool countMissed);
     ScheduleStamp nextTriggerFromNow(bool countMissed);
+    // The next trigger once an item has fired with its zone's local time at
+    // localNow: the first after that moment. Every trigger up to it is passed over:
+    // a fire just after a skipped hour is also the fire of the new time, so an
+    // every-minute job runs once at the change, not twice.
+    ScheduleStamp nextTriggerAfterFire(ScheduleStamp localNow, bool countMissed);
+    ScheduleStamp nextTriggerAfterFireNow(bool countMissed);
     // The same walk as nextTriggerFrom(from, true), one stepFrom per trigger: the
     // reference the fast walk is tested and measured against.
     ScheduleStamp nextTriggerFromByWalk(ScheduleStamp from);

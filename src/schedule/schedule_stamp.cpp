@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <ctime>
+#include <optional>
+#include <vector>
 
 #include "schedule/schedule_error.h"
 
@@ -69,6 +72,62 @@ ScheduleStamp nowStamp(const Clock& clock, const TimeZone* zone) { return stampA
 
 WallTime toWallTime(const ScheduleStamp& stamp, const TimeZone* zone) {
     return zone != nullptr ? zone->moment(toLocalDateTime(stamp)) : toWallTime(stamp);
+}
+
+namespace {
+
+// A local stamp as milliseconds since 1970-01-01 00:00 local, and a moment as Unix
+// milliseconds: their difference is the offset in effect.
+std::int64_t localMs(const ScheduleStamp& stamp) {
+    static const std::int32_t unixDay = dateOf(1970, 1, 1);
+    return static_cast<std::int64_t>(stamp.date - unixDay) * kMillisecondsPerDay + stamp.time;
+}
+std::int64_t unixMs(WallTime t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+WallTime momentOfMs(std::int64_t ms) {
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::milliseconds(ms)));
+}
+
+}  // namespace
+
+WallTime dueMoment(const ScheduleStamp& due, const TimeZone* zone, WallTime from) {
+    const std::int64_t target = localMs(due), start = unixMs(from);
+    const auto localAt = [&](std::int64_t ms) { return localMs(stampAt(momentOfMs(ms), zone)); };
+    if (localAt(start) >= target) return from;
+    // Each offset in effect within a day and a half of the stamp places it once;
+    // mostly there is one, and no change near.
+    constexpr std::int64_t kHour = 3'600'000;
+    const std::int64_t before = localAt(target - 36 * kHour) - (target - 36 * kHour);
+    if (localAt(target + 36 * kHour) - (target + 36 * kHour) == before && localAt(target - before) == target)
+        return momentOfMs(std::max(start, target - before));
+    std::vector<std::int64_t> offsets;
+    for (int k = -6; k <= 6; ++k) {
+        const std::int64_t at = target + k * 6 * kHour;
+        const std::int64_t offset = localAt(at) - at;
+        if (std::find(offsets.begin(), offsets.end(), offset) == offsets.end()) offsets.push_back(offset);
+    }
+    // The first placing from start on; the last moment before the stamp and the
+    // first past it, which a skipped stamp lies between.
+    std::optional<std::int64_t> first, past;
+    std::int64_t low = start;
+    for (const std::int64_t offset : offsets) {
+        const std::int64_t at = target - offset;
+        if (at < start) continue;
+        const std::int64_t local = localAt(at);
+        if (local == target && (!first || at < *first)) first = at;
+        if (local > target && (!past || at < *past)) past = at;
+        if (local < target) low = std::max(low, at);
+    }
+    if (first) return momentOfMs(*first);
+    if (!past || low >= *past) return toWallTime(due, zone);  // nothing places it: as the library does
+    // Skipped: local time rises across the change from low to past.
+    std::int64_t high = *past;
+    while (high - low > 1) {
+        const std::int64_t middle = low + (high - low) / 2;
+        (localAt(middle) >= target ? high : low) = middle;
+    }
+    return momentOfMs(high);
 }
 
 int shortestMonthLength(int month) { return month == 2 ? 28 : daysInMonth(2023, month); }

@@ -62,6 +62,12 @@ ScheduleStamp stampAt(WallTime t, const TimeZone* zone);
 // daylight saving time skips counts as the moment after the gap).
 WallTime toWallTime(const ScheduleStamp& stamp);
 WallTime toWallTime(const ScheduleStamp& stamp, const TimeZone* zone);
+// The real moment an item due at a local stamp of the zone (nullptr: the machine's)
+// fires: the first moment from `from` on at which the zone's local time has
+// reached the stamp. A time a change of offset repeats fires at its first pass
+// still to come; a time a change skips fires at the change itself, the first
+// moment after the gap. The scheduler sleeps until it, and previews show it.
+WallTime dueMoment(const ScheduleStamp& due, const TimeZone* zone, WallTime from);
 // "YYYY-MM-DD HH:MM:SS", the milliseconds left out.
 std::string momentText(const ScheduleStamp& stamp);
 // The same for a moment given in Unix milliseconds, in local time.

@@ -63,7 +63,7 @@ void EventCollectionItem::fire() {
     if (state() != EventItemState::Triggered) return;
     setState(EventItemState::Executing);
     dueTime_ = nextFireTime();
-    const ScheduleStamp next = schedule_.nextTriggerFromNow(countMissedEvents_);
+    const ScheduleStamp next = schedule_.nextTriggerAfterFireNow(countMissedEvents_);
     setNextFireTime(next);
     // Back to waiting (or ended) whatever the handler does, unless it stopped or
     // restarted the item itself.

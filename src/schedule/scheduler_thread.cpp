@@ -118,7 +118,7 @@ std::chrono::steady_clock::duration SchedulerThread::scan() {
             const TimeZone* zone = item->zone();
             if ((zone == nullptr ? now : nowIn(zone)) < due) {
                 if (zone != nullptr) {
-                    const WallTime at = toWallTime(due, zone);
+                    const WallTime at = dueMoment(due, zone, wallNow);
                     if (!earliestZoned || at < *earliestZoned) earliestZoned = at;
                 } else {
                     if (!anyWaiting || due < earliest) earliest = due;
@@ -142,7 +142,7 @@ std::chrono::steady_clock::duration SchedulerThread::scan() {
         // Local fire times become real moments through the time zone, so a change
         // of daylight saving time does not shift them.
         try {
-            sleepUntil(toWallTime(earliest));
+            sleepUntil(dueMoment(earliest, nullptr, wallNow));
         } catch (const std::exception&) {
             // A fire time the calendar cannot place: look again after the longest sleep.
         }

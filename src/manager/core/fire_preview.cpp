@@ -8,13 +8,22 @@ std::vector<ScheduleStamp> upcomingFires(const Schedule& schedule, ScheduleStamp
     Schedule copy = schedule;
     std::vector<ScheduleStamp> fires;
     copy.clearCounters();
-    // A schedule of another zone walks in that zone; its fires are shown in the machine's.
+    // The engine's own steps: activation finds the first trigger from the local now
+    // of the schedule's zone; the item fires at the moment its zone's local time
+    // reaches it (dueMoment, which the scheduler sleeps until), and then looks for
+    // the first trigger after that moment's local time. Fires are shown in the
+    // machine's time.
     const TimeZone* zone = schedule.zone();
-    ScheduleStamp next = copy.nextTriggerFrom(zone ? stampAt(toWallTime(activatedAt), zone) : activatedAt, true);
+    WallTime now = toWallTime(activatedAt);
+    ScheduleStamp next = copy.nextTriggerFrom(zone ? stampAt(now, zone) : activatedAt, true);
     while (!next.isEmpty() && static_cast<int>(fires.size()) < count) {
-        fires.push_back(zone ? stampAt(toWallTime(next, zone), nullptr) : next);
-        // The engine computes the next fire time when the item fires, at its due moment.
-        next = copy.nextTriggerFrom(next, true);
+        try {
+            now = dueMoment(next, zone, now);
+        } catch (const std::exception&) {
+            break;  // past the calendar's end
+        }
+        fires.push_back(stampAt(now, nullptr));
+        next = copy.nextTriggerAfterFire(stampAt(now, zone), true);
     }
     return fires;
 }

@@ -569,6 +569,82 @@ TEST_F(OrvaloctlTest, AnImportedSystemJobRunsAsCronRunsIt) {
         << output;
 }
 
+// The time events edited as a crontab, as crontab -e edits one: the editor gets
+// what list --crontab prints; three lines changed (a schedule, a command, one
+// removed) and one added change exactly those events, and nothing else of them; a
+// copy with an error changes nothing, says the line and asks to edit again.
+TEST_F(OrvaloctlTest, EditCrontabRoundTripChangesExactlyTheLinesChanged) {
+    ASSERT_EQ(run("clear --yes").first, 0);
+    ASSERT_EQ(run("add-time --name Backup --command '/usr/local/bin/backup --full' --cron '30 2 * * 1-5' --enable "
+                  "--folder /srv --env KEEP=1")
+                  .second,
+              "0\n");
+    ASSERT_EQ(
+        run("add-time --name Days --command 'date +%F >> days' --type daily --every-days 1 --once-at 04:00:00").second,
+        "1\n");
+    ASSERT_EQ(run("add-time --name Gone --command 'rm -f /tmp/x' --cron '*/5 * * * *'").second, "2\n");
+    ASSERT_EQ(run("add-time --name Tokyo --command x --cron '0 9 * * *' --tz Asia/Tokyo").second, "3\n");
+    const std::vector<StoredEvent> before = eventsOf(home_ / "L.csv");
+    const std::string listed = run("list --crontab").second;
+    for (const char* expected : {"\n# event 0: Backup\n30 2 * * 1-5 /usr/local/bin/backup --full\n",
+                                 "\n# event 1: Days (disabled)\n0 4 * * * date +\\%F >> days\n",
+                                 "\n# event 2: Gone (disabled)\n*/5 * * * * rm -f /tmp/x\n",
+                                 "#   event 3: Tokyo (its schedule is read in Asia/Tokyo time)\n"})
+        EXPECT_NE(listed.find(expected), std::string::npos) << expected << "\n" << listed;
+
+    const auto editor = home_ / "editor.sh";
+    test::writeFile(editor, "#!/bin/sh\ncp \"$1\" " + (home_ / "opened").string() +
+                                "\nsed -i -e 's|^30 2 \\* \\* 1-5|45 3 * * 1-5|' -e 's|>> days$|>> days.log|' "
+                                "-e '/rm -f \\/tmp\\/x/d' \"$1\"\necho '15 * * * * cat%line one%line two' >> \"$1\"\n");
+    std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+    const auto [status, report] = run("edit-crontab < /dev/null", "EDITOR=" + editor.string());
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(test::readFile(home_ / "opened"), listed);
+    EXPECT_NE(report.find("line 7: event 0 changed\nline 10: event 1 changed\nline "), std::string::npos) << report;
+    EXPECT_NE(report.find(": event 4 added\nevent 2 deleted\n"), std::string::npos) << report;
+    const std::vector<StoredEvent> after = eventsOf(home_ / "L.csv");
+    const auto event = [&](const std::vector<StoredEvent>& events, const std::string& id) {
+        return *std::find_if(events.begin(), events.end(), [&](const StoredEvent& e) { return e.id == id; });
+    };
+    // Event 0: the new schedule, still enabled, its folder and variable kept.
+    EXPECT_EQ(event(after, "0").commandLine, event(before, "0").commandLine);
+    EXPECT_TRUE(event(after, "0").enabled());
+    EXPECT_EQ(runOptionsOf(event(after, "0")), runOptionsOf(event(before, "0")));
+    EXPECT_EQ(run("next 0 --count 1 --from '2027-01-04 00:00:00'").second, "2027-01-04 03:45:00.000\n");
+    // Event 1: the new command, its daily schedule as it was, still disabled.
+    EXPECT_EQ(event(after, "1").commandLine, "date +%F >> days.log");
+    EXPECT_EQ(event(after, "1").cfgSave, event(before, "1").cfgSave);
+    EXPECT_FALSE(event(after, "1").enabled());
+    // Event 2 gone; event 3, which no line says, untouched; event 4 new and enabled.
+    EXPECT_EQ(run("show 2").first, 1);
+    EXPECT_EQ(event(after, "3"), event(before, "3"));
+    EXPECT_TRUE(event(after, "4").enabled());
+    EXPECT_EQ(event(after, "4").commandLine, "cat");
+    EXPECT_EQ(runOptionsOf(event(after, "4")).input, "line one\nline two");
+
+    // An error: said with its line, the question asked; "n" (or no answer) changes nothing.
+    const std::string list = test::readFile(home_ / "L.csv");
+    test::writeFile(editor, "#!/bin/sh\nsed -i 's|^45 3|45 4|' \"$1\"\necho '61 * * * * bad' >> \"$1\"\n");
+    for (const char* answer : {"echo n |", ""}) {
+        const auto [refused, said] =
+            run("edit-crontab < /dev/null", std::string(answer) + " EDITOR=" + editor.string());
+        EXPECT_EQ(refused, 1) << said;
+        EXPECT_NE(said.find(": Minute field: 61 is out of range 0-59\nErrors in the crontab: nothing changed. Do you "
+                            "want to retry the same edit? (y/n) "),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(test::readFile(home_ / "L.csv"), list);
+    }
+    // "y": the same copy again in the editor, which mends it this time.
+    test::writeFile(editor,
+                    "#!/bin/sh\nif grep -q '^61 ' \"$1\"; then sed -i 's/^61 /1 /' \"$1\"; else sed -i 's|^45 3|45 4|' "
+                    "\"$1\"; echo '61 * * * * bad' >> \"$1\"; fi\n");
+    const auto [mended, said] = run("edit-crontab", "echo y | EDITOR=" + editor.string());
+    EXPECT_EQ(mended, 0) << said;
+    EXPECT_NE(said.find("event 0 changed\n"), std::string::npos) << said;
+    EXPECT_EQ(eventsOf(home_ / "L.csv").back().commandLine, "bad");
+}
+
 // An event's input text goes out as cron's "%" form, which reads back to the same
 // text, and as systemd's StandardInputData=; its mail as MAILTO where cron can say it.
 TEST_F(OrvaloctlTest, InputAndMailGoOutAsEachFormatSaysThem) {

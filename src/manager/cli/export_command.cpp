@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "manager/cli/view_commands.h"
+#include "manager/core/crontab_edit.h"
 #include "platform/atomic_file.h"
 #include "eventlist/run_options.h"
 #include "platform/program_folder.h"
@@ -71,19 +72,9 @@ std::string crontabText(const StoredEvent& event, const std::vector<std::string>
     if (!options.folder.empty()) guarded += "cd " + shellQuoted(options.folder) + " || exit 1; ";
     if (options.umask) guarded += "umask " + umaskText(*options.umask) + " || exit 1; ";
     // cron hands what follows a bare "%" to the command's standard input.
-    std::string command;
-    for (const char c : guarded + event.commandLine) command += c == '%' ? std::string("\\%") : std::string(1, c);
-    if (!options.input.empty()) {
-        // cron reads a backslash before a "%" (or the "%" of a line break) as an escape.
-        for (std::size_t at = 0; (at = options.input.find('\\', at)) != std::string::npos; ++at)
-            if (at + 1 == options.input.size() || options.input[at + 1] == '%' || options.input[at + 1] == '\n')
-                throw Error("Event " + event.id +
-                            "'s standard input holds a backslash before a % or a line break, which a crontab "
-                            "line cannot keep: cron reads it as an escape");
-        command += '%';
-        for (const char c : options.input)
-            command += c == '%' ? std::string("\\%") : c == '\n' ? std::string("%") : std::string(1, c);
-    }
+    std::string why;
+    const std::string command = crontabCommand(guarded + event.commandLine, options.input, why);
+    if (command.empty()) throw Error("Event " + event.id + " cannot be a crontab line: " + why);
     std::string out = "# Orvalo event " + event.id + " \"" + printableExcerpt(event.name, 200) + "\", run in " +
                       printableExcerpt(options.folder.empty() ? folder : options.folder, 4096) + "\n";
     if (!options.environment.empty()) out += "# the variables hold for the lines after them in the crontab\n";

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "manager/cli/command_core.h"
+#include "manager/cli/crontab_edit_command.h"
 #include "manager/cli/crontab_import.h"
 #include "manager/cli/terminal_text.h"
 #include "manager/cli/event_options.h"
@@ -337,7 +338,13 @@ int main(int argc, char** argv) {
 
     bool json = false;
     auto* list = app.add_subcommand("list", "Show every event with the grid's columns");
-    list->add_flag("--json", json, "A JSON array with one object per event, every field by its name");
+    auto* jsonFlag = list->add_flag("--json", json, "A JSON array with one object per event, every field by its name");
+    bool asCrontab = false;
+    list->add_flag("--crontab", asCrontab, "The time events as edit-crontab opens them")->excludes(jsonFlag);
+    auto* editCrontab = app.add_subcommand(
+        "edit-crontab",
+        "Edit the time events as a crontab in $VISUAL or $EDITOR, as crontab -e does; the change applies "
+        "when every line is good");
 
     long long id = 0;
     auto* show = app.add_subcommand("show", "Every field of an event, and its schedule in words");
@@ -486,8 +493,13 @@ int main(int argc, char** argv) {
     }
     setRawOutput(raw);
     try {
-        if (*list) listEvents(json);
-        else if (*show) showEvent(id);
+        if (*list && asCrontab) printEventsAsCrontab();
+        else if (*list) listEvents(json);
+        else if (*editCrontab) {
+            const int status = editEventsAsCrontab();
+            noteServiceList();
+            return status;
+        } else if (*show) showEvent(id);
         else if (*next) printNextFires(id, count, from);
         else if (*addTime) std::printf("%lld\n", addEvent("time", options));
         else if (*addFile) std::printf("%lld\n", addEvent("file", options));

@@ -45,7 +45,8 @@ def find(root, test, timeout=10):
 def named(root, name, role):
     node = find(root, lambda n: n.name == name and n.getRoleName() == role)
     if node is None:
-        sys.exit("no %s %r" % (role, name))
+        seen = [(n.getRoleName(), n.name) for n in pyatspi.findAllDescendants(root, lambda n: n is not None)]
+        sys.exit("no %s %r among %s" % (role, name, seen[:60]))
     return node
 
 
@@ -152,6 +153,31 @@ time.sleep(0.5)
 shown = ctl("show", "2")
 check("the cron schedule and its options are stored",
       "cron 0 0 */2 * *" in shown and "at boot" in shown and "random delay of up to 30 s" in shown, shown)
+
+# The run options: text for the command's standard input typed on two lines, and
+# its result mail chosen from the keyboard.
+click(cell(app, "Three"))
+click(named(app, "Edit & Info about Event", "push button"))
+dialog = named(app, "Setting event", "dialog")
+click(named(dialog, "Run options...", "push button"))
+options = named(app, "Run options", "dialog")
+click(named(options, "Standard input", "text"))
+type_text("yes")
+keys("Return")
+type_text("50% sure")
+# A combo box is known by its current text: the second is "Result mail".
+click(pyatspi.findAllDescendants(options, lambda n: n.getRoleName() == "combo box")[1])
+keys("End")
+keys("Return")
+click(named(options, "Mail to", "text"))
+type_text("ops@example.org")
+click(named(options, "OK", "push button"))
+click(named(dialog, "OK", "push button"))
+time.sleep(0.5)
+shown = ctl("show", "2")
+check("the standard input and the result mail are stored",
+      "RUN_INPUT:       yes\\n50% sure" in shown and "RUN_MAIL:        output" in shown
+      and "RUN_MAILTO:      ops@example.org" in shown, shown)
 
 # Test action says how the command ended, with its output.
 click(cell(app, "One"))

@@ -29,13 +29,14 @@ std::vector<Key> keysOf(const ServiceMailSettings& s) {
             {"HISTORY DaysKept", std::to_string(s.history.daysKept)},
             {"HISTORY MaxMB", std::to_string(s.history.maxMegabytes)},
             {"RUNS MaxRuns", std::to_string(s.maxRuns)},
-            {"RUNS MaxCommands", std::to_string(s.maxCommands)}};
+            {"RUNS MaxCommands", std::to_string(s.maxCommands)},
+            {"METRICS File", s.metricsFile}};
 }
 
 }  // namespace
 
 ServiceMailSettings serviceSettingsOf(const ManagerSettings& s) {
-    return {s.notifyEmail, s.mail, s.resultMail, s.history, s.maxRuns, s.maxCommands};
+    return {s.notifyEmail, s.mail, s.resultMail, s.history, s.maxRuns, s.maxCommands, s.metricsFile};
 }
 
 std::string serviceSettingsFingerprint(const ServiceMailSettings& settings) {

@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kMain = "MAIN";
 constexpr const char* kMail = "MAIL";
 constexpr const char* kHistory = "HISTORY";
+constexpr const char* kMetrics = "METRICS";
 
 IniDocument load(const std::filesystem::path& path, bool strictly = false) {
     std::string text;
@@ -59,6 +60,13 @@ long long readRunLimit(const IniDocument& ini, const char* key) {
     return value > 0 ? value : 0;
 }
 
+// Only an absolute path is a place to keep the metrics: a relative one would depend
+// on where the service was started.
+std::string readMetricsFile(const IniDocument& ini) {
+    const std::string file = ini.readString(kMetrics, "File", "");
+    return file.starts_with('/') && file.find_first_of("\r\n") == std::string::npos ? file : std::string();
+}
+
 // Keys beyond the original ten are written only when they say something: a file
 // that never used them keeps its ten keys.
 void writeExtra(IniDocument& ini, const char* section, const char* key, const std::string& value,
@@ -96,6 +104,7 @@ ManagerSettings SettingsFile::readManager() const {
     settings.history = readHistory(ini);
     settings.maxRuns = readRunLimit(ini, "MaxRuns");
     settings.maxCommands = readRunLimit(ini, "MaxCommands");
+    settings.metricsFile = readMetricsFile(ini);
     return settings;
 }
 
@@ -124,6 +133,7 @@ void SettingsFile::writeManager(const ManagerSettings& settings) const {
                std::to_string(defaults.maxMegabytes));
     writeExtra(ini, kRunsSection, "MaxRuns", std::to_string(settings.maxRuns), "0");
     writeExtra(ini, kRunsSection, "MaxCommands", std::to_string(settings.maxCommands), "0");
+    writeExtra(ini, kMetrics, "File", settings.metricsFile, "");
     try {
         writeFileAtomically(path_, ini.text(), 0600, FileModes::Always);  // it holds the password
     } catch (const IoError&) {
@@ -138,7 +148,8 @@ ServiceMailSettings SettingsFile::readService(bool strictly) const {
             readResultMail(ini),
             readHistory(ini),
             readRunLimit(ini, "MaxRuns"),
-            readRunLimit(ini, "MaxCommands")};
+            readRunLimit(ini, "MaxCommands"),
+            readMetricsFile(ini)};
 }
 
 }  // namespace orvalo

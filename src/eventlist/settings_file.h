@@ -60,6 +60,7 @@ struct ManagerSettings {
     HistoryLimits history;
     long long maxRuns = 0;      // RUNS MaxRuns
     long long maxCommands = 0;  // RUNS MaxCommands
+    std::string metricsFile;    // METRICS File: where the service keeps its metrics; empty: nowhere
 
     bool operator==(const ManagerSettings&) const = default;
 };
@@ -71,6 +72,7 @@ struct ServiceMailSettings {
     HistoryLimits history;
     long long maxRuns = 0;      // RUNS MaxRuns
     long long maxCommands = 0;  // RUNS MaxCommands
+    std::string metricsFile;    // METRICS File
 
     bool operator==(const ServiceMailSettings&) const = default;
 };

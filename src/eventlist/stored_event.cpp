@@ -259,3 +259,18 @@ std::string scheduleTextFromField(std::string_view cfgSave) {
 }
 
 }  // namespace orvalo
+
+namespace orvalo {
+
+std::vector<StoredEvent> readEventListFile(const std::filesystem::path& path) {
+    CsvDataSet file;
+    configureEventListTable(file, path.string(), false);
+    file.open();
+    std::vector<StoredEvent> records;
+    records.reserve(static_cast<std::size_t>(file.recordCount()));
+    for (file.first(); !file.eof(); file.next())
+        if (StoredEvent record = readStoredEvent(file); !record.deleted()) records.push_back(std::move(record));
+    return records;
+}
+
+}  // namespace orvalo

@@ -127,6 +127,9 @@ void writeStoredEvent(CsvDataSet& table, const StoredEvent& record);
 StoredEvent deletedPlaceholder(const StoredEvent& record);
 // Writes a whole event list file holding these records, replacing any old one.
 void writeEventListFile(const std::filesystem::path& path, const std::vector<StoredEvent>& records);
+// The records of an event list file but deleted time events' placeholders; raises
+// the table's error when it cannot be read.
+std::vector<StoredEvent> readEventListFile(const std::filesystem::path& path);
 
 // What every event dialog supplies.
 struct EventAction {

@@ -95,6 +95,7 @@ public:
     void setBusyEndedHandler(std::function<void(long long id)> handler) { busyEnded_ = std::move(handler); }
     // Runs counted against the limit, in all; runs going of one event.
     std::size_t runsGoing() const { return admission_.counted(); }
+    long long runsRefusedByLimits() const { return admission_.refusedByLimits(); }
     std::size_t runsGoing(long long id) const { return admission_.going(id); }
     std::size_t keepersLive() const { return admission_.keepers(); }
 

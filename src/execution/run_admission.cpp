@@ -85,6 +85,7 @@ RunAdmission::Answer RunAdmission::admit(const Trigger& trigger, std::int64_t no
 
 RunAdmission::Answer RunAdmission::refuse(const Trigger& trigger, std::int64_t nowMs, std::string why, bool limit) {
     if (limit) {
+        ++refusedByLimits_;
         if (overLimit_++ == 0)
             notes_.push_back({Note::Kind::Log,
                               "Runs are refused: " + std::to_string(counted_) + " are going, " + why +

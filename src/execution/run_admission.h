@@ -87,6 +87,7 @@ public:
     bool busy(long long event) const;
     std::size_t going(long long event) const;
     std::size_t counted() const { return counted_; }
+    long long refusedByLimits() const { return refusedByLimits_; }
     std::size_t keepers() const { return keepers_; }
     std::vector<Note> takeNotes();
 
@@ -116,7 +117,8 @@ private:
     std::map<long long, Event> events_;
     std::size_t counted_ = 0;
     std::size_t keepers_ = 0;
-    long long overLimit_ = 0;  // triggers refused in the streak over a limit
+    long long overLimit_ = 0;        // triggers refused in the streak over a limit
+    long long refusedByLimits_ = 0;  // in all
     std::int64_t lastOverLimitMs_ = 0;
     std::vector<Note> notes_;
 };

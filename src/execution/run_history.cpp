@@ -878,6 +878,53 @@ std::map<long long, std::int64_t> RunHistory::lastScheduledMoments() {
     return result;
 }
 
+std::map<long long, EventRunFigures> RunHistory::eventFigures() {
+    MutexLock lock(mutex_);
+    std::map<long long, EventRunFigures> result;
+    if (!open()) return result;
+    markLostRuns();
+    // A run that started: no refused triggers, and a command, an exit or a signal.
+    static const char* const kOk = "(end_ms IS NOT NULL AND skipped = 0 AND killed = 0 AND exit_code = 0)";
+    static const char* const kNotStarted =
+        "(end_ms IS NOT NULL AND skipped = 0 AND exit_code IS NULL AND signal IS NULL AND killed = 0 AND stopped = 0 "
+        "AND replaced = 0)";
+    Statement s(*sql_, db_,
+                std::string("SELECT event, SUM(") + kOk + "), SUM(" + kNotStarted +
+                    "), SUM(skipped), SUM(end_ms IS NULL AND lost = 0), SUM(skipped = 0 AND ((end_ms IS NOT NULL AND "
+                    "NOT " +
+                    kOk + " AND NOT " + kNotStarted +
+                    ") OR lost = 1)), MAX(CASE WHEN skipped = 0 THEN start_ms END), "
+                    "MAX(CASE WHEN " +
+                    kOk + " THEN end_ms END) FROM runs GROUP BY event");
+    while (s.ok() && s.step() == SQLITE_ROW) {
+        EventRunFigures& f = result[s.integer(0)];
+        f.succeeded = s.integer(1);
+        f.notStarted = s.integer(2);
+        f.skipped = s.integer(3);
+        f.going = s.integer(4);
+        f.failed = s.integer(5);
+        f.lastStartMs = s.number(6);
+        f.lastSuccessMs = s.number(7);
+    }
+    Statement last(*sql_, db_,
+                   std::string("SELECT event, end_ms - start_ms, exit_code, signal FROM runs WHERE run IN (SELECT run "
+                               "FROM (SELECT run, ROW_NUMBER() OVER (PARTITION BY event ORDER BY end_ms DESC, run "
+                               "DESC) AS n FROM runs WHERE end_ms IS NOT NULL AND skipped = 0 AND NOT ") +
+                       kNotStarted + ") WHERE n = 1)");
+    while (last.ok() && last.step() == SQLITE_ROW) {
+        EventRunFigures& f = result[last.integer(0)];
+        f.lastDurationMs = last.integer(1);
+        if (const auto code = last.number(2)) f.lastExitStatus = static_cast<int>(*code);
+        else if (const auto signal = last.number(3)) f.lastExitStatus = 128 + static_cast<int>(*signal);
+    }
+    return result;
+}
+
+std::uint64_t RunHistory::writeFailures() {
+    MutexLock lock(mutex_);
+    return failuresSeen_;
+}
+
 std::uint64_t RunHistory::version() {
     MutexLock lock(mutex_);
     if (!open()) return 0;

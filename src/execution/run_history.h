@@ -88,6 +88,19 @@ struct RunEnd {
 // command started.
 inline constexpr const char* kEndedBeforeStart = "its program ended before the command started";
 
+// What the history holds of an event's runs, for metrics: its runs by result
+// (refused triggers counted one each), and its latest ones.
+struct EventRunFigures {
+    long long succeeded = 0;   // ended with exit status 0
+    long long failed = 0;      // ended otherwise, or ended without a result
+    long long notStarted = 0;  // its command did not start
+    long long skipped = 0;     // triggers refused
+    long long going = 0;
+    std::optional<std::int64_t> lastStartMs, lastSuccessMs;
+    std::optional<std::int64_t> lastDurationMs;  // of the latest run that ended
+    std::optional<int> lastExitStatus;           // its exit status, 128 + a signal
+};
+
 struct HistoryRun {
     long long run = 0;
     RunStart start;
@@ -168,6 +181,10 @@ public:
     // Per event, the latest start of a run it was owed (tests left out; a catch-up's
     // start is after every moment it made up for): what a catch-up counts from.
     std::map<long long, std::int64_t> lastScheduledMoments();
+    // Each event's runs as metrics count them (run_metrics.h).
+    std::map<long long, EventRunFigures> eventFigures();
+    // How many writes failed since this object was made.
+    std::uint64_t writeFailures();
     // Changes whenever a run is recorded, by this program or another: a reader asks
     // again only when it has changed.
     std::uint64_t version();

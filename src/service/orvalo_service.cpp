@@ -12,6 +12,7 @@
 #include "execution/start_triggers.h"
 #include "execution/event_list_loader.h"
 #include "execution/page_check.h"
+#include "execution/run_metrics.h"
 #include "execution/watch_row_loading.h"
 #include "platform/current_user.h"
 #include "platform/atomic_file.h"
@@ -76,12 +77,17 @@ OrvaloService::OrvaloService(std::filesystem::path folder, MainLoop& loop, std::
     watcher_.setNotice([this](const std::string& line) { log_.tryWriteLog(line); });
     clockWatch_.subscribe([this] { engine_.clockChanged(); });
     // A file that changed while its event's run went on is checked once the run is over.
-    runner_.setBusyEndedHandler([this](long long id) { loop_.post([this, id] { watcher_.runEnded(id); }); });
+    runner_.setBusyEndedHandler([this](long long id) {
+        loop_.post([this, id] {
+            watcher_.runEnded(id);
+            metricsDue();
+        });
+    });
 }
 
 OrvaloService::~OrvaloService() {
     watcher_.stop();
-    for (const MainLoop::TimerId timer : {pruneTimer_, cleanupTimer_})
+    for (const MainLoop::TimerId timer : {pruneTimer_, cleanupTimer_, metricsTimer_})
         if (timer != 0) loop_.cancelTimer(timer);
 }
 
@@ -133,6 +139,7 @@ void OrvaloService::start() {
     runner_.prepareKeeper();
     // What this start owes: runs at boot, missed runs caught up.
     for (const std::string& line : runWhatAStartOwes(folder_, engine_, runner_, *history_)) log_.tryWriteLog(line);
+    metricsDue();
     // What the load held only for a moment (the file's text, the log lines of its
     // events) is given back, so the idle service keeps only the list it runs.
     returnFreeMemory();
@@ -157,6 +164,46 @@ void OrvaloService::takeSettings(const ServiceMailSettings& settings) {
         for (const std::string& change : changes) line += " " + change + ";";
         line.pop_back();
         log_.tryWriteLog(line);
+    }
+}
+
+void OrvaloService::metricsDue() {
+    if (settings_.metricsFile.empty() || metricsTimer_ != 0) return;
+    metricsTimer_ = loop_.addSingleShot(std::chrono::seconds(1), [this] {
+        metricsTimer_ = 0;
+        writeMetrics();
+    });
+}
+
+void OrvaloService::writeMetrics() {
+    if (settings_.metricsFile.empty() || !history_) return;
+    try {
+        // The engine's items say when each enabled time event is next due.
+        std::map<long long, std::int64_t> due;
+        const WallTime now = SystemClock::instance().now();
+        for (int i = 0; i < engine_.events().count(); ++i) {
+            const EventCollectionItem& item = engine_.events().items(i);
+            if (item.eventId() == EventCollectionItem::kNoEvent || item.state() != EventItemState::Waiting) continue;
+            const WallTime at = dueMoment(item.nextFireTime(), item.zone(), now);
+            due[item.eventId()] = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+        }
+        std::vector<MetricsEvent> events;
+        for (const StoredEvent& record : readEventListFile(folder_ / kServiceListFile)) {
+            const auto id = record.idNumber();
+            if (!id) continue;
+            const auto next = due.find(*id);
+            events.push_back({*id, record.name, next == due.end() ? std::nullopt : std::optional(next->second)});
+        }
+        const ServiceFigures figures{static_cast<long long>(events.size()), runner_.runsRefusedByLimits(),
+                                     static_cast<long long>(history_->writeFailures())};
+        writeFileAtomically(settings_.metricsFile, metricsText(events, history_->eventFigures(), figures), 0644,
+                            FileModes::Always);
+        if (metricsFailing_) log_.tryWriteLog("The metrics file " + settings_.metricsFile + " is written again");
+        metricsFailing_ = false;
+    } catch (const std::exception& e) {
+        if (!metricsFailing_)
+            log_.tryWriteLog("The metrics file " + settings_.metricsFile + " cannot be written: " + e.what());
+        metricsFailing_ = true;
     }
 }
 
@@ -227,6 +274,7 @@ void OrvaloService::reload() {
     takeSettings(settings);
     runner_.listReloaded([&](long long id) { return enabled.count(id) != 0; });
     log_.tryWriteLog("The event list is loaded again");
+    metricsDue();
     // `service update` returns at this stamp: by then every run that read the old
     // list has started its command.
     runner_.afterStartsUnderOldList([this] { stampLoaded(); });

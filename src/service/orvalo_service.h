@@ -72,6 +72,10 @@ private:
     std::string handedListRefusal();
     // All the settings, taken with a list handed over; the changed keys are logged.
     void takeSettings(const ServiceMailSettings& settings);
+    // With [METRICS] File set: the file is written anew a second after a run ends
+    // (once for the runs of that second), at the start and after a reload.
+    void metricsDue();
+    void writeMetrics();
 
     std::filesystem::path folder_;
     FolderLock folderLock_;
@@ -90,6 +94,8 @@ private:
     static constexpr std::chrono::seconds kKeeperIdle{60};  // a keeper started ahead waits this long
     MainLoop::TimerId pruneTimer_ = 0;                      // the history, every hour
     MainLoop::TimerId cleanupTimer_ = 0;                    // idle helpers, SQLite and waiting saves, every 10 s
+    MainLoop::TimerId metricsTimer_ = 0;                    // a write of the metrics file, pending
+    bool metricsFailing_ = false;                           // said once, until a write succeeds
     ActionRunner runner_;
     ConditionWatcher watcher_;
     ClockChangeWatch clockWatch_;

@@ -40,7 +40,8 @@ TEST(SettingsFile, WritesTheTenKeysInOrderOwnerOnly) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     EXPECT_EQ(file.readManager(), sample());
-    EXPECT_EQ(file.readService(), (ServiceMailSettings{"ops@example.org", sample().mail, ResultMail::Never, {}}));
+    EXPECT_EQ(file.readService(),
+              (ServiceMailSettings{"ops@example.org", sample().mail, ResultMail::Never, {}, 0, 0, ""}));
 
     // The run limit is written only when set, and read by both programs; a value that
     // is no positive number means the machine's default.

@@ -645,6 +645,24 @@ TEST_F(OrvaloctlTest, EditCrontabRoundTripChangesExactlyTheLinesChanged) {
     EXPECT_EQ(eventsOf(home_ / "L.csv").back().commandLine, "bad");
 }
 
+// Where the service keeps its metrics is an absolute path, or none.
+TEST_F(OrvaloctlTest, MetricsKeepInTakesAnAbsolutePathOrNone) {
+    EXPECT_EQ(run("metrics --keep-in metrics.prom"),
+              (std::pair<int, std::string>{1, "The metrics file 'metrics.prom' is not an absolute path of a file\n"}));
+    ASSERT_EQ(run("metrics --keep-in /var/lib/prometheus/node-exporter/orvalo.prom").first, 0);
+    EXPECT_NE(
+        test::readFile(home_ / "Orvalo.ini").find("[METRICS]\r\nFile=/var/lib/prometheus/node-exporter/orvalo.prom"),
+        std::string::npos)
+        << test::readFile(home_ / "Orvalo.ini");
+    ASSERT_EQ(run("metrics --keep-in ''").first, 0);
+    EXPECT_NE(test::readFile(home_ / "Orvalo.ini").find("File=\r\n"), std::string::npos);
+    const auto [status, text] = run("metrics");
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(text.find("orvalo_event_runs{id=\"0\",name=\"Hourly \\\"job\\\"\",result=\"success\"} 0\n"),
+              std::string::npos)
+        << text;
+}
+
 // An event's input text goes out as cron's "%" form, which reads back to the same
 // text, and as systemd's StandardInputData=; its mail as MAILTO where cron can say it.
 TEST_F(OrvaloctlTest, InputAndMailGoOutAsEachFormatSaysThem) {

@@ -229,6 +229,69 @@ TEST_F(OrvaloServiceTest, RunsTimeFileAndWebEventsAndStopsCleanly) {
     EXPECT_TRUE(std::filesystem::is_empty(scm_.path()));
 }
 
+// With [METRICS] File the service keeps a Prometheus text file, replaced after
+// runs: promtool accepts it, its counts follow the runs the history holds, and
+// orvaloctl metrics prints the same figures for each event.
+TEST_F(OrvaloServiceTest, TheServiceKeepsAMetricsFileThatPromtoolAccepts) {
+    StoredEvent failing = everySecond("exit 3");
+    failing.name = "Fails \"loudly\"";
+    StoredEvent fine = makeTimeEvent(1, {"Fine", "true", "Normal", 0}, "d", kEverySecond);
+    fine.active = "Enabled";
+    writeList({failing, fine});
+    const std::filesystem::path metrics = home_ / "metrics" / "orvalo.prom";
+    std::filesystem::create_directories(metrics.parent_path());
+    test::writeFile(home_ / "Orvalo.ini", "[METRICS]\nFile=" + metrics.string() + "\n");
+    const auto count = [](const std::string& text, const std::string& sample) {
+        const auto at = text.find(sample + " ");
+        return at == std::string::npos ? -1 : std::stoll(text.substr(at + sample.size() + 1));
+    };
+    const std::string failures = "orvalo_event_runs{id=\"0\",name=\"Fails \\\"loudly\\\"\",result=\"failure\"}";
+    const std::string successes = "orvalo_event_runs{id=\"1\",name=\"Fine\",result=\"success\"}";
+    {
+        ConsoleService service(home_.path(), home_ / "console.txt");
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const std::string text = std::filesystem::exists(metrics) ? test::readFile(metrics) : "";
+                return count(text, failures) >= 3 && count(text, successes) >= 3;
+            },
+            30s))
+            << (std::filesystem::exists(metrics) ? test::readFile(metrics) : "no file");
+        const std::string text = test::readFile(metrics);
+        for (const char* expected :
+             {"orvalo_event_last_exit_status{id=\"0\",name=\"Fails \\\"loudly\\\"\"} 3\n",
+              "orvalo_event_last_exit_status{id=\"1\",name=\"Fine\"} 0\n", "orvalo_events_loaded 2\n",
+              "orvalo_runs_refused_by_limits_total 0\n", "orvalo_history_write_failures_total 0\n",
+              "# TYPE orvalo_event_next_due_timestamp_seconds gauge\norvalo_event_next_due_timestamp_seconds{id=\"0\""})
+            EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+        EXPECT_EQ(::system(("promtool check metrics < " + metrics.string() + " 2>&1").c_str()), 0) << text;
+        EXPECT_EQ(std::filesystem::status(metrics).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+        ::kill(service.pid(), SIGTERM);
+        ASSERT_TRUE(service.waitExit(20s));
+    }
+    // The history's rows and orvaloctl's figures agree, run for run.
+    RunHistory history(home_ / RunHistory::kFileName, false);
+    long long failed = 0, succeeded = 0;
+    HistoryQuery all;
+    all.limit = 100'000;
+    for (const HistoryRun& run : history.runs(all)) {
+        if (run.start.event == 0 && run.end && run.end->exitCode == 3) ++failed;
+        if (run.start.event == 1 && runSucceeded(run)) ++succeeded;
+    }
+    std::filesystem::copy_file(home_ / "sl.csv", home_ / "L.csv");
+    std::FILE* pipe = ::popen((test::binDir() + "/orvaloctl metrics").c_str(), "r");
+    std::string printed;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) printed.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << printed;
+    EXPECT_EQ(count(printed, failures), failed) << printed;
+    EXPECT_EQ(count(printed, successes), succeeded) << printed;
+    EXPECT_EQ(printed.find("orvalo_events_loaded"), std::string::npos);  // the service's own figures
+    const std::string check = "promtool check metrics >/dev/null 2>&1 <<'EOF'\n" + printed + "EOF\n";
+    EXPECT_EQ(::system(check.c_str()), 0);
+}
+
 TEST_F(OrvaloServiceTest, AStopEndsACommandWaitingForItsKillTime) {
     StoredEvent event = everySecond("echo $$ > " + (home_ / "pid").string() + "; exec sleep 1000", 1000);
     event.log = "1";

@@ -15,6 +15,7 @@
 #include "manager/cli/event_options.h"
 #include "manager/cli/export_command.h"
 #include "manager/cli/history_commands.h"
+#include "manager/cli/metrics_command.h"
 #include "manager/cli/view_commands.h"
 #include "manager/core/fire_preview.h"
 #include "manager/core/service_list_state.h"
@@ -341,6 +342,11 @@ int main(int argc, char** argv) {
     auto* jsonFlag = list->add_flag("--json", json, "A JSON array with one object per event, every field by its name");
     bool asCrontab = false;
     list->add_flag("--crontab", asCrontab, "The time events as edit-crontab opens them")->excludes(jsonFlag);
+    auto* metrics = app.add_subcommand(
+        "metrics", "The run metrics in Prometheus's text format, as the service keeps them in [METRICS] File");
+    std::optional<std::string> metricsFile;
+    metrics->add_option("--keep-in", metricsFile,
+                        "Have the service keep them in this file, replaced after runs ('' for none)");
     auto* editCrontab = app.add_subcommand(
         "edit-crontab",
         "Edit the time events as a crontab in $VISUAL or $EDITOR, as crontab -e does; the change applies "
@@ -495,6 +501,10 @@ int main(int argc, char** argv) {
     try {
         if (*list && asCrontab) printEventsAsCrontab();
         else if (*list) listEvents(json);
+        else if (*metrics && metricsFile) {
+            CommandCore(true)->settingsCommands().setMetricsFile(*metricsFile);
+            noteServiceSettings();
+        } else if (*metrics) printMetrics();
         else if (*editCrontab) {
             const int status = editEventsAsCrontab();
             noteServiceList();

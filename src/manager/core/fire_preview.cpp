@@ -5,14 +5,20 @@
 namespace orvalo {
 
 std::vector<ScheduleStamp> upcomingFires(const Schedule& schedule, ScheduleStamp activatedAt, int count) {
-    Schedule copy = schedule;
     std::vector<ScheduleStamp> fires;
+    for (const WallTime moment : upcomingFireMoments(schedule, activatedAt, count))
+        fires.push_back(stampAt(moment, nullptr));
+    return fires;
+}
+
+std::vector<WallTime> upcomingFireMoments(const Schedule& schedule, ScheduleStamp activatedAt, int count) {
+    Schedule copy = schedule;
+    std::vector<WallTime> fires;
     copy.clearCounters();
     // The engine's own steps: activation finds the first trigger from the local now
     // of the schedule's zone; the item fires at the moment its zone's local time
     // reaches it (dueMoment, which the scheduler sleeps until), and then looks for
-    // the first trigger after that moment's local time. Fires are shown in the
-    // machine's time.
+    // the first trigger after that moment's local time.
     const TimeZone* zone = schedule.zone();
     WallTime now = toWallTime(activatedAt);
     ScheduleStamp next = copy.nextTriggerFrom(zone ? stampAt(now, zone) : activatedAt, true);
@@ -22,7 +28,7 @@ std::vector<ScheduleStamp> upcomingFires(const Schedule& schedule, ScheduleStamp
         } catch (const std::exception&) {
             break;  // past the calendar's end
         }
-        fires.push_back(stampAt(now, nullptr));
+        fires.push_back(now);
         next = copy.nextTriggerAfterFire(stampAt(now, zone), true);
     }
     return fires;

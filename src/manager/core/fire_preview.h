@@ -11,6 +11,8 @@
 namespace orvalo {
 
 std::vector<ScheduleStamp> upcomingFires(const Schedule& schedule, ScheduleStamp activatedAt, int count);
+// The same fires as real moments.
+std::vector<WallTime> upcomingFireMoments(const Schedule& schedule, ScheduleStamp activatedAt, int count);
 
 // Why a schedule activated at the moment gives no fire time: its one-shot moment
 // has passed, its end date has passed, its end count or day count is used up.

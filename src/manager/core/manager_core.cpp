@@ -79,16 +79,7 @@ void ManagerCore::syncShownList() {
     copyReadFrom_ = onDisk;
 }
 
-std::vector<StoredEvent> ManagerCore::readListFile() const {
-    CsvDataSet file;
-    configureEventListTable(file, listFile().string(), false);
-    file.open();
-    std::vector<StoredEvent> records;
-    records.reserve(static_cast<std::size_t>(file.recordCount()));
-    for (file.first(); !file.eof(); file.next())
-        if (StoredEvent record = readStoredEvent(file); !record.deleted()) records.push_back(std::move(record));
-    return records;
-}
+std::vector<StoredEvent> ManagerCore::readListFile() const { return readEventListFile(listFile()); }
 
 void ManagerCore::noteShownListSaved() { copyReadFrom_ = fileIdentity(folder_ / kManagerListFile); }
 

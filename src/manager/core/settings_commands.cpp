@@ -1,5 +1,8 @@
 #include "manager/core/settings_commands.h"
 
+#include "base/error.h"
+#include "base/text.h"
+
 #include <filesystem>
 
 #include "manager/core/manager_core.h"
@@ -42,6 +45,14 @@ std::string SettingsCommands::saveAndTestMail(const MailSettings& mail) {
 void SettingsCommands::setResultMail(ResultMail mode) {
     core_.settings_.resultMail = mode;
     core_.runner_.setResultMail(mode);
+    core_.saveSettings();
+}
+
+void SettingsCommands::setMetricsFile(const std::string& path) {
+    if (!path.empty() &&
+        (!path.starts_with('/') || path.find_first_of("\r\n") != std::string::npos || path.back() == '/'))
+        throw Error("The metrics file '" + printableExcerpt(path) + "' is not an absolute path of a file");
+    core_.settings_.metricsFile = path;
     core_.saveSettings();
 }
 

@@ -37,6 +37,8 @@ public:
     void setNotifyEmail(const std::string& address);
     // When a run's result is mailed to the notify address; saved at once.
     void setResultMail(ResultMail mode);
+    // [METRICS] File: an absolute path, or "" for none; Error for any other text.
+    void setMetricsFile(const std::string& path);
 
 private:
     ManagerCore& core_;

@@ -17,8 +17,9 @@ ORVALO_PACKAGES=(
 ORVALO_WINDOW_TEST_PACKAGES=(xvfb xauth xdotool dbus-x11 at-spi2-core python3-pyatspi)
 # Only for the whole suite: the style, clang-tidy and thread-safety checks, and
 # Debian's checks of the package.
-# prometheus brings promtool, which checks the metrics file.
-ORVALO_CHECK_PACKAGES=(clang clang-format clang-tidy git lintian dpkg-dev prometheus)
+# prometheus brings promtool, which checks the metrics file; nodejs (with npm) the
+# Kubernetes schemas the exported CronJobs are validated against.
+ORVALO_CHECK_PACKAGES=(clang clang-format clang-tidy git lintian dpkg-dev prometheus nodejs)
 
 orvalo_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"

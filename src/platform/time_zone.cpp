@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include "base/mutex.h"
@@ -268,6 +270,27 @@ WallTime TimeZone::moment(const LocalDateTime& t) const {
     else if (secondHolds) chosen = local - after;
     // Neither: a skipped time, moved on by the change (local - before).
     return WallTime{std::chrono::seconds(chosen)} + std::chrono::milliseconds(t.millisecond);
+}
+
+std::string TimeZone::machineZoneName() {
+    const auto known = [](std::string name) -> std::string {
+        try {
+            (void)named(name);
+            return name;
+        } catch (const Error&) {
+            return {};
+        }
+    };
+    if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') return known(tz[0] == ':' ? tz + 1 : tz);
+    std::string text;
+    if (readWholeFile("/etc/timezone", text, 256)) {
+        const std::string name = known(text.substr(0, text.find('\n')));
+        if (!name.empty()) return name;
+    }
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink("/etc/localtime", ec).string();
+    const auto at = target.find("zoneinfo/");
+    return ec || at == std::string::npos ? std::string() : known(target.substr(at + 9));
 }
 
 const TimeZone& TimeZone::named(std::string_view name) {

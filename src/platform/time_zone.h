@@ -23,6 +23,11 @@ public:
     // that is no plain zone name (an absolute path, "..").
     static const TimeZone& named(std::string_view name);
 
+    // The name of the machine's zone in the database ("Europe/Prague"): TZ when it
+    // names one, else /etc/timezone, else where /etc/localtime links to; "" when
+    // none says.
+    static std::string machineZoneName();
+
     const std::string& name() const { return name_; }
     LocalDateTime local(WallTime t) const;
     // The moment of a local time: a time a change to daylight saving time repeats is

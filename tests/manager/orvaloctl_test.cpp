@@ -26,7 +26,9 @@
 #include "platform/user_account.h"
 #include "platform/folder_lock.h"
 #include "manager/core/crontab_file.h"
+#include "manager/core/fire_preview.h"
 #include "schedule/schedule_text_store.h"
+#include "../schedule/schedule_test_support.h"
 #include "support/build_paths.h"
 #include "support/temp_folder.h"
 
@@ -643,6 +645,80 @@ TEST_F(OrvaloctlTest, EditCrontabRoundTripChangesExactlyTheLinesChanged) {
     EXPECT_EQ(mended, 0) << said;
     EXPECT_NE(said.find("event 0 changed\n"), std::string::npos) << said;
     EXPECT_EQ(eventsOf(home_ / "L.csv").back().commandLine, "bad");
+}
+
+// Time events go out as Kubernetes CronJobs that the Kubernetes schemas accept
+// (kubernetes-models, installed once into the build folder), whose schedule and
+// zone fire where the events do; what a CronJob cannot say is a comment.
+TEST_F(OrvaloctlTest, KubernetesCronJobsAreValidAndFireWhereTheEventsDo) {
+    ASSERT_EQ(run("clear --yes").first, 0);
+    const char* adds[] = {
+        "add-time --name 'Backup \"full\"' --command 'tar czf /b/x.tgz /srv && echo \"done\"' --cron '30 2 * * 1-5' "
+        "--enable --folder /srv --env A=1 --overlap skip --kill 90",
+        "add-time --name Days --command 'date +%F' --type daily --every-days 1 --once-at 04:00:00 --overlap replace",
+        "add-time --name Tokyo --command x --type weekly --days mon,fri --once-at 09:00:00 --tz Asia/Tokyo --catch-up "
+        "yes --enable",
+        "add-time --name Queued --command y --cron '0 * * * *' --overlap queue",
+        "add-file --name Watch --command z --path /tmp/w"};
+    for (const char* add : adds) ASSERT_EQ(run(add).first, 0) << add;
+    const auto [status, manifests] = run("export --format kubernetes --image debian:12");
+    ASSERT_EQ(status, 0) << manifests;
+    for (const char* expected :
+         {"  schedule: \"30 2 * * 1-5\"\n", "  concurrencyPolicy: Forbid\n  startingDeadlineSeconds: 60\n",
+          "      activeDeadlineSeconds: 5400\n",
+          "command: [\"/bin/sh\", \"-c\", \"tar czf /b/x.tgz /srv && echo "
+          "\\\"done\\\"\"]\n              workingDir: \"/srv\"\n              env:\n                - name: \"A\"\n",
+          "  concurrencyPolicy: Replace\n  startingDeadlineSeconds: 60\n  suspend: true\n",
+          "  timeZone: \"Asia/Tokyo\"\n  concurrencyPolicy: Allow\n  jobTemplate:",
+          "# Orvalo event 3 \"Queued\" is not carried: its overlapping runs queue",
+          "# Orvalo event 1000 \"Watch\" is not carried: a file event"})
+        EXPECT_NE(manifests.find(expected), std::string::npos) << expected << "\n" << manifests;
+    EXPECT_EQ(run("export 3 --format kubernetes --image debian:12").first, 1);
+
+    // The schemas, as the cluster's API server holds them.
+    const std::string modules = test::binDir() + "/../npm-kubernetes";
+    if (!std::filesystem::exists(modules + "/node_modules/kubernetes-models")) {
+        ASSERT_EQ(::system(("mkdir -p " + modules + " && cd " + modules +
+                            " && npm install --silent --no-audit --no-fund kubernetes-models js-yaml >/dev/null 2>&1")
+                               .c_str()),
+                  0);
+    }
+    test::writeFile(home_ / "jobs.yaml", manifests);
+    std::FILE* pipe = ::popen(("NODE_PATH=" + modules + "/node_modules node " + test::supportDir() +
+                               "/validate_cronjobs.js < " + (home_ / "jobs.yaml").string() + " 2>&1")
+                                  .c_str(),
+                              "r");
+    char line[512] = "";
+    const std::string said = std::fgets(line, sizeof line, pipe) ? line : "";
+    EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 0) << said;
+    EXPECT_EQ(said, "valid 3\n");
+
+    // Each CronJob's schedule, read back in its zone, fires where its event does.
+    const std::string named = "  name: orvalo-event-";
+    for (std::size_t at = 0; (at = manifests.find(named, at)) != std::string::npos; ++at) {
+        const std::string id = manifests.substr(at + named.size(), manifests.find('\n', at) - at - named.size());
+        const std::size_t next = manifests.find("\n---", at);
+        const std::string document = manifests.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        const auto field = [&](const std::string& key) {
+            const auto from = document.find("  " + key + ": \"");
+            if (from == std::string::npos) return std::string();
+            const auto start = from + key.size() + 5;
+            return document.substr(start, document.find('"', start) - start);
+        };
+        Schedule cron;
+        cron.setStartDate({0, dateOf(2026, 1, 1)});
+        cron.setRecurringType(ScheduleRecurringKind::Cron);
+        cron.setCron(field("schedule"));
+        cron.setOptions({false, false, 0, field("timeZone")});
+        const std::vector<StoredEvent> events = eventsOf(home_ / "L.csv");
+        const StoredEvent event =
+            *std::find_if(events.begin(), events.end(), [&](const StoredEvent& e) { return e.id == id; });
+        const std::string own = run("next " + id + " --count 20 --from '2027-03-01 00:00:00'").second;
+        std::string theirs;
+        for (const ScheduleStamp fire : upcomingFires(cron, test::at(2027, 3, 1), 20))
+            theirs += momentText(fire) + ".000\n";
+        EXPECT_EQ(theirs, own) << event.name;
+    }
 }
 
 // Where the service keeps its metrics is an absolute path, or none.

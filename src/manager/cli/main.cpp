@@ -15,6 +15,7 @@
 #include "manager/cli/event_options.h"
 #include "manager/cli/export_command.h"
 #include "manager/cli/history_commands.h"
+#include "manager/cli/kubernetes_export.h"
 #include "manager/cli/metrics_command.h"
 #include "manager/cli/view_commands.h"
 #include "manager/core/fire_preview.h"
@@ -391,13 +392,16 @@ int main(int argc, char** argv) {
 
     std::string exportFormat;
     std::optional<std::string> exportFolder;
+    std::optional<long long> exportId;
+    std::string exportImage;
     auto* exportCmd = app.add_subcommand("export",
-                                         "A time event as crontab lines, or as a systemd .timer and "
-                                         ".service, when the format can say its schedule exactly");
-    exportCmd->add_option("ID", id, "The event's ID")->required();
-    exportCmd->add_option("--format", exportFormat, "crontab or systemd")
+                                         "A time event as crontab lines, as a systemd .timer and .service, or "
+                                         "as a Kubernetes CronJob, when the format can say its schedule exactly");
+    exportCmd->add_option("ID", exportId, "The event's ID (kubernetes: every time event when left out)");
+    exportCmd->add_option("--format", exportFormat, "crontab, systemd or kubernetes")
         ->required()
-        ->check(CLI::IsMember({"crontab", "systemd"}));
+        ->check(CLI::IsMember({"crontab", "systemd", "kubernetes"}));
+    exportCmd->add_option("--image", exportImage, "kubernetes: the container image the jobs run in");
     exportCmd->add_option("--to", exportFolder, "Write orvalo-event-ID.timer and .service into this folder");
 
     std::vector<long long> ids;
@@ -537,7 +541,14 @@ int main(int argc, char** argv) {
             const int status = importCrontab(crontabFile, dryRun, enableImported, systemCrontab);
             if (!dryRun) noteServiceList();
             return status;
-        } else if (*exportCmd) exportEvent(id, exportFormat, exportFolder);
+        } else if (*exportCmd && exportFormat == "kubernetes") {
+            if (exportFolder) throw Error("--to writes systemd's unit files; the CronJobs go to standard output");
+            exportKubernetes(exportId, exportImage);
+        } else if (*exportCmd) {
+            if (!exportId) throw Error("ID: the event to export is required");
+            if (!exportImage.empty()) throw Error("--image applies only to --format kubernetes");
+            exportEvent(*exportId, exportFormat, exportFolder);
+        }
         // A change a running service has not been handed yet is said, every time.
         if (*addTime || *addFile || *addWeb || *edit || *enable || *disable || *clear || *remove) noteServiceList();
     } catch (const std::exception& e) {

@@ -1,5 +1,5 @@
 // Mutexes the compiler checks. Under clang's thread-safety analysis
-// (-Wthread-safety; tools/check_thread_safety.sh runs it over the tree) a member
+// (-Wthread-safety; tools/check_clang.py, the clang_checks test, runs it over the tree) a member
 // marked GUARDED_BY(m) may be touched only while m is held, and a function marked
 // REQUIRES(m) called only then; a slip fails that check instead of racing at run
 // time. Other compilers see a plain std::mutex and std::unique_lock.

@@ -119,10 +119,10 @@ private:
     bool stopped_ = false;
     std::chrono::milliseconds stopWait_{6000};
     std::function<void()> onStopped_;
-    QString pendingCurrent_;
+    QString pendingCurrent_;  // the event a command made current, until the next refresh
     std::function<bool(const QString& path)> openWithDesktop_;
     QTimer stopPoll_;                           // the stop sequence, asked whether it is over
-    std::function<void()> serviceCommandDone_;  // the event a command made current, until the next refresh
+    std::function<void()> serviceCommandDone_;  // told once a service command has finished
 };
 
 }  // namespace orvalo

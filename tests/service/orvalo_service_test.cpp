@@ -270,11 +270,16 @@ TEST_F(OrvaloServiceTest, TheServiceKeepsAMetricsFileThatPromtoolAccepts) {
         ::kill(service.pid(), SIGTERM);
         ASSERT_TRUE(service.waitExit(20s));
     }
-    // The history's rows and orvaloctl's figures agree, run for run.
+    // The history's rows and orvaloctl's figures agree, run for run, once the
+    // keepers of the last runs have written their ends.
     RunHistory history(home_ / RunHistory::kFileName, false);
     long long failed = 0, succeeded = 0;
     HistoryQuery all;
     all.limit = 100'000;
+    EXPECT_TRUE(waitFor([&] {
+        const std::vector<HistoryRun> runs = history.runs(all);
+        return std::all_of(runs.begin(), runs.end(), [](const HistoryRun& run) { return run.end || run.lost; });
+    }));
     for (const HistoryRun& run : history.runs(all)) {
         if (run.start.event == 0 && run.end && run.end->exitCode == 3) ++failed;
         if (run.start.event == 1 && runSucceeded(run)) ++succeeded;

@@ -617,6 +617,10 @@ void MainWindow::finishClosing() {
     if (onStopped_) onStopped_();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The core may outlive the window and still report a change (its runs end while
+    // it stops): the report must not reach a window that is gone.
+    core_.onListChanged({});
+}
 
 }  // namespace orvalo

@@ -15,6 +15,24 @@ namespace orvalo {
 
 namespace {
 
+// Every line of the text moved right by that many spaces.
+std::string indented(std::string_view text, std::size_t spaces) {
+    std::string out;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+        out.append(spaces, ' ').append(text.substr(start, end - start));
+        start = end;
+    }
+    return out;
+}
+
+// A Job or a Pod the CronJob makes: labelled as Orvalo's, as the CronJob is, so
+// `kubectl get jobs,pods -l app.kubernetes.io/managed-by=orvalo` finds them; then
+// what it is to be.
+std::string labelled(const std::string& body) {
+    return "metadata:\n  labels:\n    app.kubernetes.io/managed-by: orvalo\nspec:\n" + indented(body, 2);
+}
+
 // A CronJob's manifest for the event, or why there is none.
 std::string cronJobOf(const StoredEvent& event, const std::string& image, std::string& why) {
     if (event.kind() != EventKind::Time) {
@@ -63,23 +81,21 @@ std::string cronJobOf(const StoredEvent& event, const std::string& image, std::s
     // the latest one missed.
     if (!when.catchUp) out += "  startingDeadlineSeconds: 60\n";
     if (!event.enabled()) out += "  suspend: true\n";
-    out += "  jobTemplate:\n    spec:\n      backoffLimit: 0\n";
+    std::string container = "- name: event\n  image: " + jsonString(image) + "\n  command: [\"/bin/sh\", \"-c\", " +
+                            jsonString(event.commandLine) + "]\n";
+    if (!options.folder.empty()) container += "  workingDir: " + jsonString(options.folder) + "\n";
+    if (!options.environment.empty()) container += "  env:\n";
+    for (const std::string& variable : options.environment) {
+        const auto equals = variable.find('=');
+        container += "    - name: " + jsonString(variable.substr(0, equals)) +
+                     "\n      value: " + jsonString(variable.substr(equals + 1)) + "\n";
+    }
+    std::string job = "backoffLimit: 0\n";
     const double minutes = std::strtod(event.killAfterMins.c_str(), nullptr);
     if (minutes > 0)
-        out += "      activeDeadlineSeconds: " + std::to_string(std::llround(std::min(minutes, 525'600.0) * 60)) + "\n";
-    out +=
-        "      template:\n        spec:\n          restartPolicy: Never\n          containers:\n"
-        "            - name: event\n              image: " +
-        jsonString(image) + "\n              command: [\"/bin/sh\", \"-c\", " + jsonString(event.commandLine) + "]\n";
-    if (!options.folder.empty()) out += "              workingDir: " + jsonString(options.folder) + "\n";
-    if (!options.environment.empty()) {
-        out += "              env:\n";
-        for (const std::string& variable : options.environment) {
-            const auto equals = variable.find('=');
-            out += "                - name: " + jsonString(variable.substr(0, equals)) +
-                   "\n                  value: " + jsonString(variable.substr(equals + 1)) + "\n";
-        }
-    }
+        job += "activeDeadlineSeconds: " + std::to_string(std::llround(std::min(minutes, 525'600.0) * 60)) + "\n";
+    job += "template:\n" + indented(labelled("restartPolicy: Never\ncontainers:\n" + indented(container, 2)), 2);
+    out += "  jobTemplate:\n" + indented(labelled(job), 4);
     return out;
 }
 

@@ -19,6 +19,15 @@ namespace {
     throw IoError("Cannot create file \"" + path.string() + "\". " + std::strerror(error));
 }
 
+void syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // best effort: the rename itself already happened
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
@@ -30,15 +39,6 @@ bool writeAll(int fd, std::string_view data) {
     }
     return true;
 }
-
-void syncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // best effort: the rename itself already happened
-    ::fsync(fd);
-    ::close(fd);
-}
-
-}  // namespace
 
 UniqueFd writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t newFileMode,
                              FileModes modes, FileFlush flush) {

@@ -60,6 +60,9 @@ void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, std::init
 // for what is not a regular file (a FIFO, a device, a folder), never waiting on it.
 // Returns false without raising when the file does not exist.
 bool readWholeFile(const std::filesystem::path& path, std::string& contents);
+// Writes the whole text to the descriptor, going on after a signal; false with
+// errno set when a write fails.
+bool writeAll(int fd, std::string_view data);
 // The same, reading at most maxBytes; without followLinks a symbolic link at path is
 // refused (IoError).
 bool readWholeFile(const std::filesystem::path& path, std::string& contents, std::size_t maxBytes,

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/atomic_file.h"
 #include "platform/system_error.h"
 
 namespace orvalo {
@@ -86,12 +87,7 @@ std::string reportText(const CommandSpawn& spawn, Stage stage) {
 UniqueFd inputFile(const std::string& text) {
     UniqueFd file(::memfd_create("orvalo-input", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!file) return file;
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(file.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return UniqueFd();
-        done += static_cast<std::size_t>(n);
-    }
+    if (!writeAll(file.get(), text)) return UniqueFd();
     ::fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     if (::lseek(file.get(), 0, SEEK_SET) != 0) return UniqueFd();
     return file;

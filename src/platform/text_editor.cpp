@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/atomic_file.h"
 #include "platform/program_search.h"
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"
@@ -18,15 +19,10 @@ std::filesystem::path newPrivateFile(std::string_view prefix, std::string_view t
         std::string(folder != nullptr && *folder == '/' ? folder : "/tmp") + "/" + std::string(prefix) + "XXXXXX";
     UniqueFd file(::mkstemp(name.data()));  // 0600, O_EXCL
     if (!file) throw SystemError(errno, "cannot make a file in the temporary folder");
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(file.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::unlink(name.c_str());
-            throw SystemError(error, "cannot write " + name);
-        }
-        done += static_cast<std::size_t>(n);
+    if (!writeAll(file.get(), text)) {
+        const int error = errno;
+        ::unlink(name.c_str());
+        throw SystemError(error, "cannot write " + name);
     }
     return name;
 }

@@ -46,6 +46,7 @@ RunnerSettings serviceRunner(const std::filesystem::path& folder, std::chrono::m
 void OrvaloService::describeToRunner(const StoredEvent& record, const RunDefaults& defaults) {
     const auto id = record.idNumber();
     if (!id) return;
+    if (!record.deleted()) loadedEvents_.emplace_back(*id, record.name);
     RunOptions options;
     std::string refusal;
     try {
@@ -188,11 +189,9 @@ void OrvaloService::writeMetrics() {
             due[item.eventId()] = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
         }
         std::vector<MetricsEvent> events;
-        for (const StoredEvent& record : readEventListFile(folder_ / kServiceListFile)) {
-            const auto id = record.idNumber();
-            if (!id) continue;
-            const auto next = due.find(*id);
-            events.push_back({*id, record.name, next == due.end() ? std::nullopt : std::optional(next->second)});
+        for (const auto& [id, name] : loadedEvents_) {
+            const auto next = due.find(id);
+            events.push_back({id, name, next == due.end() ? std::nullopt : std::optional(next->second)});
         }
         const ServiceFigures figures{static_cast<long long>(events.size()), runner_.runsRefusedByLimits(),
                                      static_cast<long long>(history_->writeFailures())};
@@ -250,6 +249,7 @@ void OrvaloService::reload() {
         [&](CsvDataSet& table) REQUIRES(watcher_.lock()) {
             // Items go, runs stay: a run knows its event by ID, not by its item.
             engine_.events().clear();
+            loadedEvents_.clear();
             std::vector<WatchRow> before;
             before.swap(watcher_.rows());
             runner_.forgetEvents();

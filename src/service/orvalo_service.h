@@ -96,6 +96,8 @@ private:
     MainLoop::TimerId cleanupTimer_ = 0;                    // idle helpers, SQLite and waiting saves, every 10 s
     MainLoop::TimerId metricsTimer_ = 0;                    // a write of the metrics file, pending
     bool metricsFailing_ = false;                           // said once, until a write succeeds
+    // The events of the list loaded, by ID and name, as the metrics label them.
+    std::vector<std::pair<long long, std::string>> loadedEvents_;
     ActionRunner runner_;
     ConditionWatcher watcher_;
     ClockChangeWatch clockWatch_;
